@@ -1,0 +1,70 @@
+#pragma once
+// Plane geometry of the triangulation and the sweep: point classification, the empty-disc
+// constructions for every mix of point and segment sites, and the tests whether a site enters a
+// disc or a point lies in the region swept between two discs.
+//
+// Y grows upwards, so cross(a, b) > 0 is a counter-clockwise turn. Points compared for
+// "the same point" are compared by identity. Tolerances are in pixel units as stated at each use.
+// Constructions return a new disc owned by the caller, or nullptr when there is no valid disc.
+
+#include "figure/structure_td.h"
+
+namespace Geometry {
+
+using StructureTD::Point;
+using StructureTD::TDisc;
+
+enum PointPosition { Left = 0, Right = 1, Beyond = 2, Behind = 3, Between = 4, Origin = 5,
+                     Destination = 6 };
+
+// Position of c relative to the directed segment a -> b; exact comparisons.
+PointPosition Classify(const Point* a, const Point* b, const Point* c);
+
+// Solves a1 x + b1 y = c1, a2 x + b2 y = c2 by Cramer's rule; det is 0 (x, y untouched) when
+// |det| < 1e-5.
+void SolveLinear2(double a1, double b1, double c1, double a2, double b2, double c2, double& x,
+                  double& y, double& det);
+
+// Circle through three points; radius 0 (centre untouched) when the system is singular.
+void Circumcircle(double x1, double y1, double x2, double y2, double x3, double y3, double& cx,
+                  double& cy, double& radius);
+
+// The foot of (x, y) on the line a b falls within the segment, with 1e-5 of slack on the
+// unnormalised dot products.
+bool InSlab(const Point* a, const Point* b, double x, double y);
+
+// At least two of cross(d1, d2), cross(d2, d3), cross(d3, d1) are positive, for the directions
+// of the segments p1 p2, p3 p4, p5 p6.
+bool DirectionsEnclose(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                       const Point* p5, const Point* p6);
+
+TDisc* NewDisc(double x, double y, double r);
+
+// Circle through a, b, c when they turn counter-clockwise.
+TDisc* DiscThroughPoints(const Point* a, const Point* b, const Point* c);
+// Disc tangent to the line of a -> b at one of its end points (the one that is c or d) through
+// the other given point.
+TDisc* DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Point* d);
+// Disc through c and d tangent to the segment a -> b.
+TDisc* DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, const Point* d);
+// Disc through p tangent to the segments a -> b and c -> d (triplet order p, ab, cd).
+TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const Point* d,
+                            const Point* p);
+// Disc tangent to the three segments p1 -> p2, p3 -> p4, p5 -> p6 on their left sides.
+TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                         const Point* p5, const Point* p6);
+
+// p lies strictly inside the disc (radius 0: within sqrt(1e-5) of the centre).
+bool PointInDisc(const Point* p, const TDisc* disc);
+// The segment a b enters the disc.
+bool SegmentInDisc(const Point* a, const Point* b, const TDisc* disc);
+// p lies strictly inside the triangle a b c, of either orientation.
+bool InTriangle(const Point* a, const Point* b, const Point* c, const Point* p);
+// p0 lies in the triangle of v and the feet of the two disc centres on the line a b.
+bool SweptVertexEdge(const Point* p0, const Point* v, const Point* a, const Point* b,
+                     const TDisc* disc1, const TDisc* disc2);
+// p0 lies in the region swept between the two discs along the segments a -> b and c -> d.
+bool SweptEdgeEdge(const Point* p0, const Point* a, const Point* b, const Point* c,
+                   const Point* d, const TDisc* disc1, const TDisc* disc2);
+
+}  // namespace Geometry

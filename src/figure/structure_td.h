@@ -1,0 +1,221 @@
+#pragma once
+// The polygonal model of a figure (points, contours, the domain) and the vocabulary of its
+// Delaunay triangulation (sites, discs, couples, triplets, triangle maps).
+//
+// Coordinates are doubles in pixel units, X to the right, Y upwards. Every contour keeps the
+// figure on its left: outer contours run counter-clockwise, holes clockwise. Points, sites,
+// couples and triplets are compared by identity, never by coordinates.
+
+#include <cstdint>
+#include <vector>
+
+#include "containers/simset.h"
+
+namespace StructureTD {
+
+using SIMSET::Head;
+using SIMSET::Link;
+
+class TContour;
+class Triplet;
+class Couple;
+class TriangleMap;
+
+// One corner of a polygon; an element of one contour's Points.
+class Point : public Link {
+public:
+    Point(double x, double y) : X(x), Y(y) {}
+
+    double X = 0.0;
+    double Y = 0.0;
+    // Position in its contour; written only when the figure is packed.
+    std::int32_t Number = 0;
+};
+
+// A site: a vertex (point site at a corner) or an edge (segment site along a side).
+class Element : public Link {
+public:
+    // Running number over the whole figure: vertex of point i gets an even number, the edge
+    // leaving it the following odd one.
+    std::int32_t Number = 0;
+    TContour* Contour = nullptr;
+
+    bool IsVertexSite() const { return isVertex_; }
+
+protected:
+    explicit Element(bool isVertex) : isVertex_(isVertex) {}
+
+private:
+    bool isVertex_;
+};
+
+// A segment site; the figure lies on the left of StartPoint -> EndPoint.
+class Edge : public Element {
+public:
+    Edge(Point* startPoint, Point* endPoint)
+        : Element(false), StartPoint(startPoint), EndPoint(endPoint) {}
+
+    // StartPoint.X > EndPoint.X, or equal X and StartPoint.Y > EndPoint.Y.
+    bool Descending() const;
+
+    Point* StartPoint;
+    Point* EndPoint;
+};
+
+class TDisc;
+
+// A point site at a contour corner. Its Corner is the StartPoint of the edge leaving the corner
+// and the EndPoint of the edge arriving there (the same object).
+class Vertex : public Element {
+public:
+    // Computes Reflex from the corner's cyclic neighbours in its contour's Points, so the
+    // contour's points must be final.
+    explicit Vertex(Point* corner);
+
+    // Whether the disc touches the boundary at the corner itself rather than inside one of the
+    // two adjacent edges (tolerance 1e-4 on unnormalised dot products).
+    bool InZone(const TDisc* disc) const;
+
+    Point* Corner;
+    // The contour turns clockwise at Corner (interior angle above 180 degrees), or the two
+    // neighbouring points are the same point.
+    bool Reflex = false;
+};
+
+// The site is a Vertex (class test).
+bool IsVertex(const Element* site);
+
+// A disc: centre and radius.
+class TDisc : public Link {
+public:
+    TDisc(double x, double y, double r) : X(x), Y(y), R(r) {}
+    // A disc that no site bounds yet; centre and radius are placeholders.
+    static TDisc* CreateUnbounded(double x, double y, double r);
+
+    double X = 0.0;
+    double Y = 0.0;
+    double R = 0.0;
+    bool Unbounded = false;
+};
+
+// An ordered pair of sites: one side of the boundary of a partial triangulation.
+class Couple : public Link {
+public:
+    Couple(Element* siteA, Element* siteB) : SiteA(siteA), SiteB(siteB) {}
+
+    // other is not null, other.SiteA == SiteB and other.SiteB == SiteA.
+    bool IsTwin(const Couple* other) const;
+
+    Element* SiteA;
+    Element* SiteB;
+    // The triplet behind the couple: it has SiteB -> SiteA among its sides.
+    Triplet* Neighbour = nullptr;
+    // The reversed couple across a seam, only while a hole is stitched in.
+    Couple* Twin = nullptr;
+};
+
+// A Delaunay triangle: three sites counter-clockwise around their empty disc, and the triplets
+// across its sides. Neighbour i lies across the side that ends at site i:
+//   Neighbour1 across Site3 -> Site1, Neighbour2 across Site1 -> Site2,
+//   Neighbour3 across Site2 -> Site3.
+// Neighbour links are kept in pairs by the triangulation.
+class Triplet : public Link {
+public:
+    Triplet(Element* site1, Element* site2, Element* site3, TDisc* disc)
+        : Site1(site1), Site2(site2), Site3(site3), Disc(disc) {}
+    // Destroys the disc, detaches the triplet from its three neighbours, leaves its list.
+    ~Triplet() override;
+
+    // Site2 for Site1, Site3 for Site2, Site1 for any other argument.
+    Element* NextSite(const Element* site) const;
+    // The neighbour across the side that starts at the site; nullptr for a foreign site.
+    Triplet* NeighbourAt(const Element* site) const;
+    void SetNeighbourAt(const Element* site, Triplet* triplet);
+    // For a neighbour, the site at which the shared side ends in this triplet.
+    Element* SharedEnd(const Triplet* neighbour) const;
+    // (a, b) is one of the directed sides.
+    bool HasSide(const Element* a, const Element* b) const;
+    // Clears the first link to this triplet in other and the first link to other in this one.
+    void Detach(Triplet* other);
+
+    std::int32_t Number = 0;
+    Element* Site1;
+    Element* Site2;
+    Element* Site3;
+    Triplet* Neighbour1 = nullptr;
+    Triplet* Neighbour2 = nullptr;
+    Triplet* Neighbour3 = nullptr;
+    // Owned; the skeleton takes it over and sets the field to nullptr.
+    TDisc* Disc;
+    // 1.0 or 0.0: set on every triplet a zipper makes, cleared behind the merged boundary.
+    double Mark = 0.0;
+    // While a hole is stitched in: the parked boundary couple whose Neighbour is this triplet.
+    Couple* Border = nullptr;
+};
+
+// A partial or complete triangulation: its boundary couples and its triplets, both owned.
+class TriangleMap : public Link {
+public:
+    TriangleMap() = default;
+    // Destroys the triplets, then the couples, then leaves its list.
+    ~TriangleMap() override;
+
+    Head Couples;
+    Head Triplets;
+    std::int32_t SiteCount = 0;
+};
+
+// One closed polygon: an outer boundary or a hole, with its sites and its triangulation.
+class TContour : public Link {
+public:
+    TContour() = default;
+    // Destroys the sites (reporting entries that are not sites), the points, the sons head and
+    // the map, with the consistency messages of a damaged contour.
+    ~TContour() override;
+
+    // Appends Point(x, y) at the end of Points.
+    void AddPoint(double x, double y);
+    // Rotates Points so that the lowest point (least X, then least Y; the earliest of equal
+    // ones) comes first; returns it.
+    Point* StartAtLowest();
+    // Twice the signed area is strictly positive.
+    bool IsCounterClockwise() const;
+    // Reverses the cyclic order, keeping the first point first: p0 p1 .. pn-1 -> p0 pn-1 .. p1.
+    void Reverse();
+    // Rebuilds the sites V0, E0, V1, E1, ... numbered from counter (which advances by 2n).
+    void BuildSites(std::int32_t& counter);
+
+    std::int32_t Number = 0;
+    Head Points;
+    Head ListElements;
+    std::vector<Element*> Elements;
+    std::int32_t ElementCount = 0;
+    bool Hole = false;
+    TContour* Adjacent = nullptr;
+    // Contours attached to this one while contours are grouped; nullptr at all other times.
+    Head* sons = nullptr;
+    TriangleMap* Map = nullptr;
+    Element* FirstElement = nullptr;
+    Element* AdjacentSite = nullptr;
+    // The rectangular frame that inversion adds; never drawn.
+    bool Frame = false;
+};
+
+// All contours of a figure.
+class Domain {
+public:
+    Domain() = default;
+    virtual ~Domain();
+    Domain(const Domain&) = delete;
+    Domain& operator=(const Domain&) = delete;
+
+    // Creates an empty contour at the end of Contours.
+    TContour* NewContour();
+    // Builds the sites of every contour with one running number.
+    void PrepareSites();
+
+    Head Contours;
+    bool SitesBuilt = false;
+};
+
+}  // namespace StructureTD

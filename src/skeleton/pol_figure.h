@@ -1,0 +1,52 @@
+#pragma once
+// The polygonal figure: traced contours with their sites, the adjacency tree, the connected
+// components with their skeletons, and the counts and phase times the statistics show.
+
+#include <cstdint>
+
+#include "figure/structure_td.h"
+#include "raster/bit_matrix.h"
+#include "raster/kontur_trace.h"
+#include "skeleton/structure_skel.h"
+
+// Milliseconds on a monotonic clock; phase times are differences of two readings (unsigned, so
+// they never go negative).
+std::uint32_t MillisecondsOfDay();
+
+class TPolFigure : public StructureTD::Domain {
+public:
+    // An empty figure: no contours, no components, every count and time 0.
+    TPolFigure();
+    // Traces the raster (row-major, 0 figure, 255 background; height before width), builds the
+    // contours and their sites, runs the adjacency sweep and groups the components.
+    TPolFigure(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
+               double holeThreshold);
+    ~TPolFigure() override;
+
+    void ClearComponents();
+    void MakeContours(KonturTrace::BinaryImage& image);
+    void GroupComponents();
+    // The complement of the figure inside a frame 100 units beyond its bounding box.
+    void Invert();
+
+    // Triangulates every component and turns the triplets into nodes and bones.
+    void ComputeSkeleton();
+    void BuildSkeleton();
+    void PruneSkeleton(double hair);
+
+    SIMSET::Head Components;
+    BitMatrix::TField* Matrix = nullptr;
+    bool HasSkeleton = false;
+    std::int32_t BitmapHeight = 0;
+    std::int32_t BitmapWidth = 0;
+    std::int32_t Outlines = 0;
+    std::int32_t ConnectedComponents = 0;
+    std::int32_t PolygonVertices = 0;
+    std::int32_t SkeletonNodes = 0;
+    std::int32_t SkeletonEdges = 0;
+    std::uint32_t TracingTime = 0;
+    std::uint32_t SpanTreeTime = 0;
+    std::uint32_t SkeletonTime = 0;
+    std::uint32_t PruningTime = 0;
+    std::uint32_t TotalTime = 0;
+};

@@ -1,0 +1,96 @@
+#pragma once
+// The skeleton graph of a figure, per connected component: nodes carrying maximal inscribed
+// discs, bones joining nodes of neighbouring triplets (straight, or a parabolic arc given by one
+// Bezier control point), and the component that owns them.
+
+#include <cstdint>
+#include <vector>
+
+#include "containers/simset.h"
+#include "figure/structure_td.h"
+
+namespace StructureSkel {
+
+using SIMSET::Head;
+using SIMSET::Link;
+using StructureTD::Element;
+using StructureTD::Point;
+using StructureTD::TContour;
+using StructureTD::TDisc;
+
+class TBone;
+class TConnected;
+
+// Live objects, per thread: figures made on different threads never share them.
+extern thread_local std::int32_t NodeCount;
+extern thread_local std::int32_t BoneCount;
+extern thread_local std::int32_t ComponentCount;
+
+class TNode : public Link {
+public:
+    TNode();
+    // Destroys the disc; leaves its list; does not touch the bones.
+    ~TNode() override;
+
+    // The disc's centre and radius; the node must have a disc.
+    double X() const { return Disc->X; }
+    double Y() const { return Disc->Y; }
+    double R() const { return Disc->R; }
+    // Number of attached bones (slots are filled from the front without gaps).
+    int Degree() const;
+    // Puts b into the first empty slot; nothing when all three are used.
+    void AddBone(TBone* b);
+    // Removes b and closes the gap; nothing when b is not attached.
+    void RemoveBone(TBone* b);
+
+    std::int32_t Number = 0;
+    TDisc* Disc = nullptr;
+    Element* Site1 = nullptr;
+    Element* Site2 = nullptr;
+    Element* Site3 = nullptr;
+    TBone* Bone1 = nullptr;
+    TBone* Bone2 = nullptr;
+    TBone* Bone3 = nullptr;
+    // Pruning measure: how far the removed branches reach from the centre.
+    double Reach = 0.0;
+};
+
+class TBone : public Link {
+public:
+    TBone();
+    // Destroys the control point; leaves its list; does not touch the nodes.
+    ~TBone() override;
+
+    TNode* OtherEnd(const TNode* n) const;
+    void ClearEnd(const TNode* n);
+    // Detaches the bone from both ends, then destroys it.
+    void Remove();
+    // Sets ControlPoint for a bone whose side sites are one vertex and one edge; none when the
+    // vertex lies on the edge's line or the two nodes project to the same place (1e-4).
+    void MakeControlPoint(const Element* s, const Element* r);
+    // Inner control points of the cubic Bezier (Node1 centre, Q1, Q2, Node2 centre).
+    void CurvePoints(double& x1, double& y1, double& x2, double& y2) const;
+
+    TConnected* Component = nullptr;
+    TNode* Node1 = nullptr;
+    TNode* Node2 = nullptr;
+    Point* ControlPoint = nullptr;
+};
+
+// A connected component: one outer contour with its holes, and its skeleton.
+class TConnected : public Link {
+public:
+    TConnected();
+    // Empties Holes (contours stay), destroys the bones, then the nodes.
+    ~TConnected() override;
+
+    // Removes end branches whose discs reach less than hair beyond the disc they hang on.
+    void Prune(double hair);
+
+    TContour* Outer = nullptr;
+    Head Nodes;
+    Head Bones;
+    std::vector<TContour*> Holes;
+};
+
+}  // namespace StructureSkel
