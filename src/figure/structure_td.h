@@ -64,6 +64,10 @@ public:
 
 class TDisc;
 
+// Slack of Vertex::InZone on unnormalised dot products (squared pixel units): a centre whose
+// direction is just perpendicular to an adjacent edge still counts as touching the corner.
+inline constexpr double kZoneTolerance = 1e-4;
+
 // A point site at a contour corner. Its Corner is the StartPoint of the edge leaving the corner
 // and the EndPoint of the edge arriving there (the same object).
 class Vertex : public Element {

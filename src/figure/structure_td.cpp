@@ -1,0 +1,289 @@
+#include "figure/structure_td.h"
+
+#include "figure/messages.h"
+
+namespace StructureTD {
+
+namespace {
+
+// Neighbours of a corner in its contour's Points, with wrap-around. A point in no list has
+// none (both nullptr); a point alone in its list is its own neighbour on both sides.
+void CornerNeighbours(const Point* corner, const Point*& prev, const Point*& next) {
+    prev = static_cast<const Point*>(corner->CyclicPred());
+    next = static_cast<const Point*>(corner->CyclicSuc());
+}
+
+// The lowest point of a list: least X, then least Y; the earliest of equal ones, because a later
+// point replaces the best only when it is strictly lower.
+Point* LowestPoint(const Head& points) {
+    Point* best = SIMSET::FirstOf<Point>(&points);
+    for (Point* p = best; p != nullptr; p = SIMSET::SucOf<Point>(p)) {
+        if (p->X < best->X || (p->X == best->X && p->Y < best->Y)) best = p;
+    }
+    return best;
+}
+
+// Rotates the list (moving cells only) until best is first; the cyclic order is kept.
+void RotateToFront(Head& points, const Point* best) {
+    if (best == nullptr) return;
+    while (points.First() != best) points.First()->Into(&points);
+}
+
+// Unlinks every element still in h so that none keeps pointing into h after h is gone; the
+// elements themselves belong to someone else.
+void UnlinkAll(Head& h) {
+    while (Link* l = h.First()) l->Out();
+}
+
+bool IsSiteObject(const Element* entry) {
+    return dynamic_cast<const Vertex*>(entry) != nullptr ||
+           dynamic_cast<const Edge*>(entry) != nullptr;
+}
+
+}  // namespace
+
+// ---- Sites ----
+
+bool Edge::Descending() const {
+    return StartPoint->X > EndPoint->X ||
+           (StartPoint->X == EndPoint->X && StartPoint->Y > EndPoint->Y);
+}
+
+Vertex::Vertex(Point* corner) : Element(true), Corner(corner) {
+    const Point* prev = nullptr;
+    const Point* next = nullptr;
+    CornerNeighbours(corner, prev, next);
+    // Equal neighbours (a two-point contour, or a point in no contour) leave no turn to measure;
+    // such a corner counts as reflex.
+    if (prev == next) {
+        Reflex = true;
+        return;
+    }
+    const Point* p = corner;
+    // cross(p - prev, next - p) < 0: the contour turns clockwise at p.
+    Reflex = (p->Y - prev->Y) * (next->X - p->X) > (p->X - prev->X) * (next->Y - p->Y);
+}
+
+bool Vertex::InZone(const TDisc* disc) const {
+    if (disc->R == 0.0) return true;
+    const Point* prev = nullptr;
+    const Point* next = nullptr;
+    CornerNeighbours(Corner, prev, next);
+    // A corner in no contour has no adjacent edges that could take the contact over.
+    if (prev == nullptr || next == nullptr) return true;
+    const double dx = disc->X - Corner->X;
+    const double dy = disc->Y - Corner->Y;
+    const double s1 = (prev->X - Corner->X) * dx + (prev->Y - Corner->Y) * dy;
+    const double s2 = (next->X - Corner->X) * dx + (next->Y - Corner->Y) * dy;
+    return s1 < kZoneTolerance && s2 < kZoneTolerance;
+}
+
+bool IsVertex(const Element* site) { return site != nullptr && site->IsVertexSite(); }
+
+// ---- Delaunay elements ----
+
+TDisc* TDisc::CreateUnbounded(double x, double y, double r) {
+    TDisc* disc = new TDisc(x, y, r);
+    disc->Unbounded = true;
+    return disc;
+}
+
+bool Couple::IsTwin(const Couple* other) const {
+    return other != nullptr && other->SiteA == SiteB && other->SiteB == SiteA;
+}
+
+Triplet::~Triplet() {
+    delete Disc;
+    Disc = nullptr;
+    // Each call reads the field as the previous call left it, so a neighbour across two sides
+    // loses one link per call and keeps none afterwards.
+    Detach(Neighbour1);
+    Detach(Neighbour2);
+    Detach(Neighbour3);
+}
+
+Element* Triplet::NextSite(const Element* site) const {
+    if (site == Site1) return Site2;
+    if (site == Site2) return Site3;
+    return Site1;
+}
+
+Triplet* Triplet::NeighbourAt(const Element* site) const {
+    if (site == Site1) return Neighbour2;
+    if (site == Site2) return Neighbour3;
+    if (site == Site3) return Neighbour1;
+    return nullptr;
+}
+
+void Triplet::SetNeighbourAt(const Element* site, Triplet* triplet) {
+    if (site == Site1) {
+        Neighbour2 = triplet;
+    } else if (site == Site2) {
+        Neighbour3 = triplet;
+    } else if (site == Site3) {
+        Neighbour1 = triplet;
+    }
+}
+
+Element* Triplet::SharedEnd(const Triplet* neighbour) const {
+    if (neighbour == nullptr) return nullptr;
+    if (neighbour == Neighbour1) return Site1;
+    if (neighbour == Neighbour2) return Site2;
+    if (neighbour == Neighbour3) return Site3;
+    return nullptr;
+}
+
+bool Triplet::HasSide(const Element* a, const Element* b) const {
+    return (a == Site1 && b == Site2) || (a == Site2 && b == Site3) ||
+           (a == Site3 && b == Site1);
+}
+
+namespace {
+
+// Clears the first of the three neighbour fields of t that holds target.
+void ClearFirstLink(Triplet* t, const Triplet* target) {
+    if (t->Neighbour1 == target) {
+        t->Neighbour1 = nullptr;
+    } else if (t->Neighbour2 == target) {
+        t->Neighbour2 = nullptr;
+    } else if (t->Neighbour3 == target) {
+        t->Neighbour3 = nullptr;
+    }
+}
+
+}  // namespace
+
+void Triplet::Detach(Triplet* other) {
+    if (other == nullptr) return;
+    ClearFirstLink(other, this);
+    ClearFirstLink(this, other);
+}
+
+TriangleMap::~TriangleMap() {
+    // Triplets first: a couple never owns the triplet it points to, so nothing is freed twice.
+    SIMSET::DestroyElements(&Triplets);
+    SIMSET::DestroyElements(&Couples);
+}
+
+// ---- Contour ----
+
+TContour::~TContour() {
+    if (ElementCount > 0) {
+        const std::size_t count = static_cast<std::size_t>(ElementCount);
+        for (std::size_t i = 0; i < count && i < Elements.size(); ++i) {
+            if (IsSiteObject(Elements[i])) {
+                delete Elements[i];
+            } else {
+                ShowMessage(MessageKind::Custom, "Ошибка: неверный элемент");
+            }
+        }
+    }
+    Elements.clear();
+    Elements.shrink_to_fit();
+    ElementCount = 0;
+    FirstElement = nullptr;
+
+    SIMSET::DestroyElements(&Points);
+
+    if (!ListElements.Empty()) {
+        ShowMessage(MessageKind::Custom, "Ошибка NOT ListElements.empty");
+        UnlinkAll(ListElements);
+    }
+
+    if (sons != nullptr) {
+        if (!sons->Empty()) {
+            ShowMessage(MessageKind::Custom, "Ошибка sons<>NIL and NOT empty");
+            UnlinkAll(*sons);
+        }
+        delete sons;
+        sons = nullptr;
+    }
+
+    delete Map;
+    Map = nullptr;
+}
+
+void TContour::AddPoint(double x, double y) { (new Point(x, y))->Into(&Points); }
+
+Point* TContour::StartAtLowest() {
+    Point* best = LowestPoint(Points);
+    RotateToFront(Points, best);
+    return best;
+}
+
+bool TContour::IsCounterClockwise() const {
+    const Point* p0 = SIMSET::FirstOf<Point>(&Points);
+    if (p0 == nullptr) return false;
+    double prevX = 0.0;
+    double prevY = 0.0;
+    double sum = 0.0;
+    for (const Point* p = p0; p != nullptr; p = SIMSET::SucOf<Point>(p)) {
+        const double dx = p->X - p0->X;
+        const double dy = p->Y - p0->Y;
+        sum += prevX * dy - prevY * dx;
+        prevX = dx;
+        prevY = dy;
+    }
+    return sum > 0.0;
+}
+
+void TContour::Reverse() {
+    Point* f = SIMSET::FirstOf<Point>(&Points);
+    if (f == nullptr) return;
+    // Each successor of f in turn becomes the new first point; f ends up last.
+    while (Point* s = SIMSET::SucOf<Point>(f)) s->Precede(Points.First());
+    f->Precede(Points.First());
+}
+
+void TContour::BuildSites(std::int32_t& counter) {
+    if (ElementCount != 0) {
+        const std::size_t count = static_cast<std::size_t>(ElementCount);
+        for (std::size_t i = 0; i < count && i < Elements.size(); ++i) delete Elements[i];
+        Elements.clear();
+        ElementCount = 0;
+    }
+    const int pointCount = Points.Cardinal();
+    Elements.assign(2 * static_cast<std::size_t>(pointCount), nullptr);
+
+    RotateToFront(Points, LowestPoint(Points));
+
+    for (Point* p = SIMSET::FirstOf<Point>(&Points); p != nullptr; p = SIMSET::SucOf<Point>(p)) {
+        Vertex* v = new Vertex(p);
+        v->Contour = this;
+        v->Number = counter++;
+        Elements[static_cast<std::size_t>(ElementCount++)] = v;
+        v->Into(&ListElements);
+
+        Edge* e = new Edge(p, SIMSET::CyclicSucOf<Point>(p));
+        e->Contour = this;
+        e->Number = counter++;
+        Elements[static_cast<std::size_t>(ElementCount++)] = e;
+        e->Into(&ListElements);
+    }
+    FirstElement = Elements.empty() ? nullptr : Elements[0];
+}
+
+// ---- Domain ----
+
+Domain::~Domain() {
+    while (TContour* c = SIMSET::FirstOf<TContour>(&Contours)) {
+        c->Out();
+        delete c;
+    }
+}
+
+TContour* Domain::NewContour() {
+    TContour* c = new TContour();
+    c->Into(&Contours);
+    return c;
+}
+
+void Domain::PrepareSites() {
+    std::int32_t counter = 0;
+    for (TContour* c = SIMSET::FirstOf<TContour>(&Contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        c->BuildSites(counter);
+    }
+}
+
+}  // namespace StructureTD
