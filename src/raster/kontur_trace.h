@@ -1,0 +1,111 @@
+#pragma once
+// Boundary tracing: turns the bit matrix into closed polygonal paths, one for the outer boundary
+// of every 8-connected group of figure pixels and one for every 4-connected hole.
+
+#include <cstdint>
+
+#include "containers/simset.h"
+#include "raster/bit_matrix.h"
+
+namespace KonturTrace {
+
+// The bit matrix of the tracing run in progress on this thread; the BinaryImage constructor sets
+// it. PointBMP::UpdateInside and the visited marks read it. With none set every position is a
+// background pixel.
+extern thread_local BitMatrix::TField* CurrentMatrix;
+
+// One pixel met by the walk. Positions outside the raster are legal (background). Y is the raster
+// row (0 at the top) while a path is traced and simplified, the row counted from the bottom after
+// ClosedPath::FlipRows.
+class PointBMP : public SIMSET::Link {
+public:
+    PointBMP() = default;
+    // A pixel at (x, y) with Inside already taken from the current matrix.
+    PointBMP(std::int32_t x, std::int32_t y);
+
+    // Inside := IsFigure(X, Y) of the current matrix.
+    void UpdateInside();
+
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    // The pixel is a figure pixel.
+    bool Inside = false;
+    // The pixel is a vertex of the simplified path.
+    bool Keep = false;
+};
+
+// The walking pair: a figure pixel and a background pixel, edge-adjacent or diagonal neighbours.
+// The grip does not own them; they belong to the path being traced.
+class Grip {
+public:
+    // One step of the walk, which keeps the figure on its right-hand side as the raster is shown
+    // (rows downward): clockwise around a group of figure pixels, counter-clockwise around a hole.
+    // Makes the next pixel q, moves Outer or Inner to it and returns q (owned by the caller).
+    PointBMP* Advance();
+
+    PointBMP* Inner = nullptr;
+    PointBMP* Outer = nullptr;
+};
+
+// sign((b.Y - a.Y) * (c.X - a.X) - (b.X - a.X) * (c.Y - a.Y)): -1, 0 or +1, exact in 64-bit
+// integers for any 32-bit coordinates the raster can produce.
+int Orient(const PointBMP& a, const PointBMP& b, const PointBMP& c);
+// Not Inside.
+bool IsOutside(const PointBMP& p);
+
+class ClosedPath : public SIMSET::Link {
+public:
+    ClosedPath() = default;
+    // Destroys every pixel, then leaves its list.
+    ~ClosedPath() override;
+
+    // Walks the boundary from the start pair that BinaryImage::FindStart placed in the grip. On
+    // completion Pixels holds the walk, starting with the right-hand pixel of the start pair and
+    // the left-hand one after it, every pixel marked visited; the grip's last pixel (the one that
+    // closed the walk) is destroyed and its place in the grip cleared. Returns the number of
+    // pixels whose Inside equals that of the first pixel.
+    std::int32_t Trace(Grip& grip);
+    // Reduces the walk to the polygon's vertices (see the source for the wedge rule), destroying
+    // every other pixel; count is Trace's result. Returns the number of vertices.
+    std::int32_t Simplify(std::int32_t count);
+    // Y := height - 1 - Y for every pixel: an outer path then runs clockwise (negative signed
+    // area) and a hole path counter-clockwise.
+    void FlipRows(std::int32_t height);
+    // Area := the polygon's area (absolute value), 0 for fewer than three vertices.
+    void ComputeArea();
+    PointBMP* FirstPoint() const;
+
+    SIMSET::Head Pixels;
+    double Area = 0.0;
+    // The start transition went from a figure pixel on the left to a background pixel on the
+    // right: the path bounds a hole.
+    bool IsHole = false;
+};
+
+class BinaryImage {
+public:
+    // Makes the current matrix of this thread `matrix` (not owned; its threshold set), resets its
+    // scan and traces everything: Paths then holds every path whose area reaches holeThreshold.
+    BinaryImage(BitMatrix::TField* matrix, double holeThreshold);
+    ~BinaryImage();
+    BinaryImage(const BinaryImage&) = delete;
+    BinaryImage& operator=(const BinaryImage&) = delete;
+
+    // Traces every boundary the row scanner finds; keeps a path when Area >= holeThreshold, for
+    // outer and hole paths alike.
+    void TraceAll(double holeThreshold);
+    // Places the next start pair in the grip (Inner the figure pixel, both marked visited) and
+    // returns true, or returns false when the scan is exhausted. The two pixels are made here
+    // and handed over to the next ClosedPath::Trace.
+    bool FindStart(std::int32_t step, Grip& grip);
+    ClosedPath* FirstPath() const;
+    // Destroys every path.
+    void Clear();
+
+    // Kept paths, owned, in the scan order of their first transition (top to bottom, left to
+    // right).
+    SIMSET::Head Paths;
+    BitMatrix::TField* Matrix = nullptr;
+};
+
+}  // namespace KonturTrace
