@@ -61,7 +61,8 @@ void DrawOutlines(const TPolFigure* figure);
 // With withCircles, the nodes' discs in gray (the brush is cleared first, so they are not
 // filled); then with withBones, every bone in red: a cubic Bezier curve for a bone with a
 // control point whose mapped ends are at least kMinCurveSpan apart, a straight line otherwise.
-// Nothing without a canvas, without a figure, or when a source size is 0.
+// Nodes without a disc and bones with a missing end or end disc are passed over. Nothing without
+// a canvas, without a figure, or when a source size is 0 (the mapping divides by both).
 void DrawSkeleton(const TPolFigure* figure, bool withCircles, bool withBones);
 
 // The whole repaint: SetView, then the outlines (ShowPolyline), then circles (ShowCircles) and
