@@ -1,0 +1,232 @@
+#include "containers/tree_avl.h"
+
+namespace TreeAVL {
+
+TAVL::TAVL(CompareRoutine compare) : Compare(compare) {}
+
+TAVL::~TAVL() {
+    Root = nullptr;
+    SIMSET::DestroyElements(&Order);
+}
+
+void TAVL::Add(void* x) {
+    bool h = false;
+    InsertAt(x, Root, h);
+}
+
+void TAVL::Remove(void* x) {
+    bool h = false;
+    DeleteAt(x, Root, h);
+}
+
+void* TAVL::ExtractMin() {
+    auto* first = SIMSET::FirstOf<TKnot>(&Order);
+    if (first == nullptr) return nullptr;
+    void* item = first->Data;
+    Remove(item);
+    return item;
+}
+
+TKnot* TAVL::Find(void* x) const {
+    TKnot* k = Root;
+    while (k != nullptr) {
+        const int c = Compare(k->Data, x);
+        if (c == 1) {
+            k = k->LeftChild;
+        } else if (c == -1) {
+            k = k->RightChild;
+        } else {
+            return k;
+        }
+    }
+    return nullptr;
+}
+
+TKnot* TAVL::Next(const TKnot* k) const { return SIMSET::SucOf<TKnot>(k); }
+
+TKnot* TAVL::Prev(const TKnot* k) const { return SIMSET::PredOf<TKnot>(k); }
+
+void TAVL::InsertAt(void* x, TKnot*& p, bool& h) {
+    if (p == nullptr) {
+        p = new TKnot;
+        p->Data = x;
+        h = true;
+        // The very first knot; every later knot is placed beside its parent below.
+        if (Order.Empty()) p->Into(&Order);
+        return;
+    }
+    if (Compare(p->Data, x) == 1) {
+        const bool wasLeaf = p->LeftChild == nullptr;
+        InsertAt(x, p->LeftChild, h);
+        if (wasLeaf && p->LeftChild != nullptr) p->LeftChild->Precede(p);
+        if (h) {
+            if (p->Balance == 1) {
+                p->Balance = 0;
+                h = false;
+            } else if (p->Balance == 0) {
+                p->Balance = -1;
+            } else {
+                TKnot* p1 = p->LeftChild;
+                if (p1->Balance == -1) {
+                    p->LeftChild = p1->RightChild;
+                    p1->RightChild = p;
+                    p->Balance = 0;
+                    p = p1;
+                } else {
+                    TKnot* p2 = p1->RightChild;
+                    p1->RightChild = p2->LeftChild;
+                    p2->LeftChild = p1;
+                    p->LeftChild = p2->RightChild;
+                    p2->RightChild = p;
+                    p->Balance = p2->Balance == -1 ? 1 : 0;
+                    p1->Balance = p2->Balance == 1 ? -1 : 0;
+                    p = p2;
+                }
+                p->Balance = 0;
+                h = false;
+            }
+        }
+    } else if (Compare(p->Data, x) == -1) {
+        const bool wasLeaf = p->RightChild == nullptr;
+        InsertAt(x, p->RightChild, h);
+        if (wasLeaf && p->RightChild != nullptr) p->RightChild->Follow(p);
+        if (h) {
+            if (p->Balance == -1) {
+                p->Balance = 0;
+                h = false;
+            } else if (p->Balance == 0) {
+                p->Balance = 1;
+            } else {
+                TKnot* p1 = p->RightChild;
+                if (p1->Balance == 1) {
+                    p->RightChild = p1->LeftChild;
+                    p1->LeftChild = p;
+                    p->Balance = 0;
+                    p = p1;
+                } else {
+                    TKnot* p2 = p1->LeftChild;
+                    p1->LeftChild = p2->RightChild;
+                    p2->RightChild = p1;
+                    p->RightChild = p2->LeftChild;
+                    p2->LeftChild = p;
+                    p->Balance = p2->Balance == 1 ? -1 : 0;
+                    p1->Balance = p2->Balance == -1 ? 1 : 0;
+                    p = p2;
+                }
+                p->Balance = 0;
+                h = false;
+            }
+        }
+    }
+    // Otherwise x equals p's item: nothing is inserted and h stays false.
+}
+
+void TAVL::DeleteAt(void* x, TKnot*& p, bool& h) {
+    if (p == nullptr) return;
+    if (Compare(p->Data, x) == 1) {
+        DeleteAt(x, p->LeftChild, h);
+        if (h) RebalanceLeftShrunk(p, h);
+    } else if (Compare(p->Data, x) == -1) {
+        DeleteAt(x, p->RightChild, h);
+        if (h) RebalanceRightShrunk(p, h);
+    } else {
+        TKnot* q = p;
+        if (p->RightChild == nullptr) {
+            p = p->LeftChild;
+            h = true;
+        } else if (p->LeftChild == nullptr) {
+            p = p->RightChild;
+            h = true;
+        } else {
+            TakePredecessor(p->LeftChild, h, q);
+            if (h) RebalanceLeftShrunk(p, h);
+        }
+        delete q;
+    }
+}
+
+void TAVL::TakePredecessor(TKnot*& r, bool& h, TKnot*& q) {
+    if (r->RightChild != nullptr) {
+        TakePredecessor(r->RightChild, h, q);
+        if (h) RebalanceRightShrunk(r, h);
+    } else {
+        q->Data = r->Data;
+        q = r;
+        r = r->LeftChild;
+        h = true;
+    }
+}
+
+void TAVL::RebalanceLeftShrunk(TKnot*& p, bool& h) {
+    if (p->Balance == -1) {
+        p->Balance = 0;
+    } else if (p->Balance == 0) {
+        p->Balance = 1;
+        h = false;
+    } else {
+        TKnot* p1 = p->RightChild;
+        const std::int8_t b1 = p1->Balance;
+        if (b1 >= 0) {
+            p->RightChild = p1->LeftChild;
+            p1->LeftChild = p;
+            if (b1 == 0) {
+                p->Balance = 1;
+                p1->Balance = -1;
+                h = false;
+            } else {
+                p->Balance = 0;
+                p1->Balance = 0;
+            }
+            p = p1;
+        } else {
+            TKnot* p2 = p1->LeftChild;
+            const std::int8_t b2 = p2->Balance;
+            p1->LeftChild = p2->RightChild;
+            p2->RightChild = p1;
+            p->RightChild = p2->LeftChild;
+            p2->LeftChild = p;
+            p->Balance = b2 == 1 ? -1 : 0;
+            p1->Balance = b2 == -1 ? 1 : 0;
+            p = p2;
+            p2->Balance = 0;
+        }
+    }
+}
+
+void TAVL::RebalanceRightShrunk(TKnot*& p, bool& h) {
+    if (p->Balance == 1) {
+        p->Balance = 0;
+    } else if (p->Balance == 0) {
+        p->Balance = -1;
+        h = false;
+    } else {
+        TKnot* p1 = p->LeftChild;
+        const std::int8_t b1 = p1->Balance;
+        if (b1 <= 0) {
+            p->LeftChild = p1->RightChild;
+            p1->RightChild = p;
+            if (b1 == 0) {
+                p->Balance = -1;
+                p1->Balance = 1;
+                h = false;
+            } else {
+                p->Balance = 0;
+                p1->Balance = 0;
+            }
+            p = p1;
+        } else {
+            TKnot* p2 = p1->RightChild;
+            const std::int8_t b2 = p2->Balance;
+            p1->RightChild = p2->LeftChild;
+            p2->LeftChild = p1;
+            p->LeftChild = p2->RightChild;
+            p2->RightChild = p;
+            p->Balance = b2 == -1 ? 1 : 0;
+            p1->Balance = b2 == 1 ? -1 : 0;
+            p = p2;
+            p2->Balance = 0;
+        }
+    }
+}
+
+}  // namespace TreeAVL

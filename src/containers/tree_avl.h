@@ -1,0 +1,75 @@
+#pragma once
+// Height-balanced (AVL) search tree over opaque items, ordered by a comparison routine, whose
+// knots are also kept in ascending order in one circular list.
+
+#include <cstdint>
+
+#include "containers/simset.h"
+
+namespace TreeAVL {
+
+// Compare(a, b) is +1 when a sorts after b, -1 when a sorts before b, and any other value when
+// they are equal. It is called at least twice per level of Add and Remove, so it must be free of
+// side effects.
+using CompareRoutine = int (*)(void* a, void* b);
+
+// A node of the tree and an element of its tree's Order list.
+class TKnot : public SIMSET::Link {
+public:
+    TKnot() = default;
+    // Leaves Order (Link's destructor); the item is not touched.
+    ~TKnot() override = default;
+
+    // The stored item; not owned.
+    void* Data = nullptr;
+    TKnot* LeftChild = nullptr;
+    TKnot* RightChild = nullptr;
+    // Height of RightChild minus height of LeftChild: -1, 0 or +1.
+    std::int8_t Balance = 0;
+};
+
+// Ordered set of items. Invariants between operations:
+// - every knot's items left of it compare before, right of it after, and Balance is the height
+//   difference of its subtrees;
+// - Order holds exactly the knots of the tree, the least item first;
+// - no two items compare equal.
+// Owns its knots and Order, never the items. Knots are not stable across Remove (a knot with
+// two children takes over its predecessor's item, and the predecessor's knot is freed); items
+// are.
+class TAVL {
+public:
+    explicit TAVL(CompareRoutine compare);
+    // Frees every knot through Order; the items stay.
+    virtual ~TAVL();
+    TAVL(const TAVL&) = delete;
+    TAVL& operator=(const TAVL&) = delete;
+
+    // Inserts x; nothing when an item comparing equal is already there.
+    void Add(void* x);
+    // Removes the item comparing equal to x; nothing when there is none.
+    void Remove(void* x);
+    // Removes and returns the least item; nullptr when the tree is empty.
+    void* ExtractMin();
+    // The knot whose item compares equal to x, or nullptr.
+    TKnot* Find(void* x) const;
+    // In-order neighbours through Order; k must be a knot of this tree.
+    TKnot* Next(const TKnot* k) const;
+    TKnot* Prev(const TKnot* k) const;
+
+    TKnot* Root = nullptr;
+    SIMSET::Head Order;
+    CompareRoutine Compare;
+
+private:
+    // h: the subtree at p grew (insertion) or shrank (deletion); p is the parent's link to the
+    // subtree (or Root) so that a rotation can replace the subtree's root.
+    void InsertAt(void* x, TKnot*& p, bool& h);
+    void DeleteAt(void* x, TKnot*& p, bool& h);
+    // r walks down the right spine of the deleted knot's left subtree; q enters as the knot
+    // being deleted and leaves as the predecessor's knot, which is the one to free.
+    void TakePredecessor(TKnot*& r, bool& h, TKnot*& q);
+    static void RebalanceLeftShrunk(TKnot*& p, bool& h);
+    static void RebalanceRightShrunk(TKnot*& p, bool& h);
+};
+
+}  // namespace TreeAVL
