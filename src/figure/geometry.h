@@ -14,6 +14,17 @@ namespace Geometry {
 using StructureTD::Point;
 using StructureTD::TDisc;
 
+// The tolerances assume traced coordinates: integers (or halves) in pixel units, a few thousand
+// at most, so unnormalised products stay far above rounding error.
+//
+// Slack for lengths, squared lengths and unnormalised dot and cross products, in the matching
+// pixel units: below it a determinant counts as singular, a distance as zero, a foot as still
+// inside its segment.
+inline constexpr double kTolerance = 1e-5;
+// In DiscPointTwoSegments: below this length the sum of the two unit directions is recomputed as
+// the normal of their difference, which has the same direction without the cancellation.
+inline constexpr double kBisectorTolerance = 0.001;
+
 enum PointPosition { Left = 0, Right = 1, Beyond = 2, Behind = 3, Between = 4, Origin = 5,
                      Destination = 6 };
 

@@ -1,0 +1,375 @@
+#include "figure/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Geometry {
+
+namespace {
+
+struct Vec {
+    double x;
+    double y;
+};
+
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
+
+double Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+double Norm2(Vec a) { return Dot(a, a); }
+double Norm(Vec a) { return std::sqrt(Norm2(a)); }
+
+Vec At(const Point* p) { return {p->X, p->Y}; }
+Vec CentreOf(const TDisc* disc) { return {disc->X, disc->Y}; }
+
+// The one place a construction hands out a disc: a centre or radius that overflowed or came
+// from a vanishing divisor is no disc at all.
+TDisc* FiniteDisc(double x, double y, double r) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return nullptr;
+    return NewDisc(x, y, r);
+}
+
+bool InSlab(Vec a, Vec b, Vec p) {
+    const Vec d = b - a;
+    return Dot(d, p - a) >= -kTolerance && Dot(d, p - b) <= kTolerance;
+}
+
+}  // namespace
+
+PointPosition Classify(const Point* a, const Point* b, const Point* c) {
+    const Vec u = At(b) - At(a);
+    const Vec v = At(c) - At(a);
+    const double cr = Cross(u, v);
+    if (cr > 0.0) return Left;
+    if (cr < 0.0) return Right;
+    const double d = Dot(u, v);
+    if (d < 0.0) return Behind;
+    if (d == 0.0) return Origin;
+    const double lu = Norm2(u);
+    const double lv = Norm2(v);
+    if (lu < lv) return Beyond;
+    if (lu == lv) return Destination;
+    return Between;
+}
+
+void SolveLinear2(double a1, double b1, double c1, double a2, double b2, double c2, double& x,
+                  double& y, double& det) {
+    det = a1 * b2 - a2 * b1;
+    if (std::fabs(det) < kTolerance) {
+        det = 0.0;
+        return;
+    }
+    x = (c1 * b2 - c2 * b1) / det;
+    y = (a1 * c2 - a2 * c1) / det;
+}
+
+void Circumcircle(double x1, double y1, double x2, double y2, double x3, double y3, double& cx,
+                  double& cy, double& radius) {
+    const double s0 = x1 * x1 + y1 * y1;
+    double det = 0.0;
+    SolveLinear2(x2 - x1, y2 - y1, ((x2 * x2 + y2 * y2) - s0) / 2, x3 - x1, y3 - y1,
+                 ((x3 * x3 + y3 * y3) - s0) / 2, cx, cy, det);
+    if (det == 0.0) {
+        radius = 0.0;
+        return;
+    }
+    radius = std::sqrt((cx - x1) * (cx - x1) + (cy - y1) * (cy - y1));
+}
+
+bool InSlab(const Point* a, const Point* b, double x, double y) {
+    return InSlab(At(a), At(b), Vec{x, y});
+}
+
+bool DirectionsEnclose(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                       const Point* p5, const Point* p6) {
+    const Vec d1 = At(p2) - At(p1);
+    const Vec d2 = At(p4) - At(p3);
+    const Vec d3 = At(p6) - At(p5);
+    const int count = (Cross(d1, d2) > 0.0 ? 1 : 0) + (Cross(d2, d3) > 0.0 ? 1 : 0) +
+                      (Cross(d3, d1) > 0.0 ? 1 : 0);
+    return count >= 2;
+}
+
+TDisc* NewDisc(double x, double y, double r) { return new TDisc(x, y, r); }
+
+TDisc* DiscThroughPoints(const Point* a, const Point* b, const Point* c) {
+    if (Cross(At(b) - At(a), At(c) - At(a)) <= 0.0) return nullptr;
+    double cx = 0.0;
+    double cy = 0.0;
+    double r = 0.0;
+    Circumcircle(a->X, a->Y, b->X, b->Y, c->X, c->Y, cx, cy, r);
+    if (!(r > 0.0)) return nullptr;
+    return FiniteDisc(cx, cy, r);
+}
+
+TDisc* DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Point* d) {
+    if (d == b || c == a) return nullptr;
+    const Point* s = nullptr;
+    const Point* t = nullptr;
+    if (c == b) {
+        s = b;
+        t = d;
+    } else if (d == a) {
+        s = d;
+        t = c;
+    } else {
+        // Neither given point is an end of the segment: no end to be tangent at.
+        return nullptr;
+    }
+    const Vec ab = At(b) - At(a);
+    const double length = Norm(ab);
+    if (length == 0.0) return nullptr;
+    const Vec n = (1.0 / length) * Vec{-ab.y, ab.x};
+    const Vec w = At(t) - At(s);
+    const double f = Dot(w, n);
+    if (std::fabs(f) < kTolerance) return nullptr;
+    const double radius = Norm2(w) / f / 2;
+    // T on the right of the line: the disc would lie outside the figure.
+    if (radius <= 0.0) return nullptr;
+    const Vec centre = At(s) + radius * n;
+    return FiniteDisc(centre.x, centre.y, radius);
+}
+
+TDisc* DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, const Point* d) {
+    const Vec u = At(b) - At(a);
+    const Vec av = At(c) - At(a);
+    const Vec v = At(d) - At(c);
+    const double c1 = Cross(u, av);
+    const double c2 = Cross(u, v);
+    // C and D strictly on opposite sides of the line.
+    if ((c1 + c2) * c1 < 0.0) return nullptr;
+    // Both strictly on the right, outside the figure: a disc touching the segment from there
+    // touches it from the wrong side. (One on the line would make C, D and T collinear.)
+    if (c1 < 0.0 || c1 + c2 < 0.0) return nullptr;
+
+    Vec tangent{0.0, 0.0};
+    if (std::fabs(c2) <= kTolerance) {
+        // CD parallel to AB: the tangent point is the foot of the perpendicular bisector of CD.
+        // dot(u, v) vanishes only with C = D (or a zero-length segment): no circle then.
+        const double uv = Dot(u, v);
+        if (uv == 0.0) return nullptr;
+        const double t = c1 / uv;
+        tangent = 0.5 * (At(c) + At(d)) + t * Vec{v.y, -v.x};
+    } else {
+        // Q: where the line CD meets the line AB; the tangent length from Q is the geometric
+        // mean of |QC| and |QD| (power of the point Q).
+        const Vec q = At(a) + (Cross(av, v) / c2) * u;
+        const double g = std::sqrt(std::sqrt(Norm2(q - At(c)) * Norm2(q - At(d))));
+        const Vec along = (1.0 / Norm(u)) * u;
+        tangent = c2 > 0.0 ? q - g * along : q + g * along;
+    }
+    if (!InSlab(At(a), At(b), tangent)) return nullptr;
+
+    double cx = 0.0;
+    double cy = 0.0;
+    double r = 0.0;
+    Circumcircle(c->X, c->Y, d->X, d->Y, tangent.x, tangent.y, cx, cy, r);
+    // Collinear C, D, T: the circle is degenerate and its centre undefined.
+    if (r == 0.0) return nullptr;
+    return FiniteDisc(cx, cy, r);
+}
+
+TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const Point* d,
+                            const Point* p) {
+    Vec u = At(b) - At(a);
+    Vec w = At(c) - At(d);
+
+    // P is the corner where C -> D ends and A -> B begins.
+    if (a == d && p == a) {
+        if (Cross(u, w) >= 0.0) return NewDisc(a->X, a->Y, 0.0);
+        return nullptr;
+    }
+
+    // A disc on the left of both lines has P in its closed left half-planes; without this the
+    // wedge opposite the figure (right of both lines) yields a disc outside the figure.
+    if (Cross(u, At(p) - At(a)) < 0.0 || Cross(At(d) - At(c), At(p) - At(c)) < 0.0) return nullptr;
+
+    const double lu = Norm(u);
+    const double lw = Norm(w);
+    if (lu == 0.0 || lw == 0.0) return nullptr;
+    u = (1.0 / lu) * u;
+    w = (1.0 / lw) * w;
+    Vec s = u + w;
+    double ls = Norm(s);
+    // The segments run parallel in the same direction: no bisector.
+    if (ls < kTolerance) return nullptr;
+    if (ls < kBisectorTolerance) {
+        s = {w.y - u.y, u.x - w.x};
+        ls = Norm(s);
+    }
+    // Unit vector across the bisector direction s.
+    const Vec e = (1.0 / ls) * Vec{s.y, -s.x};
+    const Vec pv = At(p);
+
+    // P + K e lies on the line of C -> D, P + L e on the line of A -> B.
+    const double ew = Cross(e, w);
+    const double eu = Cross(e, u);
+    if (ew == 0.0 || eu == 0.0) return nullptr;
+    double k = Cross(At(c) - pv, w) / ew;
+    if (std::fabs(k) < kTolerance) {
+        k = 0.0;
+        if (p != c && p != d) return nullptr;
+    }
+    double l = Cross(At(b) - pv, u) / eu;
+    if (std::fabs(l) < kTolerance) {
+        l = 0.0;
+        if (p != a && p != b) return nullptr;
+    }
+    // P is not between the two lines.
+    if (l * k > 0.0) return nullptr;
+
+    const Vec q1 = pv + l * e;
+    const Vec q2 = pv + k * e;
+    double cx = 0.0;
+    double cy = 0.0;
+    double r = 0.0;
+    if (l * k < 0.0) {
+        const double h = std::sqrt(std::fabs(l * k));
+        const Vec t1 = q1 + h * u;
+        const Vec t2 = q2 + h * w;
+        if (!InSlab(At(a), At(b), t1) || !InSlab(At(c), At(d), t2)) return nullptr;
+        Circumcircle(p->X, p->Y, t1.x, t1.y, t2.x, t2.y, cx, cy, r);
+    } else {
+        // P lies on one of the lines: the centre moves from the middle of Q1 Q2 along s.
+        const double m = (l + k) / 2;
+        const double su = Dot(s, u);
+        const double sw = Dot(s, w);
+        double t = 0.0;
+        if (l == 0.0) {
+            if (su == 0.0) return nullptr;
+            t = m * Dot(e, u) / su;
+        } else {
+            if (sw == 0.0) return nullptr;
+            t = m * Dot(e, w) / sw;
+        }
+        const Vec o = 0.5 * (q1 + q2) - t * s;
+        // The centre on the outer side of a line.
+        if (Cross(o - q1, u) > 0.0 || Cross(o - q2, w) < 0.0) return nullptr;
+        r = Norm(o - q1);
+        if (k == 0.0 && !InSlab(At(a), At(b), o)) return nullptr;
+        if (l == 0.0 && !InSlab(At(c), At(d), o)) return nullptr;
+        cx = o.x;
+        cy = o.y;
+    }
+    if (!(r > kTolerance)) return nullptr;
+    return FiniteDisc(cx, cy, r);
+}
+
+TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                         const Point* p5, const Point* p6) {
+    if (!DirectionsEnclose(p1, p2, p3, p4, p5, p6)) return nullptr;
+    const Point* starts[3] = {p1, p3, p5};
+    const Point* ends[3] = {p2, p4, p6};
+    Vec n[3];
+    double c[3];
+    for (int i = 0; i < 3; ++i) {
+        const Vec d = At(ends[i]) - At(starts[i]);
+        const double length = Norm(d);
+        if (length == 0.0) return nullptr;
+        n[i] = (1.0 / length) * Vec{d.y, -d.x};
+        c[i] = Dot(n[i], At(starts[i]));
+    }
+    const Vec n12 = n[0] - n[1];
+    const Vec n13 = n[0] - n[2];
+    const double k = Norm(n12) + Norm(n13);
+    if (k == 0.0) return nullptr;
+    double x = 0.0;
+    double y = 0.0;
+    double det = 0.0;
+    SolveLinear2(n12.x / k, n12.y / k, (c[0] - c[1]) / k, n13.x / k, n13.y / k,
+                 (c[0] - c[2]) / k, x, y, det);
+    if (det == 0.0) return nullptr;
+    const Vec centre{x, y};
+    double dist[3];
+    for (int i = 0; i < 3; ++i) {
+        dist[i] = Dot(n[i], centre) - c[i];
+        // Right of a line: outside the figure.
+        if (dist[i] > 0.0) return nullptr;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!InSlab(At(starts[i]), At(ends[i]), centre)) return nullptr;
+    }
+    return FiniteDisc(x, y, -dist[0]);
+}
+
+bool PointInDisc(const Point* p, const TDisc* disc) {
+    const double q = Norm2(At(p) - CentreOf(disc));
+    if (disc->R == 0.0) return q < kTolerance;
+    return q <= disc->R * disc->R - kTolerance;
+}
+
+bool SegmentInDisc(const Point* a, const Point* b, const TDisc* disc) {
+    const Vec av = At(a) - CentreOf(disc);
+    const Vec bv = At(b) - CentreOf(disc);
+    double q = 0.0;
+    const double ab2 = Norm2(av - bv);
+    if (ab2 <= kTolerance) {
+        // A segment this short is a point: the undivided cross product would be near 0 wherever
+        // the segment lies, and every disc would seem to hold it.
+        q = std::min(Norm2(av), Norm2(bv));
+    } else if (InSlab(a, b, disc->X, disc->Y)) {
+        q = Cross(av, bv) * Cross(av, bv) / ab2;
+    } else {
+        q = std::min(Norm2(av), Norm2(bv));
+    }
+    if (disc->R == 0.0) return q < kTolerance;
+    return q <= disc->R * disc->R - kTolerance;
+}
+
+namespace {
+
+bool InTriangle(Vec a, Vec b, Vec c, Vec p) {
+    const double c1 = Cross(a - p, b - p);
+    const double c2 = Cross(b - p, c - p);
+    const double c3 = Cross(c - p, a - p);
+    return (c1 > 0.0 && c2 > 0.0 && c3 > 0.0) || (c1 < 0.0 && c2 < 0.0 && c3 < 0.0);
+}
+
+}  // namespace
+
+bool InTriangle(const Point* a, const Point* b, const Point* c, const Point* p) {
+    return InTriangle(At(a), At(b), At(c), At(p));
+}
+
+bool SweptVertexEdge(const Point* p0, const Point* v, const Point* a, const Point* b,
+                     const TDisc* disc1, const TDisc* disc2) {
+    const Vec u = At(b) - At(a);
+    const double uu = Norm2(u);
+    if (uu == 0.0) return false;
+    // Feet of the two centres on the line AB, as plain coordinate pairs.
+    const Vec f1 = At(a) + (Dot(u, CentreOf(disc1) - At(a)) / uu) * u;
+    const Vec f2 = At(a) + (Dot(u, CentreOf(disc2) - At(a)) / uu) * u;
+    return InTriangle(At(v), f1, f2, At(p0));
+}
+
+bool SweptEdgeEdge(const Point* p0, const Point* a, const Point* b, const Point* c,
+                   const Point* d, const TDisc* disc1, const TDisc* disc2) {
+    const Vec u = At(b) - At(a);
+    const bool inOrder = Dot(u, CentreOf(disc2) - CentreOf(disc1)) >= 0.0;
+    const Vec lo = inOrder ? CentreOf(disc1) : CentreOf(disc2);
+    const Vec hi = inOrder ? CentreOf(disc2) : CentreOf(disc1);
+    const Vec pv = At(p0);
+    if (Cross(hi - lo, pv - lo) <= 0.0) {
+        // On the side of the first segment.
+        if (!(Cross(u, pv - At(a)) > 0.0)) return false;
+        const double lu = Norm(u);
+        if (lu == 0.0) return false;
+        const double p = Dot(u, pv - At(a)) / lu;
+        const double plo = Dot(u, lo - At(a)) / lu;
+        const double phi = Dot(u, hi - At(a)) / lu;
+        return plo <= p && p <= phi;
+    }
+    // On the side of the second segment, which runs the other way.
+    const Vec w = At(d) - At(c);
+    if (!(Cross(w, pv - At(c)) > 0.0)) return false;
+    const double lw = Norm(w);
+    if (lw == 0.0) return false;
+    const double p = Dot(w, pv - At(c)) / lw;
+    const double plo = Dot(w, lo - At(c)) / lw;
+    const double phi = Dot(w, hi - At(c)) / lw;
+    return phi <= p && p <= plo;
+}
+
+}  // namespace Geometry
