@@ -177,7 +177,11 @@ BinaryImage::BinaryImage(BitMatrix::TField* matrix, double holeThreshold) : Matr
     TraceAll(holeThreshold);
 }
 
-BinaryImage::~BinaryImage() { Clear(); }
+BinaryImage::~BinaryImage() {
+    Clear();
+    // The matrix usually dies right after the image; leave no pointer to it behind.
+    if (CurrentMatrix == Matrix) CurrentMatrix = nullptr;
+}
 
 void BinaryImage::TraceAll(double holeThreshold) {
     CurrentMatrix = Matrix;

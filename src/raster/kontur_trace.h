@@ -10,8 +10,8 @@
 namespace KonturTrace {
 
 // The bit matrix of the tracing run in progress on this thread; the BinaryImage constructor sets
-// it. PointBMP::UpdateInside and the visited marks read it. With none set every position is a
-// background pixel.
+// it and its destructor clears it. PointBMP::UpdateInside and the visited marks read it. With none
+// set every position is a background pixel.
 extern thread_local BitMatrix::TField* CurrentMatrix;
 
 // One pixel met by the walk. Positions outside the raster are legal (background). Y is the raster
@@ -87,6 +87,7 @@ public:
     // Makes the current matrix of this thread `matrix` (not owned; its threshold set), resets its
     // scan and traces everything: Paths then holds every path whose area reaches holeThreshold.
     BinaryImage(BitMatrix::TField* matrix, double holeThreshold);
+    // Clear, and the current matrix is cleared when it is this image's.
     ~BinaryImage();
     BinaryImage(const BinaryImage&) = delete;
     BinaryImage& operator=(const BinaryImage&) = delete;

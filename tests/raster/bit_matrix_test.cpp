@@ -1,0 +1,197 @@
+// The bit matrix: figure test by threshold, visited plane, and the row scanner's transitions.
+
+#include "raster/bit_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/pictures.h"
+
+namespace {
+
+using TestPictures::Raster;
+
+struct Transition {
+    int X;
+    int Y;
+    bool operator==(const Transition&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Transition& t) {
+    return out << "(" << t.X << ", " << t.Y << ")";
+}
+
+Transition At(int x, int y) { return Transition{x, y}; }
+
+// Every transition the scanner reports when nothing is ever marked visited, in order.
+std::vector<Transition> AllTransitions(BitMatrix::TField& matrix) {
+    std::vector<Transition> found;
+    int x = 0;
+    int y = 0;
+    while (matrix.NextTransition(x, y, 1)) found.push_back({x, y});
+    return found;
+}
+
+TEST(BitMatrixTest, ConstructorComputesSizesAndResetsScan) {
+    const Raster raster{"..#", "#.."};
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    EXPECT_EQ(matrix.Width, 3);
+    EXPECT_EQ(matrix.Height, 2);
+    EXPECT_EQ(matrix.ScanX, -1);
+    EXPECT_EQ(matrix.ScanY, 0);
+    EXPECT_EQ(matrix.Threshold, 0);
+    ASSERT_EQ(matrix.Rows.size(), 2u);
+    EXPECT_EQ(matrix.Rows[1], raster.Data() + 3);
+}
+
+TEST(BitMatrixTest, WordsPerRowHoldsOneBitPerColumn) {
+    const std::vector<std::pair<int, int>> cases = {{0, 1},  {1, 1},  {31, 1}, {32, 1},
+                                                    {33, 2}, {64, 2}, {65, 3}};
+    for (const auto& [width, words] : cases) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const Raster raster(width, 1);
+        const BitMatrix::TField matrix(raster.Data(), 1, width);
+        EXPECT_EQ(matrix.WordsPerRow, words);
+    }
+}
+
+TEST(BitMatrixTest, ThresholdDecidesOnTheStoredByte) {
+    const std::vector<std::uint8_t> bytes = {0, 127, 128, 255};
+    BitMatrix::TField matrix(bytes.data(), 1, 4);
+    EXPECT_FALSE(matrix.IsFigure(0, 0)) << "threshold 0 after construction: nothing is figure";
+    matrix.SetThreshold(128);
+    EXPECT_TRUE(matrix.IsFigure(0, 0));
+    EXPECT_TRUE(matrix.IsFigure(1, 0));
+    EXPECT_FALSE(matrix.IsFigure(2, 0));
+    EXPECT_FALSE(matrix.IsFigure(3, 0));
+    matrix.SetThreshold(256);
+    EXPECT_TRUE(matrix.IsFigure(3, 0));
+}
+
+TEST(BitMatrixTest, PositionsOutsideAreUnvisitedBackground) {
+    const Raster raster{"##", "##"};
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(matrix.NextTransition(x, y, 1));
+    const std::vector<std::pair<int, int>> outside = {{-1, 0}, {2, 0}, {0, -1}, {0, 2}, {-5, 9}};
+    for (const auto& [px, py] : outside) {
+        SCOPED_TRACE("(" + std::to_string(px) + ", " + std::to_string(py) + ")");
+        EXPECT_FALSE(matrix.IsFigure(px, py));
+        EXPECT_TRUE(matrix.IsVisited(px, py));
+        matrix.MarkVisited(px, py);
+    }
+    EXPECT_FALSE(matrix.IsVisited(0, 0));
+    EXPECT_FALSE(matrix.IsVisited(1, 1));
+}
+
+TEST(BitMatrixTest, MarkVisitedSetsOnlyThatPixel) {
+    Raster raster(70, 3);
+    raster.Set(69, 2, true);  // keeps the scan running after the first call
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(matrix.NextTransition(x, y, 1));
+    const std::vector<std::pair<int, int>> marks = {{0, 0}, {7, 0}, {8, 0}, {31, 1}, {32, 1},
+                                                    {69, 2}};
+    for (const auto& [mx, my] : marks) matrix.MarkVisited(mx, my);
+    int count = 0;
+    for (int py = 0; py < raster.Height; ++py)
+        for (int px = 0; px < raster.Width; ++px) count += matrix.IsVisited(px, py) ? 1 : 0;
+    EXPECT_EQ(count, static_cast<int>(marks.size()));
+    for (const auto& [mx, my] : marks) EXPECT_TRUE(matrix.IsVisited(mx, my));
+}
+
+struct ScanCase {
+    const char* Name;
+    std::vector<std::string> Art;
+    std::vector<Transition> Expected;
+};
+
+class ScanTest : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTest, ReportsEveryChangeLeftToRightTopToBottom) {
+    const Raster raster(GetParam().Art);
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    EXPECT_EQ(AllTransitions(matrix), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ScanTest,
+    testing::Values(
+        ScanCase{"InnerRun", {".##."}, {{1, 0}, {3, 0}}},
+        // A figure pixel in column 0 is found against the outside position to its left.
+        ScanCase{"FigureInColumnZero", {"#..", "..."}, {{0, 0}, {1, 0}}},
+        // The pair (Width - 1, Width) is a transition: x = Width lies outside the raster.
+        ScanCase{"FigureAtRightBorder", {"..#"}, {{2, 0}, {3, 0}}},
+        ScanCase{"FullRaster", {"##", "##"}, {{0, 0}, {2, 0}, {0, 1}, {2, 1}}},
+        ScanCase{"AllBackground", {"....", "...."}, {}},
+        ScanCase{"SeveralRows", {"#.#", "...", ".#."}, {{0, 0}, {1, 0}, {2, 0}, {3, 0},
+                                                         {1, 2}, {2, 2}}}),
+    [](const testing::TestParamInfo<ScanCase>& param) { return std::string(param.param.Name); });
+
+TEST(BitMatrixTest, PassesOverPairsWhoseTwoPixelsAreVisited) {
+    const Raster raster{".##.", ".##."};
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(matrix.NextTransition(x, y, 1));
+    EXPECT_EQ(At(x, y), At(1, 0));
+    // Marking one pixel of a pair still reports it; marking both hides it.
+    matrix.MarkVisited(2, 0);
+    matrix.MarkVisited(3, 0);
+    matrix.MarkVisited(0, 1);
+    ASSERT_TRUE(matrix.NextTransition(x, y, 1));
+    EXPECT_EQ(At(x, y), At(1, 1));
+    matrix.MarkVisited(1, 1);
+    matrix.MarkVisited(2, 1);
+    ASSERT_TRUE(matrix.NextTransition(x, y, 1));
+    EXPECT_EQ(At(x, y), At(3, 1));
+    EXPECT_FALSE(matrix.NextTransition(x, y, 1));
+}
+
+TEST(BitMatrixTest, ExhaustedScanReleasesTheVisitedPlane) {
+    const Raster raster{"#."};
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(matrix.NextTransition(x, y, 1));
+    matrix.MarkVisited(0, 0);
+    matrix.MarkVisited(1, 0);
+    EXPECT_TRUE(matrix.IsVisited(0, 0));
+    EXPECT_FALSE(matrix.NextTransition(x, y, 1));
+    EXPECT_EQ(y, 1);
+    EXPECT_FALSE(matrix.IsVisited(0, 0)) << "no plane after the scan: nothing inside is visited";
+    matrix.MarkVisited(0, 0);
+    EXPECT_FALSE(matrix.IsVisited(0, 0));
+    // A new scan starts with a cleared plane.
+    matrix.ResetScan();
+    ASSERT_TRUE(matrix.NextTransition(x, y, 1));
+    EXPECT_EQ(At(x, y), At(0, 0));
+    EXPECT_FALSE(matrix.IsVisited(0, 0));
+}
+
+TEST(BitMatrixTest, DegenerateRastersAreExhaustedAtOnce) {
+    const std::vector<std::pair<int, int>> sizes = {{0, 0}, {0, 5}, {5, 0}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height, 0);
+        BitMatrix::TField matrix(bytes.empty() ? nullptr : bytes.data(), height, width);
+        matrix.SetThreshold(128);
+        int x = 0;
+        int y = 0;
+        EXPECT_FALSE(matrix.NextTransition(x, y, 1));
+        EXPECT_FALSE(matrix.IsFigure(0, 0));
+        EXPECT_TRUE(matrix.IsVisited(0, 0));
+    }
+}
+
+}  // namespace

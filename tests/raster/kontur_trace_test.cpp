@@ -1,0 +1,568 @@
+// Boundary tracing: the walk, the simplified polygons, their areas and the hole threshold, on
+// ASCII-art fixtures and on generated pictures checked against an independent labelling.
+
+#include "raster/kontur_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "raster/bit_matrix.h"
+#include "support/pictures.h"
+
+namespace {
+
+using KonturTrace::BinaryImage;
+using KonturTrace::ClosedPath;
+using KonturTrace::Grip;
+using KonturTrace::PointBMP;
+using TestPictures::Raster;
+
+// A pixel in raster coordinates (column, row from the top) with its figure flag.
+struct Pixel {
+    int X;
+    int Y;
+    bool Inside;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(" << p.X << "," << p.Y << (p.Inside ? "#" : ".") << ")";
+}
+
+struct Path {
+    bool IsHole = false;
+    double Area = 0.0;
+    // Vertices in path order, rows counted from the top again.
+    std::vector<Pixel> Vertices;
+};
+
+std::string Describe(const std::vector<Path>& paths) {
+    std::ostringstream out;
+    for (const Path& p : paths) {
+        out << (p.IsHole ? "hole" : "outer") << " area " << p.Area << ":";
+        for (const Pixel& v : p.Vertices) out << " " << v;
+        out << "\n";
+    }
+    return out.str();
+}
+
+// The matrix of a raster with the figure's threshold.
+struct Matrix {
+    explicit Matrix(const Raster& raster) : Field(raster.Data(), raster.Height, raster.Width) {
+        Field.SetThreshold(128);
+    }
+    BitMatrix::TField Field;
+};
+
+std::vector<Path> Trace(const Raster& raster, double holeThreshold) {
+    Matrix matrix(raster);
+    const BinaryImage image(&matrix.Field, holeThreshold);
+    std::vector<Path> paths;
+    for (const ClosedPath* c = image.FirstPath(); c != nullptr; c = SIMSET::SucOf<ClosedPath>(c)) {
+        Path path{c->IsHole, c->Area, {}};
+        for (const PointBMP* p = c->FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
+            path.Vertices.push_back({p->X, raster.Height - 1 - p->Y, p->Inside});
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// Signed area of the vertices as they are stored (Y upwards): negative for a clockwise path.
+double SignedArea(const std::vector<Pixel>& vertices, int height) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const Pixel& a = vertices[i];
+        const Pixel& b = vertices[(i + 1) % vertices.size()];
+        sum += static_cast<double>(a.X) * (height - 1 - b.Y) -
+               static_cast<double>(b.X) * (height - 1 - a.Y);
+    }
+    return sum / 2.0;
+}
+
+Pixel F(int x, int y) { return {x, y, true}; }
+Pixel B(int x, int y) { return {x, y, false}; }
+
+struct FixtureCase {
+    const char* Name;
+    std::vector<std::string> Art;
+    double HoleThreshold;
+    std::vector<Path> Expected;
+};
+
+class FixtureTest : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureTest, GivesTheExpectedPaths) {
+    const FixtureCase& c = GetParam();
+    const Raster raster(c.Art);
+    const std::vector<Path> paths = Trace(raster, c.HoleThreshold);
+    SCOPED_TRACE("picture:\n" + raster.ToArt() + "paths:\n" + Describe(paths));
+    ASSERT_EQ(paths.size(), c.Expected.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE("path " + std::to_string(i));
+        EXPECT_EQ(paths[i].IsHole, c.Expected[i].IsHole);
+        EXPECT_DOUBLE_EQ(paths[i].Area, c.Expected[i].Area);
+        EXPECT_EQ(paths[i].Vertices, c.Expected[i].Vertices);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, FixtureTest,
+    testing::Values(
+        FixtureCase{"Rectangle6x4",
+                    {"........",
+                     ".######.",
+                     ".######.",
+                     ".######.",
+                     ".######.",
+                     "........"},
+                    15.0,
+                    {{false, 15.0, {F(1, 1), F(6, 1), F(6, 4), F(1, 4)}}}},
+        // The hole is walked counter-clockwise as shown; its corners are background pixels.
+        FixtureCase{"Hole4x3",
+                    {"..........",
+                     ".########.",
+                     ".########.",
+                     ".##....##.",
+                     ".##....##.",
+                     ".##....##.",
+                     ".########.",
+                     ".########.",
+                     ".........."},
+                    0.0,
+                    {{false, 42.0, {F(1, 1), F(8, 1), F(8, 7), F(1, 7)}},
+                     {true, 6.0, {B(3, 3), B(3, 5), B(6, 5), B(6, 3)}}}},
+        // The inner corner of an L is cut by the background pixel diagonal to it.
+        FixtureCase{"LShapedFigure",
+                    {".......",
+                     ".##....",
+                     ".##....",
+                     ".#####.",
+                     ".#####.",
+                     "......."},
+                    0.0,
+                    {{false, 8.5, {F(1, 1), F(2, 1), B(3, 2), F(5, 3), F(5, 4), F(1, 4)}}}},
+        // An L-shaped hole gets a figure pixel as the vertex at its inner corner.
+        FixtureCase{"LShapedHole",
+                    {"#######",
+                     "#..####",
+                     "#..####",
+                     "#.....#",
+                     "#.....#",
+                     "#######"},
+                    0.0,
+                    {{false, 30.0, {F(0, 0), F(6, 0), F(6, 5), F(0, 5)}},
+                     {true, 8.5, {B(1, 1), B(1, 4), B(5, 4), B(5, 3), F(3, 2), B(2, 1)}}}},
+        // Figures touching only at a corner are one 8-connected group; the background pixels
+        // beside the touching corner are the concave vertices.
+        FixtureCase{"FiguresTouchingAtACorner",
+                    {".......",
+                     ".###...",
+                     ".###...",
+                     ".###...",
+                     "....###",
+                     "....###",
+                     "....###"},
+                    0.0,
+                    {{false, 13.0,
+                      {F(1, 1), F(3, 1), B(4, 3), F(6, 4), F(6, 6), F(4, 6), B(3, 4), F(1, 3)}}}},
+        // Holes touching only at a corner are two 4-connected holes.
+        FixtureCase{"HolesTouchingAtACorner",
+                    {"########",
+                     "#...####",
+                     "#...####",
+                     "#...####",
+                     "####...#",
+                     "####...#",
+                     "####...#",
+                     "########"},
+                    0.0,
+                    {{false, 49.0, {F(0, 0), F(7, 0), F(7, 7), F(0, 7)}},
+                     {true, 4.0, {B(1, 1), B(1, 3), B(3, 3), B(3, 1)}},
+                     {true, 4.0, {B(4, 4), B(4, 6), B(6, 6), B(6, 4)}}}},
+        // The figure inside the hole is started after the hole's path.
+        FixtureCase{"FigureInsideAHole",
+                    {"#######",
+                     "#.....#",
+                     "#.###.#",
+                     "#.#.#.#",
+                     "#.###.#",
+                     "#.....#",
+                     "#######"},
+                    0.0,
+                    {{false, 36.0, {F(0, 0), F(6, 0), F(6, 6), F(0, 6)}},
+                     {true, 16.0, {B(1, 1), B(1, 5), B(5, 5), B(5, 1)}},
+                     {false, 4.0, {F(2, 2), F(4, 2), F(4, 4), F(2, 4)}},
+                     {true, 0.0, {B(3, 3)}}}},
+        // The outline of a completely filled raster has the raster's corner pixels as vertices.
+        FixtureCase{"FilledRaster",
+                    {"#####",
+                     "#####",
+                     "#####",
+                     "#####"},
+                    0.0,
+                    {{false, 12.0, {F(0, 0), F(4, 0), F(4, 3), F(0, 3)}}}},
+        FixtureCase{"FigureOnTheBorders",
+                    {"##...",
+                     "##...",
+                     "....#",
+                     "....#"},
+                    0.0,
+                    {{false, 1.0, {F(0, 0), F(1, 0), F(1, 1), F(0, 1)}},
+                     {false, 0.0, {F(4, 2), F(4, 3)}}}},
+        FixtureCase{"SinglePixel", {"...", ".#.", "..."}, 0.0, {{false, 0.0, {F(1, 1)}}}},
+        FixtureCase{"OnePixelLine", {"......", ".####.", "......"}, 0.0,
+                    {{false, 0.0, {F(1, 1), F(4, 1)}}}},
+        FixtureCase{"DiagonalLine", {".....", ".#...", "..#..", "...#.", "....."}, 0.0,
+                    {{false, 0.0, {F(1, 1), F(3, 3)}}}},
+        FixtureCase{"AllBackground", {"....", "....", "...."}, 0.0, {}},
+        FixtureCase{"Empty", {}, 0.0, {}}),
+    [](const testing::TestParamInfo<FixtureCase>& param) { return std::string(param.param.Name); });
+
+// A filled square of n x n figure pixels, or a square hole of n x n in a figure, with a margin.
+Raster Square(int n, bool hole) {
+    Raster raster(n + 6, n + 6);
+    for (int y = 1; y < n + 5; ++y)
+        for (int x = 1; x < n + 5; ++x) {
+            const bool inSquare = x >= 3 && x < n + 3 && y >= 3 && y < n + 3;
+            raster.Set(x, y, hole ? !inSquare : inSquare);
+        }
+    return raster;
+}
+
+struct ThresholdCase {
+    int Side;
+    bool Hole;
+    double Threshold;
+    // Whether the square's own path stays (the hole's path, or the square's outline).
+    bool Kept;
+};
+
+TEST(KonturTraceTest, HoleThresholdKeepsPathsWhoseAreaReachesIt) {
+    const std::vector<ThresholdCase> cases = {
+        {5, false, 20.0, false}, {6, false, 20.0, true}, {5, true, 20.0, false},
+        {6, true, 20.0, true},   {5, false, 16.0, true}, {5, false, 16.000001, false},
+        {5, true, 16.0, true},   {5, true, 16.000001, false}, {1, false, 0.0, true},
+        {1, false, 1e-9, false},
+    };
+    for (const ThresholdCase& c : cases) {
+        SCOPED_TRACE("side " + std::to_string(c.Side) + (c.Hole ? " hole" : " figure") +
+                     " threshold " + std::to_string(c.Threshold));
+        const Raster raster = Square(c.Side, c.Hole);
+        const std::vector<Path> paths = Trace(raster, c.Threshold);
+        const double area = (c.Side - 1.0) * (c.Side - 1.0);
+        // The hole's surrounding figure is large enough to stay at every threshold here.
+        const std::size_t expected = (c.Hole ? 1u : 0u) + (c.Kept ? 1u : 0u);
+        ASSERT_EQ(paths.size(), expected) << Describe(paths);
+        if (c.Kept) {
+            EXPECT_EQ(paths.back().IsHole, c.Hole);
+            EXPECT_DOUBLE_EQ(paths.back().Area, area);
+        }
+    }
+}
+
+// Starts the walk at the first transition of the raster and returns the walk before it is
+// simplified, in raster coordinates.
+struct Walk {
+    std::vector<Pixel> Pixels;
+    int Count = 0;
+};
+
+Walk WalkFirstBoundary(const Raster& raster) {
+    Matrix matrix(raster);
+    Walk walk;
+    // The image traces everything on construction; start a second scan for the walk alone.
+    BinaryImage image(&matrix.Field, 0.0);
+    matrix.Field.ResetScan();
+    Grip grip;
+    if (!image.FindStart(1, grip)) return walk;
+    ClosedPath path;
+    walk.Count = path.Trace(grip);
+    EXPECT_TRUE(grip.Inner == nullptr || grip.Outer == nullptr)
+        << "the pixel that closed the walk is destroyed and let go by the grip";
+    for (const PointBMP* p = path.FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p)) {
+        walk.Pixels.push_back({p->X, p->Y, p->Inside});
+        EXPECT_TRUE(matrix.Field.IsVisited(p->X, p->Y)) << Pixel{p->X, p->Y, p->Inside};
+    }
+    return walk;
+}
+
+TEST(KonturTraceTest, WalkAroundALineVisitsItsPixelsTwice) {
+    const Raster raster{"......", ".####.", "......"};
+    const Walk walk = WalkFirstBoundary(raster);
+    std::map<int, int> visits;
+    for (const Pixel& p : walk.Pixels)
+        if (p.Inside) ++visits[p.X];
+    // Along the top and back along the bottom; the far end is turned around once, and the start
+    // pixel is met again just before the walk closes.
+    EXPECT_EQ(visits, (std::map<int, int>{{1, 2}, {2, 2}, {3, 2}, {4, 1}}));
+    EXPECT_EQ(walk.Count, 7);
+}
+
+TEST(KonturTraceTest, WalkStartsWithTheRightHandPixelOfTheStartPair) {
+    const std::vector<std::pair<Raster, std::vector<Pixel>>> cases = {
+        {Raster{"....", ".#..", "...."}, {F(1, 1), B(0, 1)}},
+        {Raster{"####", "#.##", "####"}, {F(0, 0), B(-1, 0)}},
+    };
+    for (const auto& [raster, start] : cases) {
+        SCOPED_TRACE(raster.ToArt());
+        const Walk walk = WalkFirstBoundary(raster);
+        ASSERT_GE(walk.Pixels.size(), 2u);
+        EXPECT_EQ(walk.Pixels[0], start[0]);
+        EXPECT_EQ(walk.Pixels[1], start[1]);
+    }
+}
+
+TEST(KonturTraceTest, WalkAroundAFigureOnTheBorderLeavesTheRaster) {
+    const Raster raster{"##.", "##.", "..."};
+    const Walk walk = WalkFirstBoundary(raster);
+    bool leftOutside = false;
+    bool topOutside = false;
+    for (const Pixel& p : walk.Pixels) {
+        EXPECT_GE(p.X, -1);
+        EXPECT_GE(p.Y, -1);
+        if (p.X == -1) leftOutside = true;
+        if (p.Y == -1) topOutside = true;
+        if (p.X < 0 || p.Y < 0) {
+            EXPECT_FALSE(p.Inside);
+        }
+    }
+    EXPECT_TRUE(leftOutside);
+    EXPECT_TRUE(topOutside);
+}
+
+TEST(KonturTraceTest, FilledRasterIsTracedOnceAndItsScanEnds) {
+    const Raster raster{"###", "###", "###", "###"};
+    Matrix matrix(raster);
+    BinaryImage image(&matrix.Field, 0.0);
+    EXPECT_EQ(image.Paths.Cardinal(), 1);
+    const Walk walk = WalkFirstBoundary(raster);
+    std::vector<std::pair<int, int>> figurePixels;
+    for (const Pixel& p : walk.Pixels)
+        if (p.Inside) figurePixels.emplace_back(p.X, p.Y);
+    // Both border columns are walked, so the transitions at x = 0 and x = Width of every row have
+    // both pixels visited.
+    for (int y = 0; y < raster.Height; ++y) {
+        EXPECT_NE(std::find(figurePixels.begin(), figurePixels.end(), std::pair{0, y}),
+                  figurePixels.end());
+        EXPECT_NE(std::find(figurePixels.begin(), figurePixels.end(), std::pair{2, y}),
+                  figurePixels.end());
+    }
+}
+
+struct AdvanceCase {
+    Pixel Inner;
+    Pixel Outer;
+    Pixel Made;
+    // Which member of the grip moved to the new pixel.
+    bool InnerMoved;
+};
+
+TEST(KonturTraceTest, AdvanceTurnsClockwiseAsDisplayed) {
+    const Raster raster{"....", ".##.", ".#..", "...."};
+    Matrix matrix(raster);
+    KonturTrace::CurrentMatrix = &matrix.Field;
+    const std::vector<AdvanceCase> cases = {
+        // Edge-adjacent pairs: the background pixel steps along the pair's direction turned a
+        // quarter turn clockwise.
+        {F(1, 1), B(0, 1), B(0, 0), false},  // outer to the left: step up
+        {F(1, 1), B(1, 0), B(2, 0), false},  // outer above: step right
+        {F(2, 1), B(3, 1), B(3, 2), false},  // outer to the right: step down
+        {F(1, 2), B(1, 3), B(0, 3), false},  // outer below: step left
+        {F(2, 1), B(2, 2), F(1, 2), true},   // the new pixel is figure: inner moves diagonally
+        // Diagonal pairs: the fourth pixel of the 2 x 2 square they span.
+        {F(1, 1), B(0, 0), B(1, 0), false},
+        {F(2, 1), B(3, 2), B(2, 2), false},
+        {F(1, 2), B(0, 3), B(0, 2), false},
+        {F(2, 1), B(3, 0), B(3, 1), false},
+        {F(1, 1), B(2, 2), F(1, 2), true},
+    };
+    for (const AdvanceCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "inner " << c.Inner << " outer " << c.Outer);
+        PointBMP inner(c.Inner.X, c.Inner.Y);
+        PointBMP outer(c.Outer.X, c.Outer.Y);
+        ASSERT_EQ(inner.Inside, c.Inner.Inside);
+        ASSERT_EQ(outer.Inside, c.Outer.Inside);
+        Grip grip{&inner, &outer};
+        const PointBMP* q = grip.Advance();
+        EXPECT_EQ((Pixel{q->X, q->Y, q->Inside}), c.Made);
+        EXPECT_EQ(grip.Inner == q, c.InnerMoved);
+        EXPECT_EQ(grip.Outer == q, !c.InnerMoved);
+        EXPECT_FALSE(q->Keep);
+        delete q;
+    }
+    KonturTrace::CurrentMatrix = nullptr;
+}
+
+TEST(KonturTraceTest, OrientIsTheSignOfTheIntegerCrossProduct) {
+    struct Case {
+        int Ax, Ay, Bx, By, Cx, Cy, Sign;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 1, 0, 0, 1, -1}, {0, 0, 0, 1, 1, 0, 1}, {0, 0, 1, 1, 2, 2, 0},
+        {5, 5, 5, 5, 9, 1, 0},
+        // Beyond 32-bit products: differences of 65536 multiply to 2^32.
+        {-1, -1, 65535, -1, -1, 65535, -1},
+    };
+    for (const Case& c : cases) {
+        PointBMP a;
+        a.X = c.Ax;
+        a.Y = c.Ay;
+        PointBMP b;
+        b.X = c.Bx;
+        b.Y = c.By;
+        PointBMP p;
+        p.X = c.Cx;
+        p.Y = c.Cy;
+        EXPECT_EQ(KonturTrace::Orient(a, b, p), c.Sign);
+        EXPECT_EQ(KonturTrace::Orient(a, p, b), -c.Sign);
+    }
+}
+
+TEST(KonturTraceTest, PixelsAfterTheImageIsGoneAreBackground) {
+    const Raster raster{"#"};
+    {
+        Matrix matrix(raster);
+        const BinaryImage image(&matrix.Field, 0.0);
+        EXPECT_EQ(KonturTrace::CurrentMatrix, &matrix.Field);
+        const PointBMP inside(0, 0);
+        EXPECT_TRUE(inside.Inside);
+        EXPECT_FALSE(KonturTrace::IsOutside(inside));
+    }
+    EXPECT_EQ(KonturTrace::CurrentMatrix, nullptr);
+    const PointBMP p(0, 0);
+    EXPECT_FALSE(p.Inside);
+    EXPECT_TRUE(KonturTrace::IsOutside(p));
+}
+
+// Independent reference: 8-connected figure groups and the 4-connected background groups that
+// do not reach the raster's border, each named by its first pixel in row-major order.
+struct Region {
+    int FirstX;
+    int FirstY;
+    bool IsHole;
+    int MinX, MinY, MaxX, MaxY;
+};
+
+struct Labelling {
+    std::vector<int> Label;
+    std::vector<Region> Regions;
+};
+
+Labelling LabelRegions(const Raster& raster) {
+    const int w = raster.Width;
+    const int h = raster.Height;
+    Labelling result;
+    result.Label.assign(static_cast<std::size_t>(w) * h, -1);
+    std::vector<bool> reachesBorder;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (result.Label[static_cast<std::size_t>(y) * w + x] >= 0) continue;
+            const bool figure = raster.IsFigure(x, y);
+            const int id = static_cast<int>(result.Regions.size());
+            Region region{x, y, !figure, x, y, x, y};
+            bool border = false;
+            std::vector<std::pair<int, int>> stack = {{x, y}};
+            result.Label[static_cast<std::size_t>(y) * w + x] = id;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                region.MinX = std::min(region.MinX, px);
+                region.MaxX = std::max(region.MaxX, px);
+                region.MinY = std::min(region.MinY, py);
+                region.MaxY = std::max(region.MaxY, py);
+                if (px == 0 || py == 0 || px == w - 1 || py == h - 1) border = true;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if (dx == 0 && dy == 0) continue;
+                        if (!figure && dx != 0 && dy != 0) continue;
+                        const int nx = px + dx;
+                        const int ny = py + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                        const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+                        if (result.Label[n] >= 0 || raster.IsFigure(nx, ny) != figure) continue;
+                        result.Label[n] = id;
+                        stack.emplace_back(nx, ny);
+                    }
+                }
+            }
+            result.Regions.push_back(region);
+            reachesBorder.push_back(border);
+        }
+    }
+    // Background reaching the border belongs to the outside; it bounds no path of its own.
+    std::vector<Region> kept;
+    for (std::size_t i = 0; i < result.Regions.size(); ++i)
+        if (!(result.Regions[i].IsHole && reachesBorder[i])) kept.push_back(result.Regions[i]);
+    result.Regions = kept;
+    return result;
+}
+
+TEST(KonturTraceTest, GeneratedPicturesGiveOnePathPerGroupAndHole) {
+    const std::vector<std::pair<int, int>> sizes = {{8, 8}, {13, 9}, {40, 40}, {97, 61}};
+    for (const TestPictures::Kind kind : TestPictures::kAllKinds) {
+        for (const auto& [width, height] : sizes) {
+            for (std::uint32_t seed = 100; seed < 112; ++seed) {
+                const Raster raster = TestPictures::Generate(kind, width, height, seed);
+                SCOPED_TRACE(testing::Message()
+                             << TestPictures::KindName(kind) << " " << width << "x" << height
+                             << " seed " << seed);
+                const Labelling labelling = LabelRegions(raster);
+                const std::vector<Path> paths = Trace(raster, 0.0);
+                ASSERT_EQ(paths.size(), labelling.Regions.size()) << raster.ToArt();
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    const Path& path = paths[i];
+                    const Region& region = labelling.Regions[i];
+                    SCOPED_TRACE(testing::Message() << "path " << i << " from (" << region.FirstX
+                                                    << "," << region.FirstY << ")");
+                    ASSERT_EQ(path.IsHole, region.IsHole);
+                    ASSERT_FALSE(path.Vertices.empty());
+                    EXPECT_EQ(path.Vertices.front(),
+                              (Pixel{region.FirstX, region.FirstY, !region.IsHole}));
+                    const int id = labelling.Label[static_cast<std::size_t>(region.FirstY) *
+                                                       raster.Width +
+                                                   region.FirstX];
+                    for (const Pixel& v : path.Vertices) {
+                        // Every vertex lies in the bounding box of its group or hole, and those
+                        // on the group's own side belong to it.
+                        EXPECT_GE(v.X, region.MinX);
+                        EXPECT_LE(v.X, region.MaxX);
+                        EXPECT_GE(v.Y, region.MinY);
+                        EXPECT_LE(v.Y, region.MaxY);
+                        if (v.Inside != region.IsHole) {
+                            EXPECT_EQ(labelling.Label[static_cast<std::size_t>(v.Y) *
+                                                          raster.Width +
+                                                      v.X],
+                                      id);
+                        }
+                    }
+                    const double signedArea = SignedArea(path.Vertices, raster.Height);
+                    EXPECT_DOUBLE_EQ(std::abs(signedArea), path.Area);
+                    EXPECT_LE(path.Area, static_cast<double>(region.MaxX - region.MinX) *
+                                             (region.MaxY - region.MinY));
+                    // Y upwards: outer paths clockwise, holes counter-clockwise.
+                    if (path.Area > 0.0) {
+                        EXPECT_EQ(signedArea > 0.0, path.IsHole);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(KonturTraceTest, ClearDestroysEveryPath) {
+    const Raster raster = TestPictures::Blobs(60, 60, TestPictures::kDefaultSeed);
+    Matrix matrix(raster);
+    BinaryImage image(&matrix.Field, 0.0);
+    ASSERT_GT(image.Paths.Cardinal(), 0);
+    image.Clear();
+    EXPECT_TRUE(image.Paths.Empty());
+    EXPECT_EQ(image.FirstPath(), nullptr);
+}
+
+}  // namespace
