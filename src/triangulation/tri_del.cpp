@@ -1,0 +1,669 @@
+#include "triangulation/tri_del.h"
+
+#include "figure/geometry.h"
+
+namespace TriDel {
+
+using SIMSET::Head;
+using SIMSET::CyclicPredOf;
+using SIMSET::FirstOf;
+using SIMSET::LastOf;
+using SIMSET::PredOf;
+using SIMSET::SucOf;
+using StructureTD::Edge;
+using StructureTD::IsVertex;
+using StructureTD::Point;
+using StructureTD::TriangleMap;
+using StructureTD::Vertex;
+
+thread_local Head* CurrentTriplets = nullptr;
+
+namespace {
+
+// AlignFronts keeps the smallest disc below this radius (pixel units): a figure spans at most a
+// few ten thousand pixels, so a larger disc is no real contact with the target.
+constexpr double kNoDiscRadius = 100000.0;
+
+const Vertex* AsVertex(const Element* site) { return static_cast<const Vertex*>(site); }
+const Edge* AsEdge(const Element* site) { return static_cast<const Edge*>(site); }
+
+// The disc for one edge s1 followed by two vertices s2, s3.
+TDisc* DiscEdgeVertexVertex(const Element* s1, const Element* s2, const Element* s3) {
+    const Edge* e = AsEdge(s1);
+    const Point* c = AsVertex(s2)->Corner;
+    const Point* d = AsVertex(s3)->Corner;
+    const bool sharesEnd =
+        c == e->StartPoint || c == e->EndPoint || d == e->StartPoint || d == e->EndPoint;
+    return sharesEnd ? Geometry::DiscTangentAtEnd(e->StartPoint, e->EndPoint, c, d)
+                     : Geometry::DiscTwoPointsSegment(e->StartPoint, e->EndPoint, c, d);
+}
+
+// The disc for two edges s1, s2 followed by one vertex s3.
+TDisc* DiscEdgeEdgeVertex(const Element* s1, const Element* s2, const Element* s3) {
+    const Edge* e1 = AsEdge(s1);
+    const Edge* e2 = AsEdge(s2);
+    return Geometry::DiscPointTwoSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint,
+                                          e2->EndPoint, AsVertex(s3)->Corner);
+}
+
+TDisc* DiscEdgeEdgeEdge(const Element* s1, const Element* s2, const Element* s3) {
+    const Edge* e1 = AsEdge(s1);
+    const Edge* e2 = AsEdge(s2);
+    const Edge* e3 = AsEdge(s3);
+    return Geometry::DiscThreeSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint,
+                                       e2->EndPoint, e3->StartPoint, e3->EndPoint);
+}
+
+// Moves every couple of from, in order, to the end of to, clearing the Mark of the triplet
+// behind it: a triplet behind a boundary couple is no longer interior to the merge.
+void MoveUnmarked(Head* from, Head* to) {
+    while (Couple* c = FirstOf<Couple>(from)) {
+        if (c->Neighbour != nullptr) c->Neighbour->Mark = 0.0;
+        c->Into(to);
+    }
+}
+
+// Moves the first couple of the list to its end until target is first. target must be in list.
+void RotateToFront(Head* list, const Couple* target) {
+    while (FirstOf<Couple>(list) != target) FirstOf<Couple>(list)->Into(list);
+}
+
+// The first couple of the list whose SiteA is site, or nullptr.
+Couple* FindStartingWith(const Head* list, const Element* site) {
+    for (Couple* c = FirstOf<Couple>(list); c != nullptr; c = SucOf<Couple>(c)) {
+        if (c->SiteA == site) return c;
+    }
+    return nullptr;
+}
+
+// The parked couple that a removed triplet carried as Border: the new boundary couple that
+// reverses it becomes its twin. The border's Neighbour is cleared because its triplet is about
+// to be destroyed; Advance points it at the triplet made on the twin.
+void PassBorderOn(Triplet* removed, Couple* const* candidates, int count) {
+    Couple* border = removed->Border;
+    if (border == nullptr) return;
+    Couple* twin = nullptr;
+    for (int i = 0; i < count && twin == nullptr; ++i) {
+        if (candidates[i]->IsTwin(border)) twin = candidates[i];
+    }
+    border->Twin = twin;
+    if (twin != nullptr) twin->Twin = border;
+    border->Neighbour = nullptr;
+    removed->Border = nullptr;
+}
+
+// A consumed couple hands the triplet made on it to the parked couple it reverses, which then
+// lies behind that triplet again.
+void HandOverTwin(Couple* consumed, Triplet* made) {
+    Couple* twin = consumed->Twin;
+    if (twin == nullptr) return;
+    twin->Neighbour = made;
+    twin->Twin = nullptr;
+    made->Border = twin;
+}
+
+}  // namespace
+
+// ---- Frontier merge ----------------------------------------------------------------------
+
+TDisc* SiteDisc(const Element* a, const Element* b, const Element* c) {
+    if (a == nullptr || b == nullptr || c == nullptr) return nullptr;
+    const bool va = IsVertex(a);
+    const bool vb = IsVertex(b);
+    const bool vc = IsVertex(c);
+    const int vertices = int(va) + int(vb) + int(vc);
+
+    TDisc* disc = nullptr;
+    if (vertices == 3) {
+        disc = Geometry::DiscThroughPoints(AsVertex(a)->Corner, AsVertex(b)->Corner,
+                                           AsVertex(c)->Corner);
+    } else if (vertices == 2) {
+        if (!va) {
+            disc = DiscEdgeVertexVertex(a, b, c);
+        } else if (!vb) {
+            disc = DiscEdgeVertexVertex(b, c, a);
+        } else {
+            disc = DiscEdgeVertexVertex(c, a, b);
+        }
+    } else if (vertices == 1) {
+        if (vc) {
+            disc = DiscEdgeEdgeVertex(a, b, c);
+        } else if (vb) {
+            disc = DiscEdgeEdgeVertex(c, a, b);
+        } else {
+            disc = DiscEdgeEdgeVertex(b, c, a);
+        }
+    } else {
+        disc = DiscEdgeEdgeEdge(a, b, c);
+        if (disc == nullptr) disc = DiscEdgeEdgeEdge(b, c, a);
+        if (disc == nullptr) disc = DiscEdgeEdgeEdge(c, a, b);
+        return disc;
+    }
+    if (disc == nullptr) return nullptr;
+
+    const Element* sites[3] = {a, b, c};
+    for (const Element* s : sites) {
+        if (IsVertex(s) && !AsVertex(s)->InZone(disc)) {
+            delete disc;
+            return nullptr;
+        }
+    }
+    return disc;
+}
+
+bool Conflicts(const Element* site, const TDisc* disc) {
+    if (disc == nullptr) return false;
+    if (IsVertex(site)) return Geometry::PointInDisc(AsVertex(site)->Corner, disc);
+    const Edge* e = AsEdge(site);
+    return Geometry::SegmentInDisc(e->StartPoint, e->EndPoint, disc);
+}
+
+void SplitCouple(Couple*& c) {
+    //   before:  ... -> a ========== b -> ...        T = (b, a, m) behind (a, b)
+    //   after:   ... -> a ==== m ==== b -> ...       (a, m) and (m, b) replace (a, b)
+    Triplet* t = c->Neighbour;
+    Element* a = c->SiteA;
+    Element* b = c->SiteB;
+    Element* m = t->NextSite(a);
+
+    Couple* c1 = new Couple(a, m);
+    c1->Neighbour = t->NeighbourAt(a);
+    Couple* c2 = new Couple(m, b);
+    c2->Neighbour = t->NeighbourAt(m);
+    c1->Follow(c);
+    c2->Follow(c1);
+    delete c;
+
+    Couple* const candidates[2] = {c1, c2};
+    PassBorderOn(t, candidates, 2);
+    delete t;
+
+    if (c1->Neighbour != nullptr && c1->Neighbour->Mark > 0.0) {
+        c = c1;
+    } else if (c2->Neighbour != nullptr && c2->Neighbour->Mark > 0.0) {
+        c = c2;
+    } else {
+        c = nullptr;
+    }
+}
+
+bool TrimCouple(Couple*& c, const Element* site) {
+    if (c == nullptr || c->Neighbour == nullptr) return false;
+    if (!Conflicts(site, c->Neighbour->Disc)) return false;
+    SplitCouple(c);
+    return true;
+}
+
+bool TrimCoupleForeign(Couple*& c, const Element* site) {
+    if (c == nullptr || c->Neighbour == nullptr) return false;
+    const Triplet* t = c->Neighbour;
+    if (site == t->Site1 || site == t->Site2 || site == t->Site3) return false;
+    if (!Conflicts(site, t->Disc)) return false;
+    SplitCouple(c);
+    return true;
+}
+
+bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made) {
+    made = nullptr;
+    TDisc* discL =
+        left != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, left->SiteA) : nullptr;
+    TDisc* discR =
+        right != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, right->SiteB) : nullptr;
+
+    if (discL != nullptr && discR != nullptr) {
+        if (Conflicts(right->SiteB, discL)) {
+            delete discL;
+            discL = nullptr;
+        } else if (Conflicts(left->SiteA, discR)) {
+            delete discR;
+            discR = nullptr;
+        }
+    }
+    if (discL == nullptr && discR == nullptr) return false;
+
+    bool chooseLeft = discL != nullptr;
+    const Triplet* behind = bridge->Neighbour;
+    if (discL != nullptr && discR != nullptr && behind != nullptr && behind->Disc != nullptr) {
+        // Measure the discs along the direction in which the zipper moves away from the
+        // triplet behind the bridge; the candidate that continues past it wins.
+        double ox = 0.0;
+        double oy = 0.0;
+        double dx = 0.0;
+        double dy = 0.0;
+        if (!IsVertex(bridge->SiteA)) {
+            const Edge* e = AsEdge(bridge->SiteA);
+            ox = e->EndPoint->X;
+            oy = e->EndPoint->Y;
+            dx = e->StartPoint->X - e->EndPoint->X;
+            dy = e->StartPoint->Y - e->EndPoint->Y;
+        } else if (!IsVertex(bridge->SiteB)) {
+            const Edge* e = AsEdge(bridge->SiteB);
+            ox = e->StartPoint->X;
+            oy = e->StartPoint->Y;
+            dx = e->EndPoint->X - e->StartPoint->X;
+            dy = e->EndPoint->Y - e->StartPoint->Y;
+        } else {
+            const Point* p = AsVertex(bridge->SiteA)->Corner;
+            const Point* q = AsVertex(bridge->SiteB)->Corner;
+            ox = p->X;
+            oy = p->Y;
+            dx = -(q->Y - p->Y);
+            dy = q->X - p->X;
+        }
+        auto along = [&](const TDisc* d) { return (d->X - ox) * dx + (d->Y - oy) * dy; };
+        const double t0 = along(behind->Disc);
+        const double tL = along(discL);
+        const double tR = along(discR);
+        if (tL < t0 && t0 <= tR) {
+            chooseLeft = false;
+        } else if (tR < t0 && t0 <= tL) {
+            chooseLeft = true;
+        } else {
+            chooseLeft = tL <= tR;
+        }
+    }
+
+    Triplet* t = nullptr;
+    if (chooseLeft) {
+        //   left = (p, a), bridge = (a, b)  ->  T = (p, a, b), bridge = (p, b)
+        t = new Triplet(left->SiteA, left->SiteB, bridge->SiteB, discL);
+        t->Neighbour2 = left->Neighbour;
+        t->Neighbour3 = bridge->Neighbour;
+        if (left->Neighbour != nullptr) left->Neighbour->SetNeighbourAt(left->SiteB, t);
+        if (bridge->Neighbour != nullptr) bridge->Neighbour->SetNeighbourAt(bridge->SiteB, t);
+        bridge->SiteA = left->SiteA;
+        bridge->Neighbour = t;
+        HandOverTwin(left, t);
+        delete left;
+        delete discR;
+    } else {
+        //   bridge = (a, b), right = (b, q)  ->  T = (a, b, q), bridge = (a, q)
+        t = new Triplet(bridge->SiteA, bridge->SiteB, right->SiteB, discR);
+        t->Neighbour2 = bridge->Neighbour;
+        t->Neighbour3 = right->Neighbour;
+        if (bridge->Neighbour != nullptr) bridge->Neighbour->SetNeighbourAt(bridge->SiteB, t);
+        if (right->Neighbour != nullptr) right->Neighbour->SetNeighbourAt(right->SiteB, t);
+        bridge->SiteB = right->SiteB;
+        bridge->Neighbour = t;
+        HandOverTwin(right, t);
+        delete right;
+        delete discL;
+    }
+    t->Into(CurrentTriplets);
+    made = t;
+    return true;
+}
+
+void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last) {
+    first = nullptr;
+    last = nullptr;
+    for (;;) {
+        Couple* left = nullptr;
+        Couple* right = nullptr;
+        for (;;) {
+            left = LastOf<Couple>(a);
+            right = FirstOf<Couple>(b);
+            if (TrimCouple(left, bridge->SiteB)) continue;
+            if (TrimCouple(right, bridge->SiteA)) continue;
+            break;
+        }
+        Triplet* made = nullptr;
+        if (!Advance(bridge, left, right, made)) break;
+        if (first == nullptr) first = made;
+        last = made;
+        made->Mark = 1.0;
+    }
+    if (bridge->Neighbour != nullptr) bridge->Neighbour->Mark = 0.0;
+}
+
+void MergeFronts(Head* a, Head* b, Head* result) {
+    Element* aEnd = LastOf<Couple>(a)->SiteB;
+    Element* bStart = FirstOf<Couple>(b)->SiteA;
+    Element* aStart = FirstOf<Couple>(a)->SiteA;
+    Element* bEnd = LastOf<Couple>(b)->SiteB;
+    Couple* bridge = new Couple(aEnd, bStart);
+    Triplet* first = nullptr;
+    Triplet* last = nullptr;
+
+    if (aEnd->Contour == bStart->Contour) {
+        Zip(bridge, a, b, first, last);
+        MoveUnmarked(a, result);
+        bridge->Into(result);
+        MoveUnmarked(b, result);
+
+        // Walk back from the bridge through the triplets of this zipper (the marked ones) and
+        // remove those whose discs a site of either boundary enters.
+        Couple* repair = bridge;
+        for (Element* e = aEnd; e != nullptr; e = e == aStart ? nullptr : PredOf<Element>(e)) {
+            while (repair != nullptr && repair->Neighbour != nullptr &&
+                   TrimCoupleForeign(repair, e)) {
+            }
+        }
+        for (Element* e = bStart; e != nullptr; e = e == bEnd ? nullptr : SucOf<Element>(e)) {
+            while (repair != nullptr && repair->Neighbour != nullptr &&
+                   TrimCoupleForeign(repair, e)) {
+            }
+        }
+        return;
+    }
+
+    Couple* rev = new Couple(bStart, aEnd);
+    Zip(bridge, a, b, first, last);
+    rev->Neighbour = first;
+    if (last != nullptr && last->HasSide(bStart, aEnd)) {
+        // The zipper came around to the far side of the first bridge: close the seam.
+        first->SetNeighbourAt(aEnd, last);
+        last->SetNeighbourAt(bStart, first);
+        delete rev;
+        delete bridge;
+        return;
+    }
+    MoveUnmarked(a, result);
+    bridge->Into(result);
+    MoveUnmarked(b, result);
+    rev->Into(result);
+}
+
+// ---- Contour triangulation ---------------------------------------------------------------
+
+void TriangulateContour(TContour* contour) {
+    delete contour->Map;
+    contour->Map = new TriangleMap();
+    CurrentTriplets = &contour->Map->Triplets;
+
+    // Chains: each starts at V0 or a non-reflex vertex and runs through the following edges and
+    // reflex vertices; the couple joining it to the next chain becomes a merge bridge.
+    Head working;
+    const std::vector<Element*>& sites = contour->Elements;
+    const int count = contour->ElementCount;
+    int i = 0;
+    while (i + 1 < count) {
+        TriangleMap* m = new TriangleMap();
+        m->Into(&working);
+        (new Couple(sites[i], sites[i + 1]))->Into(&m->Couples);
+        i += 2;
+        m->SiteCount += 2;
+        while (i + 1 < count && AsVertex(sites[i])->Reflex) {
+            (new Couple(sites[i - 1], sites[i]))->Into(&m->Couples);
+            (new Couple(sites[i], sites[i + 1]))->Into(&m->Couples);
+            i += 2;
+            m->SiteCount += 2;
+        }
+    }
+
+    // Pairwise passes in contour order; an odd map at the end waits for the next pass.
+    while (working.First() != working.Last()) {
+        TriangleMap* m = FirstOf<TriangleMap>(&working);
+        while (m != nullptr) {
+            TriangleMap* m2 = SucOf<TriangleMap>(m);
+            if (m2 == nullptr) break;
+            TriangleMap* m3 = new TriangleMap();
+            CurrentTriplets = &m3->Triplets;
+            MergeFronts(&m->Couples, &m2->Couples, &m3->Couples);
+            m->Triplets.AppendTo(&m3->Triplets);
+            m2->Triplets.AppendTo(&m3->Triplets);
+            m3->SiteCount = m->SiteCount + m2->SiteCount;
+            m3->Precede(m);
+            TriangleMap* next = SucOf<TriangleMap>(m2);
+            delete m;
+            delete m2;
+            m = next;
+        }
+    }
+
+    TriangleMap* result = FirstOf<TriangleMap>(&working);
+    if (result == nullptr) {
+        result = new TriangleMap();
+    } else if (contour->Hole) {
+        TriangleMap* closed = new TriangleMap();
+        CurrentTriplets = &closed->Triplets;
+        MergeFronts(&result->Couples, &result->Couples, &closed->Couples);
+        result->Triplets.AppendTo(&closed->Triplets);
+        closed->SiteCount = result->SiteCount;
+        delete result;
+        result = closed;
+    } else {
+        delete FirstOf<Couple>(&result->Couples);
+    }
+
+    delete contour->Map;
+    result->Out();
+    contour->Map = result;
+    CurrentTriplets = &result->Triplets;
+}
+
+// ---- Hole stitching ----------------------------------------------------------------------
+
+void Triangulate(StructureTD::Domain* figure) {
+    if (figure == nullptr) return;
+    for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr;
+         c = SucOf<TContour>(c)) {
+        TriangulateContour(c);
+    }
+    for (TContour* c = LastOf<TContour>(&figure->Contours); c != nullptr;
+         c = PredOf<TContour>(c)) {
+        if (!c->Hole) continue;
+        TContour* target = c->AdjacentSite != nullptr ? c->AdjacentSite->Contour : c->Adjacent;
+        if (target != nullptr && target != c) StitchHole(target, c);
+    }
+}
+
+bool StitchHole(TContour* target, TContour* hole) {
+    if (target->Map == nullptr || hole->Map == nullptr) return false;
+    Head* ft = &target->Map->Couples;
+    Head* fh = &hole->Map->Couples;
+    if (fh->Empty()) return false;
+    Head result;
+    Head saved;
+    CurrentTriplets = &target->Map->Triplets;
+
+    if (target->Hole && FindTangent(target, hole)) {
+        MergeFronts(ft, fh, &result);
+        result.AppendTo(ft);
+    } else {
+        // Park the target's boundary; each parked couple is the Border of the triplet behind
+        // it, so that a removed triplet can pass the couple on to the one made in its place.
+        while (Couple* c = FirstOf<Couple>(ft)) {
+            c->Into(&saved);
+            if (c->Neighbour != nullptr) c->Neighbour->Border = c;
+        }
+        OpenCavity(target, hole);
+        const bool opened = !ft->Empty();
+        if (opened) {
+            AlignFronts(target, hole);
+            MergeFronts(ft, fh, &result);
+            // A zipper that closes leaves all three lists empty. Whatever is left is the seam
+            // of a zipper that did not close: those couples bound nothing and are released.
+            SIMSET::DestroyElements(&result);
+            SIMSET::DestroyElements(ft);
+            SIMSET::DestroyElements(fh);
+        }
+        while (Couple* c = FirstOf<Couple>(&saved)) {
+            c->Into(ft);
+            if (c->Neighbour != nullptr) c->Neighbour->Border = nullptr;
+            c->Twin = nullptr;
+        }
+        if (!opened) return false;
+    }
+    hole->Map->Triplets.AppendTo(CurrentTriplets);
+    return true;
+}
+
+bool FindTangent(TContour* target, TContour* hole) {
+    Head* ft = &target->Map->Couples;
+    Head* fh = &hole->Map->Couples;
+    Couple* cT = FindStartingWith(ft, target->FirstElement);
+    Couple* cH = FindStartingWith(fh, hole->FirstElement);
+    if (cT == nullptr || cH == nullptr) return false;
+    Element* vT = cT->SiteA;
+    Element* vH = cH->SiteA;
+    Couple tangent(vT, vH);
+    // The couples at which the tangent's ends stand, for the final rotation.
+    Couple* atA = cT;
+    Couple* atB = cH;
+    // Each walk may go around its boundary at most once.
+    int stepsT = ft->Cardinal();
+    int stepsH = fh->Cardinal();
+
+    if (!StepBackToVertex(cH, vH)) return false;
+    --stepsH;
+    bool accepted = false;
+    for (;;) {
+        while (RightOf(&tangent, vH)) {
+            tangent.SiteB = vH;
+            atB = cH;
+            if (--stepsH < 0 || !StepBackToVertex(cH, vH)) return false;
+        }
+        if (--stepsT < 0 || !StepBackToVertex(cT, vT)) return false;
+        if (accepted && tangent.SiteA == target->FirstElement) return false;
+        if (!RightOf(&tangent, vT)) break;
+        accepted = true;
+        tangent.SiteA = vT;
+        atA = cT;
+    }
+    RotateToFront(ft, atA);
+    RotateToFront(fh, atB);
+    return true;
+}
+
+bool StepBackToVertex(Couple*& c, Element*& v) {
+    Couple* x = c;
+    while (!IsVertex(x->SiteA) || x->SiteA == v) {
+        x = CyclicPredOf<Couple>(x);
+        if (x == c) return false;
+    }
+    c = x;
+    v = x->SiteA;
+    return true;
+}
+
+bool RightOf(const Couple* b, const Element* v) {
+    const Geometry::PointPosition p = Geometry::Classify(
+        AsVertex(b->SiteA)->Corner, AsVertex(b->SiteB)->Corner, AsVertex(v)->Corner);
+    return p == Geometry::Right || p == Geometry::Between;
+}
+
+void OpenCavity(TContour* target, TContour* hole) {
+    Head* ft = &target->Map->Couples;
+    Head* triplets = &target->Map->Triplets;
+    const Element* v = hole->FirstElement;
+
+    Triplet* t = FirstOf<Triplet>(triplets);
+    while (t != nullptr && !Conflicts(v, t->Disc)) t = SucOf<Triplet>(t);
+
+    if (t != nullptr) {
+        Couple* c12 = new Couple(t->Site1, t->Site2);
+        c12->Neighbour = t->Neighbour2;
+        Couple* c23 = new Couple(t->Site2, t->Site3);
+        c23->Neighbour = t->Neighbour3;
+        Couple* c31 = new Couple(t->Site3, t->Site1);
+        c31->Neighbour = t->Neighbour1;
+        c12->Into(ft);
+        c23->Into(ft);
+        c31->Into(ft);
+        Couple* const candidates[3] = {c12, c23, c31};
+        PassBorderOn(t, candidates, 3);
+        delete t;
+
+        // Grow the cavity over every triplet behind its boundary whose disc holds v.
+        Couple* c = FirstOf<Couple>(ft);
+        while (c != nullptr) {
+            if (c->Neighbour != nullptr && Conflicts(v, c->Neighbour->Disc)) {
+                Couple* p = PredOf<Couple>(c);
+                SplitCouple(c);
+                c = p != nullptr ? SucOf<Couple>(p) : FirstOf<Couple>(ft);
+            } else {
+                c = SucOf<Couple>(c);
+            }
+        }
+        return;
+    }
+
+    // No disc holds v: it lies in the region swept between two neighbouring discs. Slit the
+    // triangulation along their shared side.
+    Triplet* n = nullptr;
+    for (t = FirstOf<Triplet>(triplets); t != nullptr; t = SucOf<Triplet>(t)) {
+        n = FindCrossing(v, t);
+        if (n != nullptr) break;
+    }
+    if (n == nullptr) return;
+    Element* e = t->SharedEnd(n);
+    Element* s = n->NextSite(e);
+    t->Detach(n);
+    n->Detach(t);
+    Couple* inT = new Couple(e, s);
+    inT->Neighbour = t;
+    Couple* inN = new Couple(s, e);
+    inN->Neighbour = n;
+    inT->Into(ft);
+    inN->Into(ft);
+}
+
+Triplet* FindCrossing(const Element* v, Triplet* t) {
+    if (!IsVertex(v) || t->Disc == nullptr) return nullptr;
+    const Point* p = AsVertex(v)->Corner;
+    Element* a = t->Site1;
+    for (int side = 0; side < 3; ++side) {
+        Element* b = t->NextSite(a);
+        const bool va = IsVertex(a);
+        const bool vb = IsVertex(b);
+        Triplet* n = t->NeighbourAt(a);
+        if (!(va && vb) && n != nullptr && n->Disc != nullptr && t->Disc->R <= n->Disc->R) {
+            bool swept = false;
+            if (va) {
+                swept = Geometry::SweptVertexEdge(p, AsVertex(a)->Corner, AsEdge(b)->StartPoint,
+                                                  AsEdge(b)->EndPoint, t->Disc, n->Disc);
+            } else if (vb) {
+                swept = Geometry::SweptVertexEdge(p, AsVertex(b)->Corner, AsEdge(a)->StartPoint,
+                                                  AsEdge(a)->EndPoint, t->Disc, n->Disc);
+            } else {
+                swept = Geometry::SweptEdgeEdge(p, AsEdge(a)->StartPoint, AsEdge(a)->EndPoint,
+                                                AsEdge(b)->StartPoint, AsEdge(b)->EndPoint,
+                                                t->Disc, n->Disc);
+            }
+            if (swept) return n;
+        }
+        a = b;
+    }
+    return nullptr;
+}
+
+void AlignFronts(TContour* target, TContour* hole) {
+    Head* ft = &target->Map->Couples;
+    Head* fh = &hole->Map->Couples;
+
+    Couple* start = FindStartingWith(fh, hole->FirstElement);
+    if (start == nullptr) {
+        // The first vertex left the boundary: the lowest vertex on it stands in, as the first
+        // vertex is the contour's lowest point.
+        for (Couple* c = FirstOf<Couple>(fh); c != nullptr; c = SucOf<Couple>(c)) {
+            if (!IsVertex(c->SiteA)) continue;
+            const Point* p = AsVertex(c->SiteA)->Corner;
+            const Point* best = start != nullptr ? AsVertex(start->SiteA)->Corner : nullptr;
+            if (best == nullptr || p->X < best->X || (p->X == best->X && p->Y < best->Y)) {
+                start = c;
+            }
+        }
+        if (start == nullptr) return;
+    }
+    RotateToFront(fh, start);
+    Element* v = start->SiteA;
+    Point* p = AsVertex(v)->Corner;
+
+    // Discs touching the vertical line through p at p from the left, through each boundary site.
+    Point above(p->X, p->Y + 1.0);
+    Edge probe(p, &above);
+    double best = kNoDiscRadius;
+    Couple* chosen = nullptr;
+    for (Couple* c = FirstOf<Couple>(ft); c != nullptr; c = SucOf<Couple>(c)) {
+        TDisc* d = SiteDisc(&probe, c->SiteA, v);
+        if (d != nullptr && d->R < best) {
+            best = d->R;
+            chosen = c;
+        }
+        delete d;
+    }
+    if (chosen != nullptr) RotateToFront(ft, chosen);
+}
+
+}  // namespace TriDel
