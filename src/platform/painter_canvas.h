@@ -12,7 +12,7 @@
 // constructor sets it, keeping the painter's pen colour. Drawing is aliased unless the caller
 // turned antialiasing on.
 class PainterCanvas : public Canvas {
-public:
+  public:
     explicit PainterCanvas(QPainter& painter);
 
     void SetPenColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) override;
@@ -25,7 +25,7 @@ public:
     // The current position of MoveTo and LineTo.
     QPoint penPosition() const { return position_; }
 
-private:
+  private:
     QPainter& painter_;
     QPoint position_;
 };

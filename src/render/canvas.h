@@ -16,7 +16,7 @@ struct CanvasPoint {
 // The pen is one pixel wide and solid unless an implementation documents otherwise; nothing here
 // changes width or style. The current position starts at (0, 0).
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
 
     // Colour of everything drawn from now on; each component 0..255.
@@ -34,7 +34,7 @@ public:
     // points[1] and points[2]. The current position is not changed; the curve is never filled.
     virtual void PolyBezier(const std::array<CanvasPoint, 4>& points) = 0;
 
-protected:
+  protected:
     Canvas() = default;
     Canvas(const Canvas&) = default;
     Canvas& operator=(const Canvas&) = default;

@@ -136,8 +136,8 @@ void DrawSkeleton(const TPolFigure* figure, bool withCircles, bool withBones) {
                 }
                 const CanvasPoint a = Map(bone->Node1->X(), bone->Node1->Y());
                 const CanvasPoint b = Map(bone->Node2->X(), bone->Node2->Y());
-                const std::int64_t span = std::llabs(std::int64_t{a.X} - b.X) +
-                                          std::llabs(std::int64_t{a.Y} - b.Y);
+                const std::int64_t span =
+                    std::llabs(std::int64_t{a.X} - b.X) + std::llabs(std::int64_t{a.Y} - b.Y);
                 TargetCanvas->MoveTo(a.X, a.Y);
                 if (bone->ControlPoint != nullptr && span >= kMinCurveSpan) {
                     double x1 = 0.0;

@@ -49,13 +49,13 @@ bool Measure(const TPolFigure* figure, std::int64_t& size, std::string& refusal)
         ++contours;
     }
     if (contours > kMaxCount) {
-        refusal = "число контуров " + std::to_string(contours) + " больше " +
-                  std::to_string(kMaxCount);
+        refusal =
+            "число контуров " + std::to_string(contours) + " больше " + std::to_string(kMaxCount);
         return false;
     }
     std::int64_t components = 0;
-    for (auto* component = SIMSET::FirstOf<TConnected>(&figure->Components);
-         component != nullptr; component = SIMSET::SucOf<TConnected>(component)) {
+    for (auto* component = SIMSET::FirstOf<TConnected>(&figure->Components); component != nullptr;
+         component = SIMSET::SucOf<TConnected>(component)) {
         const auto holes = static_cast<std::int64_t>(component->Holes.size());
         if (holes > kMaxCount) {
             refusal = "в компоненте " + std::to_string(components) + " число дыр " +
@@ -207,8 +207,8 @@ std::int32_t FigureToStructure(TPolFigure* figure, PackedFigure*& structure) {
     }
 
     std::int32_t k = 0;
-    for (auto* component = SIMSET::FirstOf<TConnected>(&figure->Components);
-         component != nullptr; component = SIMSET::SucOf<TConnected>(component), ++k) {
+    for (auto* component = SIMSET::FirstOf<TConnected>(&figure->Components); component != nullptr;
+         component = SIMSET::SucOf<TConnected>(component), ++k) {
         PackComponent(component, header->ComponentRecords[k]);
     }
 

@@ -26,7 +26,7 @@ using StructureTD::TDisc;
 
 // Every call as one line of text, so a failure shows the whole drawing.
 class RecordingCanvas : public Canvas {
-public:
+  public:
     void SetPenColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) override {
         Add("pen " + std::to_string(red) + " " + std::to_string(green) + " " +
             std::to_string(blue));
@@ -54,7 +54,7 @@ public:
 
     std::vector<std::string> Ops;
 
-private:
+  private:
     void Add(std::string text, std::initializer_list<std::int32_t> args = {}) {
         for (const std::int32_t a : args) {
             text += " " + std::to_string(a);
@@ -69,9 +69,8 @@ const std::string kRed = "pen 255 0 0";
 
 // Builds figures by hand: contours, components, nodes with discs and bones.
 class FigureBuilder {
-public:
-    TContour* Contour(std::initializer_list<std::pair<double, double>> points,
-                      bool frame = false) {
+  public:
+    TContour* Contour(std::initializer_list<std::pair<double, double>> points, bool frame = false) {
         TContour* c = Figure.NewContour();
         for (const auto& [x, y] : points) {
             c->AddPoint(x, y);
@@ -118,9 +117,19 @@ TEST(DrawEtNearest, HalvesGoToTheEvenNeighbour) {
     const struct {
         double Value;
         std::int32_t Expected;
-    } cases[] = {{0.5, 0},     {1.5, 2},      {2.5, 2},   {3.5, 4},   {-0.5, 0},
-                 {-1.5, -2},   {-2.5, -2},    {0.49, 0},  {0.75, 1},  {-0.75, -1},
-                 {7.0, 7},     {2.5000001, 3}, {1e20, std::numeric_limits<std::int32_t>::max()},
+    } cases[] = {{0.5, 0},
+                 {1.5, 2},
+                 {2.5, 2},
+                 {3.5, 4},
+                 {-0.5, 0},
+                 {-1.5, -2},
+                 {-2.5, -2},
+                 {0.49, 0},
+                 {0.75, 1},
+                 {-0.75, -1},
+                 {7.0, 7},
+                 {2.5000001, 3},
+                 {1e20, std::numeric_limits<std::int32_t>::max()},
                  {-1e20, std::numeric_limits<std::int32_t>::min()},
                  {std::nan(""), 0}};
     for (const auto& c : cases) {
@@ -134,8 +143,7 @@ struct MappingCase {
     std::int32_t SourceHeight, SourceWidth, TargetHeight, TargetWidth;
     std::int32_t ShiftX, ShiftY;
     // Figure point and the canvas point it maps to.
-    std::vector<std::pair<std::pair<double, double>, std::pair<std::int32_t, std::int32_t>>>
-        Points;
+    std::vector<std::pair<std::pair<double, double>, std::pair<std::int32_t, std::int32_t>>> Points;
 };
 
 class DrawEtMapping : public ::testing::TestWithParam<MappingCase> {};
@@ -160,32 +168,57 @@ INSTANTIATE_TEST_SUITE_P(
     Zooms, DrawEtMapping,
     ::testing::Values(
         // (x, y) -> (x, 99 - y)
-        MappingCase{"Zoom1", 100, 100, 100, 100, 1, 1,
-                    {{{0, 0}, {0, 99}}, {{37, 12}, {37, 87}}, {{99, 99}, {99, 0}},
+        MappingCase{"Zoom1",
+                    100,
+                    100,
+                    100,
+                    100,
+                    1,
+                    1,
+                    {{{0, 0}, {0, 99}},
+                     {{37, 12}, {37, 87}},
+                     {{99, 99}, {99, 0}},
                      {{10.4, 20.6}, {10, 78}}}},
         // (x, y) -> (2x + 1, 2 (99 - y) + 1)
-        MappingCase{"Zoom2", 100, 100, 200, 200, 2, 2,
+        MappingCase{"Zoom2",
+                    100,
+                    100,
+                    200,
+                    200,
+                    2,
+                    2,
                     {{{0, 0}, {1, 199}}, {{37, 12}, {75, 175}}, {{99, 99}, {199, 1}}}},
         // the shift is Nearest(2.5) = 2: (x, y) -> (4x + 1, 4 (99 - y) + 1)
-        MappingCase{"Zoom4", 100, 100, 400, 400, 2, 2,
+        MappingCase{"Zoom4",
+                    100,
+                    100,
+                    400,
+                    400,
+                    2,
+                    2,
                     {{{0, 0}, {1, 397}}, {{37, 12}, {149, 349}}, {{99, 99}, {397, 1}}}},
         // the shift is Nearest(0.75) = 1; halves of the scaled values go to even
-        MappingCase{"ZoomHalf", 100, 100, 50, 50, 1, 1,
+        MappingCase{"ZoomHalf",
+                    100,
+                    100,
+                    50,
+                    50,
+                    1,
+                    1,
                     {{{1, 0}, {0, 50}}, {{3, 98}, {2, 0}}, {{5, 94}, {2, 2}}, {{7, 0}, {4, 50}}}},
         // unequal scales: width x3 (shift Nearest(2.0) = 2), height x2 (shift Nearest(1.5) = 2)
-        MappingCase{"Unequal", 50, 100, 100, 300, 2, 2,
-                    {{{0, 0}, {1, 99}}, {{10, 49}, {31, 1}}}}),
+        MappingCase{"Unequal", 50, 100, 100, 300, 2, 2, {{{0, 0}, {1, 99}}, {{10, 49}, {31, 1}}}}),
     [](const ::testing::TestParamInfo<MappingCase>& p) { return p.param.Name; });
 
 class DrawEtTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { DrawEt::SetView(nullptr, 0, 0, 0, 0); }
 
     // All three layers on.
     static constexpr DrawEt::ViewSwitches kAll{true, true, true};
 
-    void Paint(const TPolFigure* figure, const DrawEt::ViewSwitches& view, std::int32_t height = 100,
-               std::int32_t width = 100, std::int32_t targetHeight = 100,
+    void Paint(const TPolFigure* figure, const DrawEt::ViewSwitches& view,
+               std::int32_t height = 100, std::int32_t width = 100, std::int32_t targetHeight = 100,
                std::int32_t targetWidth = 100) {
         DrawEt::PaintFigure(canvas, figure, view, height, width, targetHeight, targetWidth);
     }
@@ -200,8 +233,8 @@ protected:
 TEST_F(DrawEtTest, OutlineIsClosedFromTheLastPoint) {
     builder.Contour({{10, 10}, {20, 10}, {20, 20}, {10, 20}});
     Paint(&builder.Figure, kAll);
-    const std::vector<std::string> expected = {kLime,         "move 10 79", "line 10 89",
-                                               "line 20 89",  "line 20 79", "line 10 79"};
+    const std::vector<std::string> expected = {kLime,        "move 10 79", "line 10 89",
+                                               "line 20 89", "line 20 79", "line 10 79"};
     EXPECT_EQ(canvas.Ops, expected);
 }
 
@@ -342,9 +375,7 @@ TEST_F(DrawEtTest, ZeroSourceSizeDrawsNothingAndKeepsTheShifts) {
     TNode* a = FigureBuilder::Node(component, 60, 20, 5);
     TNode* b = FigureBuilder::Node(component, 70, 40, 8);
     FigureBuilder::Bone(component, a, b, nullptr);
-    const struct {
-        std::int32_t Height, Width;
-    } sizes[] = {{0, 100}, {100, 0}, {0, 0}};
+    const struct { std::int32_t Height, Width; } sizes[] = {{0, 100}, {100, 0}, {0, 0}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(std::to_string(s.Height) + " x " + std::to_string(s.Width));
         DrawEt::SetView(&canvas, 100, 100, 400, 100);
