@@ -87,6 +87,8 @@ public:
 
     void SetBit(int x, int y, int bit);
     int Bit(int x, int y) const;
+    // Palette entry 0 or 1.
+    RgbColor PaletteColour(int index) const { return palette_[index != 0 ? 1 : 0]; }
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }
