@@ -1,0 +1,412 @@
+#include "skeleton/pol_figure.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "adjacency/span_tree.h"
+#include "triangulation/tri_del.h"
+
+using SIMSET::FirstOf;
+using SIMSET::Head;
+using SIMSET::SucOf;
+using StructureSkel::TBone;
+using StructureSkel::TConnected;
+using StructureSkel::TNode;
+using StructureTD::Element;
+using StructureTD::Point;
+using StructureTD::TContour;
+using StructureTD::Triplet;
+
+std::uint32_t MillisecondsOfDay() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    // Truncation to 32 bits wraps every 49 days; differences of two readings stay right as long
+    // as a phase is shorter than that.
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+namespace {
+
+// The frame of an inverted figure lies this far (pixel units) beyond the bounding box on every
+// side, so that the external skeleton has room around the figure.
+constexpr double kFrameMargin = 100.0;
+
+// Where a point lies relative to a closed polygon.
+enum class Placement { Outside, OnBoundary, Inside };
+
+// Crossing-number test with an exact on-boundary check. The products are exact for the integer
+// coordinates of traced contours (|coordinate| < 2^26); for others the answer near the boundary is
+// as good as double arithmetic gives.
+Placement PlaceInPolygon(double x, double y, const TContour& polygon) {
+    bool inside = false;
+    for (const Point* p = FirstOf<Point>(&polygon.Points); p != nullptr; p = SucOf<Point>(p)) {
+        const Point* q = SIMSET::CyclicSucOf<Point>(p);
+        const double cross = (q->X - p->X) * (y - p->Y) - (q->Y - p->Y) * (x - p->X);
+        if (cross == 0.0 && std::fmin(p->X, q->X) <= x && x <= std::fmax(p->X, q->X) &&
+            std::fmin(p->Y, q->Y) <= y && y <= std::fmax(p->Y, q->Y)) {
+            return Placement::OnBoundary;
+        }
+        // Half-open rule on Y: each crossing of the horizontal ray is counted once.
+        if ((p->Y > y) != (q->Y > y)) {
+            const bool upward = q->Y > p->Y;
+            if ((cross > 0.0) == upward) inside = !inside;
+        }
+    }
+    return inside ? Placement::Inside : Placement::Outside;
+}
+
+double AbsoluteArea(const TContour& polygon) {
+    double sum = 0.0;
+    for (const Point* p = FirstOf<Point>(&polygon.Points); p != nullptr; p = SucOf<Point>(p)) {
+        const Point* q = SIMSET::CyclicSucOf<Point>(p);
+        sum += p->X * q->Y - q->X * p->Y;
+    }
+    return std::fabs(sum) / 2.0;
+}
+
+// The outer contour that surrounds a hole the adjacency sweep left without one: of the outer
+// contours that have every point of the hole inside or on their boundary and at least one
+// strictly inside, the one of least area (the innermost). Nullptr when there is none.
+TContour* SurroundingOuter(const Head& contours, const TContour& hole) {
+    TContour* best = nullptr;
+    double bestArea = std::numeric_limits<double>::infinity();
+    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
+        if (c->Hole || c == &hole) continue;
+        bool strictlyInside = false;
+        bool outside = false;
+        for (const Point* p = FirstOf<Point>(&hole.Points); p != nullptr && !outside;
+             p = SucOf<Point>(p)) {
+            const Placement placement = PlaceInPolygon(p->X, p->Y, *c);
+            if (placement == Placement::Outside) outside = true;
+            if (placement == Placement::Inside) strictlyInside = true;
+        }
+        if (outside || !strictlyInside) continue;
+        const double area = AbsoluteArea(*c);
+        if (area < bestArea) {
+            bestArea = area;
+            best = c;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+TPolFigure::TPolFigure() = default;
+
+TPolFigure::TPolFigure(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
+                       double holeThreshold) {
+    const std::uint32_t t0 = MillisecondsOfDay();
+    Matrix = new BitMatrix::TField(raster, height, width);
+    Matrix->SetThreshold(128);
+    auto* image = new KonturTrace::BinaryImage(Matrix, holeThreshold);
+    MakeContours(*image);
+    if (!SitesBuilt) {
+        PrepareSites();
+        SitesBuilt = true;
+    }
+    const std::uint32_t t1 = MillisecondsOfDay();
+    SpanTree::BuildSpanTree(this);
+    GroupComponents();
+    BitmapHeight = height;
+    BitmapWidth = width;
+    SpanTreeTime = MillisecondsOfDay() - t1;
+    ConnectedComponents = Components.Cardinal();
+    delete image;
+    delete Matrix;
+    Matrix = nullptr;
+    const std::uint32_t t2 = MillisecondsOfDay();
+    TracingTime = t2 - t0 - SpanTreeTime;
+    TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+}
+
+TPolFigure::~TPolFigure() { ClearComponents(); }
+
+void TPolFigure::ClearComponents() {
+    while (TConnected* c = FirstOf<TConnected>(&Components)) delete c;
+}
+
+void TPolFigure::MakeContours(KonturTrace::BinaryImage& image) {
+    Outlines = 0;
+    PolygonVertices = 0;
+    for (const KonturTrace::ClosedPath* path = image.FirstPath(); path != nullptr;
+         path = SucOf<KonturTrace::ClosedPath>(path)) {
+        TContour* c = NewContour();
+        c->Hole = path->IsHole;
+        for (const KonturTrace::PointBMP* p = path->FirstPoint(); p != nullptr;
+             p = SucOf<KonturTrace::PointBMP>(p)) {
+            c->AddPoint(static_cast<double>(p->X), static_cast<double>(p->Y));
+        }
+        const int points = c->Points.Cardinal();
+        if (points < 3) {
+            delete c;
+            continue;
+        }
+        c->StartAtLowest();
+        // Traced paths arrive with the figure on their right; both kinds are normally reversed.
+        if (c->IsCounterClockwise() == c->Hole) c->Reverse();
+        ++Outlines;
+        PolygonVertices += points;
+    }
+}
+
+// On entry every hole's Adjacent is the outer contour around it, as the adjacency sweep leaves
+// it. A hole the sweep did not reach (it stopped early after its message) is attached to the
+// innermost outer contour around it; when there is none it joins no component and goes to the
+// very end of Contours, after the holes of the last component. On completion Contours holds the
+// outer contours in their former order, then the holes grouped by component, then the holes of
+// no component; no contour has a sons list.
+void TPolFigure::GroupComponents() {
+    Head unattached;
+    for (TContour* h = FirstOf<TContour>(&Contours); h != nullptr;) {
+        TContour* next = SucOf<TContour>(h);
+        if (h->Hole) {
+            TContour* o = h->Adjacent;
+            if (o == nullptr || o->Hole) {
+                o = SurroundingOuter(Contours, *h);
+                h->Adjacent = o;
+                // The sweep's link, if any, is from an unfinished run: the hole is stitched into
+                // its outer contour directly.
+                h->AdjacentSite = nullptr;
+            }
+            if (o == nullptr) {
+                h->Into(&unattached);
+            } else {
+                if (o->sons == nullptr) o->sons = new Head();
+                h->Into(o->sons);
+            }
+        }
+        h = next;
+    }
+
+    for (TContour* c = FirstOf<TContour>(&Contours); c != nullptr; c = SucOf<TContour>(c)) {
+        if (c->Hole) continue;
+        auto* component = new TConnected();
+        component->Outer = c;
+        component->Into(&Components);
+        if (c->sons == nullptr) continue;
+        while (TContour* h = FirstOf<TContour>(c->sons)) {
+            component->Holes.push_back(h);
+            h->Into(&Contours);
+        }
+        delete c->sons;
+        c->sons = nullptr;
+    }
+
+    unattached.AppendTo(&Contours);
+}
+
+void TPolFigure::Invert() {
+    ClearComponents();
+    // Nothing to take the complement of: no frame either, so the figure stays empty.
+    if (Contours.Empty()) return;
+
+    double minX = std::numeric_limits<double>::max();
+    double maxX = std::numeric_limits<double>::lowest();
+    double minY = std::numeric_limits<double>::max();
+    double maxY = std::numeric_limits<double>::lowest();
+    for (TContour* c = FirstOf<TContour>(&Contours); c != nullptr; c = SucOf<TContour>(c)) {
+        c->Hole = !c->Hole;
+        for (const Point* p = FirstOf<Point>(&c->Points); p != nullptr; p = SucOf<Point>(p)) {
+            if (p->X < minX) minX = p->X;
+            if (p->X > maxX) maxX = p->X;
+            if (p->Y < minY) minY = p->Y;
+            if (p->Y > maxY) maxY = p->Y;
+        }
+        c->Reverse();
+        c->Adjacent = nullptr;
+        c->AdjacentSite = nullptr;
+        delete c->sons;
+        c->sons = nullptr;
+    }
+
+    TContour* frame = NewContour();
+    frame->Hole = false;
+    frame->AddPoint(minX - kFrameMargin, minY - kFrameMargin);
+    frame->AddPoint(maxX + kFrameMargin, minY - kFrameMargin);
+    frame->AddPoint(maxX + kFrameMargin, maxY + kFrameMargin);
+    frame->AddPoint(minX - kFrameMargin, maxY + kFrameMargin);
+    frame->Frame = true;
+    frame->StartAtLowest();
+    if (frame->IsCounterClockwise() == frame->Hole) frame->Reverse();
+
+    SitesBuilt = false;
+    PrepareSites();
+    SitesBuilt = true;
+}
+
+namespace {
+
+// Makes sure the triangulation finds, for every hole of a component, a target inside that
+// component: a hole listed in a component takes the component's outer contour as Adjacent when
+// it has none (a figure rebuilt from its packed form keeps no links), and its AdjacentSite is
+// dropped when that site's contour is neither the outer contour nor a hole of the same component
+// that comes earlier in Contours (the triangulation stitches from the last contour backwards, so
+// the target must already hold its own holes). Holes of no component are returned: the caller
+// keeps them away from the triangulation.
+std::vector<TContour*> PrepareStitchTargets(Head& contours, Head& components) {
+    std::unordered_map<const TContour*, int> position;
+    int index = 0;
+    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
+        position[c] = index++;
+    }
+    std::unordered_set<const TContour*> grouped;
+    for (TConnected* comp = FirstOf<TConnected>(&components); comp != nullptr;
+         comp = SucOf<TConnected>(comp)) {
+        std::unordered_set<const TContour*> members;
+        members.insert(comp->Outer);
+        for (TContour* h : comp->Holes) {
+            if (h->Adjacent == nullptr) h->Adjacent = comp->Outer;
+            if (h->AdjacentSite != nullptr) {
+                const TContour* target = h->AdjacentSite->Contour;
+                const bool earlierHole = members.count(target) != 0 && target != comp->Outer &&
+                                         position.count(target) != 0 &&
+                                         position[target] < position[h];
+                if (target != comp->Outer && !earlierHole) h->AdjacentSite = nullptr;
+            }
+            members.insert(h);
+            grouped.insert(h);
+        }
+    }
+    std::vector<TContour*> loose;
+    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
+        if (c->Hole && grouped.count(c) == 0) loose.push_back(c);
+    }
+    return loose;
+}
+
+}  // namespace
+
+void TPolFigure::ComputeSkeleton() {
+    const std::uint32_t t = MillisecondsOfDay();
+    if (!SitesBuilt) {
+        PrepareSites();
+        SitesBuilt = true;
+    }
+
+    const std::vector<TContour*> loose = PrepareStitchTargets(Contours, Components);
+    std::vector<TContour*> order;
+    if (!loose.empty()) {
+        for (TContour* c = FirstOf<TContour>(&Contours); c != nullptr; c = SucOf<TContour>(c)) {
+            order.push_back(c);
+        }
+        for (TContour* c : loose) c->Out();
+    }
+    TriDel::Triangulate(this);
+    if (!loose.empty()) {
+        for (TContour* c : order) c->Into(&Contours);
+    }
+
+    BuildSkeleton();
+    SkeletonTime = MillisecondsOfDay() - t;
+    TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+}
+
+namespace {
+
+int CountNodes(const Head& components) {
+    int count = 0;
+    for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
+         c = SucOf<TConnected>(c)) {
+        count += c->Nodes.Cardinal();
+    }
+    return count;
+}
+
+int CountBones(const Head& components) {
+    int count = 0;
+    for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
+         c = SucOf<TConnected>(c)) {
+        count += c->Bones.Cardinal();
+    }
+    return count;
+}
+
+}  // namespace
+
+// Every triplet of a component's triangulation becomes a node that takes the triplet's disc over;
+// every pair of neighbouring triplets becomes one bone, made while the lower-numbered triplet is
+// visited, so that its Node1 is that triplet's node. Position i of the two index lists belongs
+// to the triplet numbered i + 1.
+void TPolFigure::BuildSkeleton() {
+    if (Contours.Empty()) return;
+    std::vector<Triplet*> triplets;
+    std::vector<TNode*> nodes;
+    StructureSkel::NodeCount = 0;
+    StructureSkel::BoneCount = 0;
+
+    for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
+         comp = SucOf<TConnected>(comp)) {
+        StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
+        if (map == nullptr) continue;
+
+        std::int32_t k = 0;
+        for (Triplet* t = FirstOf<Triplet>(&map->Triplets); t != nullptr;
+             t = SucOf<Triplet>(t)) {
+            auto* node = new TNode();
+            node->Site1 = t->Site1;
+            node->Site2 = t->Site2;
+            node->Site3 = t->Site3;
+            node->Disc = t->Disc;
+            t->Disc = nullptr;
+            t->Number = ++k;
+            triplets.push_back(t);
+            nodes.push_back(node);
+            node->Into(&comp->Nodes);
+        }
+
+        for (std::size_t i = 0; i < triplets.size(); ++i) {
+            const Triplet* t = triplets[i];
+            struct Side {
+                const Triplet* Neighbour;
+                Element* S;
+                Element* R;
+            };
+            const Side sides[3] = {{t->Neighbour1, t->Site3, t->Site1},
+                                   {t->Neighbour2, t->Site1, t->Site2},
+                                   {t->Neighbour3, t->Site2, t->Site3}};
+            for (const Side& side : sides) {
+                const Triplet* n = side.Neighbour;
+                if (n == nullptr || t->Number >= n->Number) continue;
+                // A neighbour outside this map (never numbered here) would be a fault of the
+                // triangulation; its number cannot be trusted as an index.
+                const auto j = static_cast<std::size_t>(n->Number - 1);
+                if (j >= triplets.size() || triplets[j] != n) continue;
+                auto* bone = new TBone();
+                bone->Node1 = nodes[i];
+                bone->Node2 = nodes[j];
+                if (StructureTD::IsVertex(side.S) != StructureTD::IsVertex(side.R)) {
+                    bone->MakeControlPoint(side.S, side.R);
+                }
+                bone->Into(&comp->Bones);
+                bone->Node1->AddBone(bone);
+                bone->Node2->AddBone(bone);
+            }
+        }
+
+        triplets.clear();
+        nodes.clear();
+        delete comp->Outer->Map;
+        comp->Outer->Map = nullptr;
+    }
+
+    HasSkeleton = true;
+    SkeletonNodes = CountNodes(Components);
+    SkeletonEdges = CountBones(Components);
+}
+
+void TPolFigure::PruneSkeleton(double hair) {
+    const std::uint32_t t = MillisecondsOfDay();
+    for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
+         comp = SucOf<TConnected>(comp)) {
+        comp->Prune(hair);
+    }
+    PruningTime = MillisecondsOfDay() - t;
+    TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+    SkeletonNodes = CountNodes(Components);
+    SkeletonEdges = CountBones(Components);
+}
