@@ -94,14 +94,19 @@ PackedSiteRef SiteRef(const Element* site) {
     return ref;
 }
 
-// Entry 2 * PointIndex + SiteKind of the contour's Elements: the vertex at the point or the edge
-// that starts there; nullptr for the empty slot.
+// The vertex at the packed point or the edge that starts there; nullptr for the empty slot. The
+// rebuilt contour may start at another point than the packed one (see StructureToFigure), so
+// the packed index is first turned into the point's position: every rebuilt point's Number is
+// its packed index, and positions run on cyclically from the first point.
 Element* SiteOf(const PackedSiteRef& ref, const std::vector<TContour*>& contours) {
     if (ref.PointIndex == kEmptySite) {
         return nullptr;
     }
     const TContour* contour = contours[ref.ContourIndex];
-    return contour->Elements[2 * std::size_t{ref.PointIndex} + ref.SiteKind];
+    const auto count = static_cast<std::size_t>(contour->ElementCount / 2);
+    const auto first = static_cast<std::size_t>(SIMSET::FirstOf<Point>(&contour->Points)->Number);
+    const std::size_t position = (ref.PointIndex + count - first) % count;
+    return contour->Elements[2 * position + ref.SiteKind];
 }
 
 void PackComponent(TConnected* component, PackedComponent& record) {
@@ -237,11 +242,13 @@ TPolFigure* StructureToFigure(const PackedFigure* structure) {
         contour->Frame = record.Frame == 1;
         for (std::size_t j = 0; j < record.NumPoints; ++j) {
             contour->AddPoint(record.PointRecords[j].X, record.PointRecords[j].Y);
+            SIMSET::LastOf<Point>(&contour->Points)->Number = static_cast<std::int32_t>(j);
         }
         contours[i] = contour;
     }
-    // Packed contours start where their sites were built, so the rebuilt Elements put every
-    // packed point index back on the same point.
+    // A packed contour starts at its lowest point, but building the sites starts it again at the
+    // lowest of the single precision coordinates, which may be a neighbour that now ties with
+    // it; SiteOf allows for that.
     figure->PrepareSites();
 
     std::vector<TNode*> nodes;

@@ -35,6 +35,10 @@
 //   SiteKind are then 0). With at most 65535 points in a contour the indices run 0..65534, so
 //   every site of every contour the structure can describe is named exactly; an 8-bit index
 //   would name the wrong site, or none, in contours of more than 255 points.
+// - The rebuilt contour starts at the lowest of its single precision points, as building its
+//   sites requires; rounding can make that a neighbour of the packed first point (two X that
+//   differ in double precision become equal), so site references are read through the packed
+//   indices, which the rebuilt points keep in Number, and still name the same points.
 // - The byte after IsHole keeps the contour's Frame flag, so the frame of an inverted figure
 //   comes back as the frame and is not drawn.
 // - A figure beyond the 16-bit counts (more than 65535 contours, components, points in one
@@ -139,7 +143,8 @@ std::int32_t FigureToStructure(TPolFigure* figure, PackedFigure*& structure);
 // A new figure built from a structure made by FigureToStructure, which is left unchanged; the
 // caller owns it. Its contours have their sites (PrepareSites ran; SitesBuilt stays false), its
 // components their holes, nodes (Number = index), bones (Component set, attached to their nodes
-// in Bones order) and control points. nullptr for a nullptr structure.
+// in Bones order) and control points; every point's Number is its index in the packed contour.
+// nullptr for a nullptr structure.
 TPolFigure* StructureToFigure(const PackedFigure* structure);
 
 // Releases every block of the structure, sets the reference to nullptr and returns the bytes

@@ -232,7 +232,7 @@ class DrawEtTest : public ::testing::Test {
 
 TEST_F(DrawEtTest, OutlineIsClosedFromTheLastPoint) {
     builder.Contour({{10, 10}, {20, 10}, {20, 20}, {10, 20}});
-    Paint(&builder.Figure, kAll);
+    Paint(&builder.Figure, {true, false, false});
     const std::vector<std::string> expected = {kLime,        "move 10 79", "line 10 89",
                                                "line 20 89", "line 20 79", "line 10 79"};
     EXPECT_EQ(canvas.Ops, expected);
@@ -243,7 +243,7 @@ TEST_F(DrawEtTest, FrameAndEmptyContoursAreNeverDrawn) {
     builder.Contour({});
     builder.Contour({{1, 1}, {3, 1}, {2, 2}});
     builder.Contour({{-50, -50}, {150, -50}, {150, 150}}, true);
-    Paint(&builder.Figure, kAll);
+    Paint(&builder.Figure, {true, false, false});
     const std::vector<std::string> expected = {kLime, "move 2 97", "line 1 98", "line 3 98",
                                                "line 2 97"};
     EXPECT_EQ(canvas.Ops, expected);
