@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "adjacency/span_tree.h"
 #include "figure/messages.h"
 #include "support/pictures.h"
 
@@ -447,6 +450,72 @@ TEST_F(DrawEtTest, TracedRingOutlinesStayOnThePicture) {
             EXPECT_LT(y, raster.Height * zoom);
         }
     }
+    EXPECT_TRUE(messages.empty());
+}
+
+// The external skeleton of a traced ring: the frame stays undrawn, every other contour is one
+// closed outline, every node one circle and every bone one line or curve, layer by layer.
+TEST_F(DrawEtTest, ExternalSkeletonOfATracedRing) {
+    const TestPictures::Raster raster({
+        "............",
+        "...######...",
+        "..########..",
+        "..##....##..",
+        "..##....##..",
+        "..########..",
+        "...######...",
+        "............",
+    });
+    TPolFigure figure(raster.Data(), raster.Height, raster.Width, 0.0);
+    figure.Invert();
+    SpanTree::BuildSpanTree(&figure);
+    figure.GroupComponents();
+    figure.ComputeSkeleton();
+
+    std::size_t outlines = 0;
+    std::size_t points = 0;
+    std::size_t frames = 0;
+    for (auto* c = SIMSET::FirstOf<TContour>(&figure.Contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        if (c->Frame) {
+            ++frames;
+        } else {
+            ++outlines;
+            points += static_cast<std::size_t>(c->Points.Cardinal());
+        }
+    }
+    std::size_t nodes = 0;
+    std::size_t bones = 0;
+    for (auto* k = SIMSET::FirstOf<TConnected>(&figure.Components); k != nullptr;
+         k = SIMSET::SucOf<TConnected>(k)) {
+        nodes += static_cast<std::size_t>(k->Nodes.Cardinal());
+        bones += static_cast<std::size_t>(k->Bones.Cardinal());
+    }
+    ASSERT_EQ(frames, 1U);
+    ASSERT_GT(bones, 0U);
+
+    Paint(&figure, kAll, raster.Height, raster.Width, raster.Height * 4, raster.Width * 4);
+    // Split the calls into the layers each pen colour starts.
+    std::map<std::string, std::vector<std::string>> layers;
+    std::string pen;
+    for (const std::string& op : canvas.Ops) {
+        if (op.rfind("pen", 0) == 0) {
+            pen = op;
+        } else {
+            layers[pen].push_back(op);
+        }
+    }
+    const auto count = [](const std::vector<std::string>& ops, const std::string& word) {
+        return static_cast<std::size_t>(
+            std::count_if(ops.begin(), ops.end(),
+                          [&word](const std::string& op) { return op.rfind(word, 0) == 0; }));
+    };
+    EXPECT_EQ(canvas.Only("pen"), (std::vector<std::string>{kLime, kGray, kRed}));
+    EXPECT_EQ(count(layers[kLime], "move"), outlines);
+    EXPECT_EQ(count(layers[kLime], "line"), points);
+    EXPECT_EQ(count(layers[kGray], "ellipse"), nodes);
+    EXPECT_EQ(count(layers[kRed], "move"), bones);
+    EXPECT_EQ(count(layers[kRed], "line") + count(layers[kRed], "bezier"), bones);
     EXPECT_TRUE(messages.empty());
 }
 

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "adjacency/span_tree.h"
 #include "figure/messages.h"
+#include "support/invariants.h"
 #include "support/pictures.h"
 
 namespace {
@@ -651,5 +654,68 @@ INSTANTIATE_TEST_SUITE_P(Counts, BSTransLimits,
                                            LimitCase{"Holes65535", 2, 0, 1, 65535, true},
                                            LimitCase{"Holes65536", 2, 0, 1, 65536, false}),
                          [](const ::testing::TestParamInfo<LimitCase>& p) { return p.param.Name; });
+
+// ---- Traced figures ----
+
+struct TracedCase {
+    const char* Name;
+    TestPictures::Kind Kind;
+    bool External;
+    double Hair;  // < 0: no pruning
+};
+
+class BSTransTraced : public BSTransTest, public ::testing::WithParamInterface<TracedCase> {};
+
+// Traced, without a skeleton and then with one (internal or external, pruned or not), over
+// several seeds: the rebuilt figure is the packed one and its graphs are whole.
+TEST_P(BSTransTraced, SkeletonsRoundTrip) {
+    const TracedCase& c = GetParam();
+    for (std::uint32_t seed = TestPictures::kDefaultSeed; seed < TestPictures::kDefaultSeed + 4;
+         ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const TestPictures::Raster raster = TestPictures::Generate(c.Kind, 64, 48, seed);
+        auto figure =
+            std::make_unique<TPolFigure>(raster.Data(), raster.Height, raster.Width, 20.0);
+        RoundTrip(std::make_unique<TPolFigure>(raster.Data(), raster.Height, raster.Width, 20.0));
+        if (c.External) {
+            figure->Invert();
+            SpanTree::BuildSpanTree(figure.get());
+            figure->GroupComponents();
+        }
+        figure->ComputeSkeleton();
+        if (c.Hair >= 0) {
+            figure->PruneSkeleton(c.Hair);
+        }
+        const std::int32_t frames = c.External ? 1 : 0;
+        std::unique_ptr<TPolFigure> rebuilt = RoundTrip(std::move(figure));
+        ASSERT_NE(rebuilt, nullptr);
+        std::int32_t rebuiltFrames = 0;
+        for (auto* contour = SIMSET::FirstOf<TContour>(&rebuilt->Contours); contour != nullptr;
+             contour = SIMSET::SucOf<TContour>(contour)) {
+            rebuiltFrames += contour->Frame ? 1 : 0;
+        }
+        EXPECT_EQ(rebuiltFrames, frames);
+        int nodes = 0;
+        for (auto* k = SIMSET::FirstOf<TConnected>(&rebuilt->Components); k != nullptr;
+             k = SIMSET::SucOf<TConnected>(k)) {
+            EXPECT_EQ(SkeletonInvariants::CheckGraph(*k, false), "");
+            nodes += k->Nodes.Cardinal();
+        }
+        EXPECT_GT(nodes, 0);
+        if (HasFailure()) {
+            std::cout << raster.ToArt();
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BSTransTraced,
+    ::testing::Values(TracedCase{"BlobsInternal", TestPictures::Kind::Blobs, false, -1},
+                      TracedCase{"RingsInternalPruned", TestPictures::Kind::NestedRings, false, 2},
+                      TracedCase{"MixedInternal", TestPictures::Kind::Mixed, false, -1},
+                      TracedCase{"BlobsExternal", TestPictures::Kind::Blobs, true, -1},
+                      TracedCase{"RingsExternalPruned", TestPictures::Kind::NestedRings, true, 2}),
+    [](const ::testing::TestParamInfo<TracedCase>& p) { return p.param.Name; });
 
 }  // namespace
