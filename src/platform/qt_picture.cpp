@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-
 #include <cstdlib>
 #include <optional>
 
@@ -27,8 +26,9 @@ bool TooLarge(qint64 width, qint64 height) {
 }
 
 QString TooLargeMessage(const QString& fileName, qint64 width, qint64 height) {
-    return QStringLiteral("%1: picture too large (%2 x %3 pixels; at most %4 on a side and %5 "
-                          "pixels)")
+    return QStringLiteral(
+               "%1: picture too large (%2 x %3 pixels; at most %4 on a side and %5 "
+               "pixels)")
         .arg(fileName)
         .arg(width)
         .arg(height)
@@ -125,8 +125,8 @@ std::unique_ptr<QtPicture> QtPicture::load(const QString& fileName, QString* err
                 return Fail(error, TooLargeMessage(fileName, layout->Width, layout->Height));
             // Qt refuses a bitmap without pixels; it is an empty picture here.
             if (layout->Width == 0 || layout->Height == 0) {
-                return std::unique_ptr<QtPicture>(
-                    new QtPicture(static_cast<int>(layout->Width), static_cast<int>(layout->Height)));
+                return std::unique_ptr<QtPicture>(new QtPicture(static_cast<int>(layout->Width),
+                                                                static_cast<int>(layout->Height)));
             }
             if (info.size() < layout->RequiredSize) {
                 return Fail(error, damaged.arg(fileName, QStringLiteral("%1 of %2 bytes")

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <memory>
 
 #include "raster/picture.h"
@@ -13,7 +12,7 @@
 // most significant bit; every other format answers through pixel colours. Translucent pixels are
 // composed over white, so a transparent background reads as background.
 class QtPicture : public Picture {
-public:
+  public:
     // Pictures larger than this are refused: a side of at most kMaxSide pixels and at most
     // kMaxPixels pixels in all, which bounds the byte raster at 256 MiB.
     static constexpr int kMaxSide = 65535;
@@ -37,7 +36,7 @@ public:
     // The image as loaded (one-bit pictures converted to Format_Mono); null for an empty picture.
     const QImage& image() const { return image_; }
 
-private:
+  private:
     QtPicture(int width, int height) : width_(width), height_(height) {}
 
     QImage image_;

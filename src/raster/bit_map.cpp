@@ -45,8 +45,7 @@ std::vector<std::uint8_t> BuildRaster(const Picture& picture, std::int32_t grayT
     std::vector<std::uint8_t> raster(static_cast<std::size_t>(sampler.Width) * sampler.Height);
     for (std::int32_t y = 0; y < sampler.Height; ++y) {
         std::uint8_t* row = raster.data() + static_cast<std::size_t>(y) * sampler.Width;
-        for (std::int32_t x = 0; x < sampler.Width; ++x)
-            row[x] = sampler.IsFigure(x, y) ? 0 : 255;
+        for (std::int32_t x = 0; x < sampler.Width; ++x) row[x] = sampler.IsFigure(x, y) ? 0 : 255;
     }
     return raster;
 }

@@ -22,7 +22,7 @@ extern thread_local bool Polarity;
 // its black pixels whatever the order of its palette.
 // Other pictures: the gray level is below Threshold.
 class TField {
-public:
+  public:
     // The picture is not owned and must outlive the sampler.
     explicit TField(const Picture* bitmap, std::int32_t threshold = kDefaultGrayThreshold);
     ~TField() = default;

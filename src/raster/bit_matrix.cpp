@@ -41,21 +41,36 @@ void TField::MarkVisited(std::int32_t x, std::int32_t y) {
 bool TField::NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step) {
     if (ScanX == -1 && ScanY == 0)
         visited_.assign(static_cast<std::size_t>(WordsPerRow) * 4 * Height, 0);
+    // The previous state is that of the pixel at previousX in the current row. Its visited flag
+    // only matters when the figure flags differ, so it is read then, not at every step. At the
+    // start of a row the previous pixel is the outside position left of column 0: background,
+    // visited.
     bool previousFigure = IsFigure(ScanX, ScanY);
-    bool previousVisited = IsVisited(ScanX, ScanY);
+    std::int32_t previousX = ScanX;
     while (ScanY < Height) {
+        if (step == 1) {
+            // Run over the pixels whose figure flag equals the previous one: no transition can
+            // lie between them. ScanX stops on the last of them, so the step below lands on the
+            // first pixel that differs, or on column Width.
+            const std::uint8_t* row = Rows[static_cast<std::size_t>(ScanY)];
+            std::int32_t next = ScanX + 1;
+            while (next < Width &&
+                   (static_cast<std::int32_t>(row[next]) < Threshold) == previousFigure)
+                ++next;
+            if (next - 1 > ScanX) ScanX = next - 1;
+        }
+        previousX = ScanX;
         ScanX += step;
         if (ScanX > Width) {
             ScanX = 0;
             ScanY += step;
+            previousX = -1;
             previousFigure = false;
-            previousVisited = true;
         }
         const bool figure = IsFigure(ScanX, ScanY);
-        const bool visited = IsVisited(ScanX, ScanY);
-        if (figure != previousFigure && !(visited && previousVisited)) break;
+        if (figure != previousFigure && !(IsVisited(ScanX, ScanY) && IsVisited(previousX, ScanY)))
+            break;
         previousFigure = figure;
-        previousVisited = visited;
     }
     if (ScanY >= Height) {
         visited_.clear();

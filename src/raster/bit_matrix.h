@@ -14,7 +14,7 @@ namespace BitMatrix {
 // from the first NextTransition on) -> exhausted (NextTransition returned false, plane released).
 // Another scan needs ResetScan first.
 class TField {
-public:
+  public:
     // raster: Width * Height bytes, row-major, the top row first; not owned and never freed, it
     // must outlive the matrix. Height comes before width.
     TField(const std::uint8_t* raster, std::int32_t height, std::int32_t width);
@@ -50,7 +50,7 @@ public:
     // Row y points at byte y * Width of the raster.
     std::vector<const std::uint8_t*> Rows;
 
-private:
+  private:
     bool Inside(std::int32_t x, std::int32_t y) const {
         return x >= 0 && x < Width && y >= 0 && y < Height;
     }

@@ -17,7 +17,9 @@ void MarkVisited(const PointBMP& p) {
 
 PointBMP::PointBMP(std::int32_t x, std::int32_t y) : X(x), Y(y) { UpdateInside(); }
 
-void PointBMP::UpdateInside() { Inside = CurrentMatrix != nullptr && CurrentMatrix->IsFigure(X, Y); }
+void PointBMP::UpdateInside() {
+    Inside = CurrentMatrix != nullptr && CurrentMatrix->IsFigure(X, Y);
+}
 
 PointBMP* Grip::Advance() {
     const std::int32_t dx = Outer->X - Inner->X;
@@ -40,9 +42,8 @@ PointBMP* Grip::Advance() {
 }
 
 int Orient(const PointBMP& a, const PointBMP& b, const PointBMP& c) {
-    const std::int64_t value =
-        static_cast<std::int64_t>(b.Y - a.Y) * (c.X - a.X) -
-        static_cast<std::int64_t>(b.X - a.X) * (c.Y - a.Y);
+    const std::int64_t value = static_cast<std::int64_t>(b.Y - a.Y) * (c.X - a.X) -
+                               static_cast<std::int64_t>(b.X - a.X) * (c.Y - a.Y);
     return (value > 0) - (value < 0);
 }
 
@@ -99,7 +100,8 @@ std::int32_t ClosedPath::Simplify(std::int32_t count) {
     if (count <= 3) {
         first->Keep = true;
         for (PointBMP* p : ring)
-            if (p->Inside == first->Inside && (p->X != first->X || p->Y != first->Y)) p->Keep = true;
+            if (p->Inside == first->Inside && (p->X != first->X || p->Y != first->Y))
+                p->Keep = true;
     } else {
         std::ptrdiff_t a = 0;
         for (;;) {

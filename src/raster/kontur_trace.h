@@ -18,7 +18,7 @@ extern thread_local BitMatrix::TField* CurrentMatrix;
 // row (0 at the top) while a path is traced and simplified, the row counted from the bottom after
 // ClosedPath::FlipRows.
 class PointBMP : public SIMSET::Link {
-public:
+  public:
     PointBMP() = default;
     // A pixel at (x, y) with Inside already taken from the current matrix.
     PointBMP(std::int32_t x, std::int32_t y);
@@ -37,7 +37,7 @@ public:
 // The walking pair: a figure pixel and a background pixel, edge-adjacent or diagonal neighbours.
 // The grip does not own them; they belong to the path being traced.
 class Grip {
-public:
+  public:
     // One step of the walk, which keeps the figure on its right-hand side as the raster is shown
     // (rows downward): clockwise around a group of figure pixels, counter-clockwise around a hole.
     // Makes the next pixel q, moves Outer or Inner to it and returns q (owned by the caller).
@@ -54,7 +54,7 @@ int Orient(const PointBMP& a, const PointBMP& b, const PointBMP& c);
 bool IsOutside(const PointBMP& p);
 
 class ClosedPath : public SIMSET::Link {
-public:
+  public:
     ClosedPath() = default;
     // Destroys every pixel, then leaves its list.
     ~ClosedPath() override;
@@ -83,7 +83,7 @@ public:
 };
 
 class BinaryImage {
-public:
+  public:
     // Makes the current matrix of this thread `matrix` (not owned; its threshold set), resets its
     // scan and traces everything: Paths then holds every path whose area reaches holeThreshold.
     BinaryImage(BitMatrix::TField* matrix, double holeThreshold);

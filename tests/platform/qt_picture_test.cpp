@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ using TestPictures::MonochromePicture;
 using TestPictures::Raster;
 
 class QtPictureTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
     QString Write(const char* name, const std::vector<std::uint8_t>& bytes) {
@@ -63,12 +62,12 @@ const Raster kShape{"...........", ".####...#..", ".#..#..###.", ".####...#.#"};
 const Raster kBlackCorner{"#..........", ".####...#..", ".#..#..###.", ".####...#.."};
 
 TEST_F(QtPictureTest, PaletteOrderDoesNotChangeTheRaster) {
-    const QString blackFirst = Write(
-        "black_first.bmp",
-        TestPictures::EncodeBmp1(MonochromePicture::FromRaster(kShape, kBlack, kWhite, 0)));
-    const QString whiteFirst = Write(
-        "white_first.bmp",
-        TestPictures::EncodeBmp1(MonochromePicture::FromRaster(kShape, kWhite, kBlack, 1)));
+    const QString blackFirst =
+        Write("black_first.bmp",
+              TestPictures::EncodeBmp1(MonochromePicture::FromRaster(kShape, kBlack, kWhite, 0)));
+    const QString whiteFirst =
+        Write("white_first.bmp",
+              TestPictures::EncodeBmp1(MonochromePicture::FromRaster(kShape, kWhite, kBlack, 1)));
     const auto a = Load(blackFirst);
     const auto b = Load(whiteFirst);
     ASSERT_TRUE(a && b);
@@ -85,9 +84,9 @@ TEST_F(QtPictureTest, BlackTopLeftPixelIsFigure) {
         SCOPED_TRACE("figure bit " + std::to_string(figureBit));
         const RgbColor c0 = figureBit == 0 ? kBlack : kWhite;
         const RgbColor c1 = figureBit == 0 ? kWhite : kBlack;
-        const QString path = Write(
-            "corner.bmp",
-            TestPictures::EncodeBmp1(MonochromePicture::FromRaster(kBlackCorner, c0, c1, figureBit)));
+        const QString path =
+            Write("corner.bmp", TestPictures::EncodeBmp1(MonochromePicture::FromRaster(
+                                    kBlackCorner, c0, c1, figureBit)));
         const auto picture = Load(path);
         ASSERT_TRUE(picture);
         EXPECT_EQ(ArtOf(*picture), kBlackCorner.ToArt());
@@ -162,7 +161,8 @@ TEST_F(QtPictureTest, BitmapWithoutPixelsGivesAnEmptyPicture) {
     const std::vector<std::pair<int, int>> sizes = {{0, 0}, {0, 5}, {7, 0}};
     for (const auto& [width, height] : sizes) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        const auto picture = Load(Write("empty.bmp", TestPictures::EncodeBmp1Header(width, height)));
+        const auto picture =
+            Load(Write("empty.bmp", TestPictures::EncodeBmp1Header(width, height)));
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->Width(), width);
         EXPECT_EQ(picture->Height(), height);
@@ -184,12 +184,12 @@ TEST_F(QtPictureTest, GeneratedPicturesSurviveTheFileRoundTrip) {
     for (const TestPictures::Kind kind : TestPictures::kAllKinds) {
         const Raster raster = TestPictures::Generate(kind, 45, 31, TestPictures::kDefaultSeed);
         SCOPED_TRACE(TestPictures::KindName(kind));
-        const auto mono = Load(Write(
-            "mono.bmp",
-            TestPictures::EncodeBmp1(MonochromePicture::FromRaster(raster, kWhite, kBlack, 1))));
-        const auto colour = Load(Write(
-            "colour.bmp",
-            TestPictures::EncodeBmp24(ColorPicture::FromRaster(raster, kBlack, kWhite))));
+        const auto mono =
+            Load(Write("mono.bmp", TestPictures::EncodeBmp1(
+                                       MonochromePicture::FromRaster(raster, kWhite, kBlack, 1))));
+        const auto colour = Load(
+            Write("colour.bmp",
+                  TestPictures::EncodeBmp24(ColorPicture::FromRaster(raster, kBlack, kWhite))));
         ASSERT_TRUE(mono && colour);
         EXPECT_EQ(BitMap::BuildRaster(*mono), raster.Bytes);
         EXPECT_EQ(BitMap::BuildRaster(*colour), raster.Bytes);

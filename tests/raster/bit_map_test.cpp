@@ -54,8 +54,7 @@ TEST_P(PaletteTest, FigureFollowsTheColoursNotThePaletteOrder) {
     Raster expected = *c.Picture;
     if (!c.FigureIsArt)
         for (int y = 0; y < expected.Height; ++y)
-            for (int x = 0; x < expected.Width; ++x)
-                expected.Set(x, y, !c.Picture->IsFigure(x, y));
+            for (int x = 0; x < expected.Width; ++x) expected.Set(x, y, !c.Picture->IsFigure(x, y));
     EXPECT_EQ(RasterArt(picture), expected.ToArt());
 }
 

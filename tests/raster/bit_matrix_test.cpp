@@ -80,7 +80,7 @@ TEST(BitMatrixTest, PositionsOutsideAreUnvisitedBackground) {
     ASSERT_TRUE(matrix.NextTransition(x, y, 1));
     const std::vector<std::pair<int, int>> outside = {{-1, 0}, {2, 0}, {0, -1}, {0, 2}, {-5, 9}};
     for (const auto& [px, py] : outside) {
-        SCOPED_TRACE("(" + std::to_string(px) + ", " + std::to_string(py) + ")");
+        SCOPED_TRACE(testing::Message() << "(" << px << ", " << py << ")");
         EXPECT_FALSE(matrix.IsFigure(px, py));
         EXPECT_TRUE(matrix.IsVisited(px, py));
         matrix.MarkVisited(px, py);
@@ -97,8 +97,8 @@ TEST(BitMatrixTest, MarkVisitedSetsOnlyThatPixel) {
     int x = 0;
     int y = 0;
     ASSERT_TRUE(matrix.NextTransition(x, y, 1));
-    const std::vector<std::pair<int, int>> marks = {{0, 0}, {7, 0}, {8, 0}, {31, 1}, {32, 1},
-                                                    {69, 2}};
+    const std::vector<std::pair<int, int>> marks = {{0, 0},  {7, 0},  {8, 0},
+                                                    {31, 1}, {32, 1}, {69, 2}};
     for (const auto& [mx, my] : marks) matrix.MarkVisited(mx, my);
     int count = 0;
     for (int py = 0; py < raster.Height; ++py)
@@ -132,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"FigureAtRightBorder", {"..#"}, {{2, 0}, {3, 0}}},
         ScanCase{"FullRaster", {"##", "##"}, {{0, 0}, {2, 0}, {0, 1}, {2, 1}}},
         ScanCase{"AllBackground", {"....", "...."}, {}},
-        ScanCase{"SeveralRows", {"#.#", "...", ".#."}, {{0, 0}, {1, 0}, {2, 0}, {3, 0},
-                                                         {1, 2}, {2, 2}}}),
+        ScanCase{"SeveralRows",
+                 {"#.#", "...", ".#."},
+                 {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, 2}, {2, 2}}}),
     [](const testing::TestParamInfo<ScanCase>& param) { return std::string(param.param.Name); });
 
 TEST(BitMatrixTest, PassesOverPairsWhoseTwoPixelsAreVisited) {

@@ -111,6 +111,7 @@ TEST_P(FixtureTest, GivesTheExpectedPaths) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FixtureTest,
     testing::Values(
@@ -223,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"AllBackground", {"....", "....", "...."}, 0.0, {}},
         FixtureCase{"Empty", {}, 0.0, {}}),
     [](const testing::TestParamInfo<FixtureCase>& param) { return std::string(param.param.Name); });
+// clang-format on
 
 // A filled square of n x n figure pixels, or a square hole of n x n in a figure, with a margin.
 Raster Square(int n, bool hole) {
@@ -245,8 +247,8 @@ struct ThresholdCase {
 
 TEST(KonturTraceTest, HoleThresholdKeepsPathsWhoseAreaReachesIt) {
     const std::vector<ThresholdCase> cases = {
-        {5, false, 20.0, false}, {6, false, 20.0, true}, {5, true, 20.0, false},
-        {6, true, 20.0, true},   {5, false, 16.0, true}, {5, false, 16.000001, false},
+        {5, false, 20.0, false}, {6, false, 20.0, true},      {5, true, 20.0, false},
+        {6, true, 20.0, true},   {5, false, 16.0, true},      {5, false, 16.000001, false},
         {5, true, 16.0, true},   {5, true, 16.000001, false}, {1, false, 0.0, true},
         {1, false, 1e-9, false},
     };
@@ -404,7 +406,9 @@ TEST(KonturTraceTest, OrientIsTheSignOfTheIntegerCrossProduct) {
         int Ax, Ay, Bx, By, Cx, Cy, Sign;
     };
     const std::vector<Case> cases = {
-        {0, 0, 1, 0, 0, 1, -1}, {0, 0, 0, 1, 1, 0, 1}, {0, 0, 1, 1, 2, 2, 0},
+        {0, 0, 1, 0, 0, 1, -1},
+        {0, 0, 0, 1, 1, 0, 1},
+        {0, 0, 1, 1, 2, 2, 0},
         {5, 5, 5, 5, 9, 1, 0},
         // Beyond 32-bit products: differences of 65536 multiply to 2^32.
         {-1, -1, 65535, -1, -1, 65535, -1},
@@ -509,9 +513,8 @@ TEST(KonturTraceTest, GeneratedPicturesGiveOnePathPerGroupAndHole) {
         for (const auto& [width, height] : sizes) {
             for (std::uint32_t seed = 100; seed < 112; ++seed) {
                 const Raster raster = TestPictures::Generate(kind, width, height, seed);
-                SCOPED_TRACE(testing::Message()
-                             << TestPictures::KindName(kind) << " " << width << "x" << height
-                             << " seed " << seed);
+                SCOPED_TRACE(testing::Message() << TestPictures::KindName(kind) << " " << width
+                                                << "x" << height << " seed " << seed);
                 const Labelling labelling = LabelRegions(raster);
                 const std::vector<Path> paths = Trace(raster, 0.0);
                 ASSERT_EQ(paths.size(), labelling.Regions.size()) << raster.ToArt();
@@ -524,9 +527,9 @@ TEST(KonturTraceTest, GeneratedPicturesGiveOnePathPerGroupAndHole) {
                     ASSERT_FALSE(path.Vertices.empty());
                     EXPECT_EQ(path.Vertices.front(),
                               (Pixel{region.FirstX, region.FirstY, !region.IsHole}));
-                    const int id = labelling.Label[static_cast<std::size_t>(region.FirstY) *
-                                                       raster.Width +
-                                                   region.FirstX];
+                    const int id =
+                        labelling.Label[static_cast<std::size_t>(region.FirstY) * raster.Width +
+                                        region.FirstX];
                     for (const Pixel& v : path.Vertices) {
                         // Every vertex lies in the bounding box of its group or hole, and those
                         // on the group's own side belong to it.
@@ -535,10 +538,9 @@ TEST(KonturTraceTest, GeneratedPicturesGiveOnePathPerGroupAndHole) {
                         EXPECT_GE(v.Y, region.MinY);
                         EXPECT_LE(v.Y, region.MaxY);
                         if (v.Inside != region.IsHole) {
-                            EXPECT_EQ(labelling.Label[static_cast<std::size_t>(v.Y) *
-                                                          raster.Width +
-                                                      v.X],
-                                      id);
+                            EXPECT_EQ(
+                                labelling.Label[static_cast<std::size_t>(v.Y) * raster.Width + v.X],
+                                id);
                         }
                     }
                     const double signedArea = SignedArea(path.Vertices, raster.Height);

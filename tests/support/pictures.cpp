@@ -12,7 +12,7 @@ namespace {
 // The standard distributions are not specified bit for bit, so pictures draw their numbers
 // straight from the engine: the same seed gives the same picture with every library.
 class Draw {
-public:
+  public:
     explicit Draw(std::uint32_t seed) : engine_(seed) {}
     // Uniform in [lo, hi).
     double Real(double lo, double hi) {
@@ -20,18 +20,18 @@ public:
     }
     // Uniform in [0, n), n > 0.
     int Below(int n) {
-        return static_cast<int>(static_cast<std::uint64_t>(engine_()) *
-                                static_cast<std::uint64_t>(n) >> 32);
+        return static_cast<int>(
+            static_cast<std::uint64_t>(engine_()) * static_cast<std::uint64_t>(n) >> 32);
     }
     bool Chance(double p) { return Real(0.0, 1.0) < p; }
 
-private:
+  private:
     std::mt19937 engine_;
 };
 
 // A scalar field over the picture; figure where it exceeds one half.
 class Field {
-public:
+  public:
     Field(int width, int height)
         : width_(width), height_(height), values_(static_cast<std::size_t>(width) * height) {}
 
@@ -58,7 +58,7 @@ public:
                 if (values_[static_cast<std::size_t>(y) * width_ + x] > 0.5) raster.Set(x, y, true);
     }
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<double> values_;
@@ -169,9 +169,8 @@ Raster Blobs(int width, int height, std::uint32_t seed) {
     Draw draw(seed);
     Field field(raster.Width, raster.Height);
     const double r0 = BumpRadius(raster.Width, raster.Height);
-    const int count =
-        std::max(2, static_cast<int>(static_cast<double>(raster.Width) * raster.Height /
-                                     (r0 * r0 * 6.0)));
+    const int count = std::max(
+        2, static_cast<int>(static_cast<double>(raster.Width) * raster.Height / (r0 * r0 * 6.0)));
     for (int i = 0; i < count; ++i) {
         const double cx = draw.Real(0.0, raster.Width);
         const double cy = draw.Real(0.0, raster.Height);
@@ -250,10 +249,18 @@ Raster BorderTouching(int width, int height, std::uint32_t seed) {
         double cx = draw.Real(0.0, w);
         double cy = draw.Real(0.0, h);
         switch (i % 4) {
-            case 0: cx = 0.0; break;
-            case 1: cx = w - 1.0; break;
-            case 2: cy = 0.0; break;
-            default: cy = h - 1.0; break;
+            case 0:
+                cx = 0.0;
+                break;
+            case 1:
+                cx = w - 1.0;
+                break;
+            case 2:
+                cy = 0.0;
+                break;
+            default:
+                cy = h - 1.0;
+                break;
         }
         AddBlob(field, draw, cx, cy, draw.Real(0.6, 1.2) * r0);
     }
@@ -296,24 +303,36 @@ Raster Mixed(int width, int height, std::uint32_t seed) {
 
 const char* KindName(Kind kind) {
     switch (kind) {
-        case Kind::Blobs: return "Blobs";
-        case Kind::NestedRings: return "NestedRings";
-        case Kind::ThinLines: return "ThinLines";
-        case Kind::BorderTouching: return "BorderTouching";
-        case Kind::Noise: return "Noise";
-        case Kind::Mixed: return "Mixed";
+        case Kind::Blobs:
+            return "Blobs";
+        case Kind::NestedRings:
+            return "NestedRings";
+        case Kind::ThinLines:
+            return "ThinLines";
+        case Kind::BorderTouching:
+            return "BorderTouching";
+        case Kind::Noise:
+            return "Noise";
+        case Kind::Mixed:
+            return "Mixed";
     }
     return "?";
 }
 
 Raster Generate(Kind kind, int width, int height, std::uint32_t seed) {
     switch (kind) {
-        case Kind::Blobs: return Blobs(width, height, seed);
-        case Kind::NestedRings: return NestedRings(width, height, 3, seed);
-        case Kind::ThinLines: return ThinLines(width, height, seed);
-        case Kind::BorderTouching: return BorderTouching(width, height, seed);
-        case Kind::Noise: return Noise(width, height, 0.45, seed);
-        case Kind::Mixed: return Mixed(width, height, seed);
+        case Kind::Blobs:
+            return Blobs(width, height, seed);
+        case Kind::NestedRings:
+            return NestedRings(width, height, 3, seed);
+        case Kind::ThinLines:
+            return ThinLines(width, height, seed);
+        case Kind::BorderTouching:
+            return BorderTouching(width, height, seed);
+        case Kind::Noise:
+            return Noise(width, height, 0.45, seed);
+        case Kind::Mixed:
+            return Mixed(width, height, seed);
     }
     return Raster(width, height);
 }
@@ -359,8 +378,7 @@ ColorPicture::ColorPicture(int width, int height, RgbColor fill)
       height_(std::max(0, height)),
       pixels_(static_cast<std::size_t>(width_) * height_, fill) {}
 
-ColorPicture ColorPicture::FromRaster(const Raster& raster, RgbColor figure,
-                                      RgbColor background) {
+ColorPicture ColorPicture::FromRaster(const Raster& raster, RgbColor figure, RgbColor background) {
     ColorPicture picture(raster.Width, raster.Height, background);
     for (int y = 0; y < raster.Height; ++y)
         for (int x = 0; x < raster.Width; ++x)

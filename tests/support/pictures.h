@@ -69,9 +69,9 @@ Raster Noise(int width, int height, double density, std::uint32_t seed);
 Raster Mixed(int width, int height, std::uint32_t seed);
 
 enum class Kind { Blobs, NestedRings, ThinLines, BorderTouching, Noise, Mixed };
-inline constexpr std::array<Kind, 6> kAllKinds = {Kind::Blobs,          Kind::NestedRings,
-                                                  Kind::ThinLines,      Kind::BorderTouching,
-                                                  Kind::Noise,          Kind::Mixed};
+inline constexpr std::array<Kind, 6> kAllKinds = {Kind::Blobs,     Kind::NestedRings,
+                                                  Kind::ThinLines, Kind::BorderTouching,
+                                                  Kind::Noise,     Kind::Mixed};
 const char* KindName(Kind kind);
 // One generated picture of the kind (rings 3 levels deep, noise of density 0.45).
 Raster Generate(Kind kind, int width, int height, std::uint32_t seed);
@@ -79,7 +79,7 @@ Raster Generate(Kind kind, int width, int height, std::uint32_t seed);
 // A one-bit picture held in memory: rows of (Width + 7) / 8 bytes, leftmost pixel in the most
 // significant bit, and a two-colour palette indexed by the bit.
 class MonochromePicture : public Picture {
-public:
+  public:
     MonochromePicture(int width, int height, RgbColor colour0, RgbColor colour1);
     // figureBit is the bit written for figure pixels of the raster, the other bit elsewhere.
     static MonochromePicture FromRaster(const Raster& raster, RgbColor colour0, RgbColor colour1,
@@ -96,7 +96,7 @@ public:
     const std::uint8_t* ScanLine(int y) const override;
     RgbColor PixelColor(int x, int y) const override;
 
-private:
+  private:
     int width_;
     int height_;
     int bytesPerRow_;
@@ -106,7 +106,7 @@ private:
 
 // A colour picture held in memory, one RgbColor per pixel.
 class ColorPicture : public Picture {
-public:
+  public:
     ColorPicture(int width, int height, RgbColor fill);
     static ColorPicture FromRaster(const Raster& raster, RgbColor figure, RgbColor background);
 
@@ -119,7 +119,7 @@ public:
     const std::uint8_t* ScanLine(int y) const override;
     RgbColor PixelColor(int x, int y) const override;
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<RgbColor> pixels_;

@@ -27,7 +27,8 @@ std::uint32_t RowBytes(int width, int bitsPerPixel) {
 
 // File header and info header; `colours` palette entries follow, then the rows.
 std::vector<std::uint8_t> Headers(int width, int height, int bitsPerPixel, std::uint32_t colours) {
-    const std::uint32_t imageSize = RowBytes(width, bitsPerPixel) * static_cast<std::uint32_t>(height);
+    const std::uint32_t imageSize =
+        RowBytes(width, bitsPerPixel) * static_cast<std::uint32_t>(height);
     const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize + colours * 4;
     std::vector<std::uint8_t> out;
     out.push_back('B');
