@@ -278,8 +278,8 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
     double x = 0.0;
     double y = 0.0;
     double det = 0.0;
-    SolveLinear2(n12.x / k, n12.y / k, (c[0] - c[1]) / k, n13.x / k, n13.y / k,
-                 (c[0] - c[2]) / k, x, y, det);
+    SolveLinear2(n12.x / k, n12.y / k, (c[0] - c[1]) / k, n13.x / k, n13.y / k, (c[0] - c[2]) / k,
+                 x, y, det);
     if (det == 0.0) return nullptr;
     const Vec centre{x, y};
     double dist[3];
@@ -344,8 +344,8 @@ bool SweptVertexEdge(const Point* p0, const Point* v, const Point* a, const Poin
     return InTriangle(At(v), f1, f2, At(p0));
 }
 
-bool SweptEdgeEdge(const Point* p0, const Point* a, const Point* b, const Point* c,
-                   const Point* d, const TDisc* disc1, const TDisc* disc2) {
+bool SweptEdgeEdge(const Point* p0, const Point* a, const Point* b, const Point* c, const Point* d,
+                   const TDisc* disc1, const TDisc* disc2) {
     const Vec u = At(b) - At(a);
     const bool inOrder = Dot(u, CentreOf(disc2) - CentreOf(disc1)) >= 0.0;
     const Vec lo = inOrder ? CentreOf(disc1) : CentreOf(disc2);

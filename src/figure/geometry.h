@@ -3,6 +3,11 @@
 // constructions for every mix of point and segment sites, and the tests whether a site enters a
 // disc or a point lies in the region swept between two discs.
 //
+// Every disc a construction returns has a finite centre and radius, touches each of its sites
+// and lies on the left (figure side) of each of its segment sites; its sites, taken in argument
+// order (segments by their contact points), run counter-clockwise around it, except where two
+// of them touch it at one shared point.
+//
 // Y grows upwards, so cross(a, b) > 0 is a counter-clockwise turn. Points compared for
 // "the same point" are compared by identity. Tolerances are in pixel units as stated at each use.
 // Constructions return a new disc owned by the caller, or nullptr when there is no valid disc.
@@ -25,8 +30,15 @@ inline constexpr double kTolerance = 1e-5;
 // the normal of their difference, which has the same direction without the cancellation.
 inline constexpr double kBisectorTolerance = 0.001;
 
-enum PointPosition { Left = 0, Right = 1, Beyond = 2, Behind = 3, Between = 4, Origin = 5,
-                     Destination = 6 };
+enum PointPosition {
+    Left = 0,
+    Right = 1,
+    Beyond = 2,
+    Behind = 3,
+    Between = 4,
+    Origin = 5,
+    Destination = 6
+};
 
 // Position of c relative to the directed segment a -> b; exact comparisons.
 PointPosition Classify(const Point* a, const Point* b, const Point* c);
@@ -53,12 +65,18 @@ TDisc* NewDisc(double x, double y, double r);
 
 // Circle through a, b, c when they turn counter-clockwise.
 TDisc* DiscThroughPoints(const Point* a, const Point* b, const Point* c);
-// Disc tangent to the line of a -> b at one of its end points (the one that is c or d) through
-// the other given point.
+// Disc tangent to the line of a -> b at one of its end points (c when it is b, else d when it
+// is a) through the other given point; nullptr when neither is, or when that point is not
+// strictly on the left of the line.
 TDisc* DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Point* d);
-// Disc through c and d tangent to the segment a -> b.
+// Disc through c and d tangent to the segment a -> b, touching it, c and d counter-clockwise;
+// nullptr when c or d lies on the right of the line, when the tangent point falls outside the
+// segment, or when c, d and the tangent point are collinear.
 TDisc* DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, const Point* d);
-// Disc through p tangent to the segments a -> b and c -> d (triplet order p, ab, cd).
+// Disc through p tangent to the segments a -> b and c -> d (triplet order p, ab, cd). At the
+// corner where c -> d ends and a -> b starts (p, a and d the same point) the disc of radius 0
+// there when the contour turns left or runs straight, else nullptr. nullptr as well when p lies
+// on the right of either line.
 TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const Point* d,
                             const Point* p);
 // Disc tangent to the three segments p1 -> p2, p3 -> p4, p5 -> p6 on their left sides.
@@ -67,7 +85,8 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
 
 // p lies strictly inside the disc (radius 0: within sqrt(1e-5) of the centre).
 bool PointInDisc(const Point* p, const TDisc* disc);
-// The segment a b enters the disc.
+// The segment a b enters the disc (squared distance from the centre below R^2 - 1e-5; a segment
+// shorter than sqrt(1e-5) is measured to its nearer end).
 bool SegmentInDisc(const Point* a, const Point* b, const TDisc* disc);
 // p lies strictly inside the triangle a b c, of either orientation.
 bool InTriangle(const Point* a, const Point* b, const Point* c, const Point* p);
@@ -75,7 +94,7 @@ bool InTriangle(const Point* a, const Point* b, const Point* c, const Point* p);
 bool SweptVertexEdge(const Point* p0, const Point* v, const Point* a, const Point* b,
                      const TDisc* disc1, const TDisc* disc2);
 // p0 lies in the region swept between the two discs along the segments a -> b and c -> d.
-bool SweptEdgeEdge(const Point* p0, const Point* a, const Point* b, const Point* c,
-                   const Point* d, const TDisc* disc1, const TDisc* disc2);
+bool SweptEdgeEdge(const Point* p0, const Point* a, const Point* b, const Point* c, const Point* d,
+                   const TDisc* disc1, const TDisc* disc2);
 
 }  // namespace Geometry

@@ -134,8 +134,7 @@ Element* Triplet::SharedEnd(const Triplet* neighbour) const {
 }
 
 bool Triplet::HasSide(const Element* a, const Element* b) const {
-    return (a == Site1 && b == Site2) || (a == Site2 && b == Site3) ||
-           (a == Site3 && b == Site1);
+    return (a == Site1 && b == Site2) || (a == Site2 && b == Site3) || (a == Site3 && b == Site1);
 }
 
 namespace {

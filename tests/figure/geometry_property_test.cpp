@@ -282,8 +282,7 @@ Verdict ReferenceThreeSegments(const V2 s[3][2]) {
     bool inside = true;
     for (int i = 0; i < 3; ++i) {
         t[i] = o - r * n[i];
-        inside = InsideSegment(v, Along(s[i][0], s[i][1], t[i]), Len(s[i][1] - s[i][0])) &&
-                 inside;
+        inside = InsideSegment(v, Along(s[i][0], s[i][1], t[i]), Len(s[i][1] - s[i][0])) && inside;
     }
     const bool ccw = CounterClockwise(v, t[0], t[1], t[2]);
     if (inside && ccw) {
@@ -307,7 +306,9 @@ public:
     double Uniform(double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(rng_);
     }
-    std::unique_ptr<Point> NewPoint() { return std::make_unique<Point>(Coordinate(), Coordinate()); }
+    std::unique_ptr<Point> NewPoint() {
+        return std::make_unique<Point>(Coordinate(), Coordinate());
+    }
     // A segment at least one pixel long.
     void NewSegment(std::unique_ptr<Point>& a, std::unique_ptr<Point>& b) {
         do {
@@ -359,8 +360,9 @@ void ForEachInput(Body body) {
         for (bool integer : {true, false}) {
             Inputs in(seed, integer);
             for (int trial = 0; trial < kTrials; ++trial) {
-                SCOPED_TRACE(testing::Message() << "seed " << seed << (integer ? " integer" : " double")
-                                                << " trial " << trial);
+                SCOPED_TRACE(testing::Message()
+                             << "seed " << seed << (integer ? " integer" : " double") << " trial "
+                             << trial);
                 body(in);
                 if (testing::Test::HasFailure()) return;
             }
@@ -449,8 +451,9 @@ TEST(DiscPropertyTest, TangentAtEnd) {
         const bool clear = std::fabs(side - kTolerance) > 1e-9;
         for (bool atEnd : {true, false}) {
             const Point* touch = atEnd ? b.get() : a.get();
-            std::unique_ptr<TDisc> disc(atEnd ? DiscTangentAtEnd(a.get(), b.get(), b.get(), t.get())
-                                              : DiscTangentAtEnd(a.get(), b.get(), t.get(), a.get()));
+            std::unique_ptr<TDisc> disc(atEnd
+                                            ? DiscTangentAtEnd(a.get(), b.get(), b.get(), t.get())
+                                            : DiscTangentAtEnd(a.get(), b.get(), t.get(), a.get()));
             if (disc) {
                 ExpectTouches(*disc, {t.get(), touch}, {{a.get(), b.get()}});
                 if (clear) {
@@ -530,8 +533,8 @@ TEST(DiscPropertyTest, PointTwoSegments) {
             DiscPointTwoSegments(a.get(), b.get(), c.get(), d.get(), p.get()));
         if (disc) ExpectTouches(*disc, {p.get()}, {{a.get(), b.get()}, {c.get(), d.get()}});
         if (testing::Test::HasFailure()) return;
-        Compare(disc.get(),
-                ReferencePointTwoSegments(Of(*a), Of(*b), Of(*c), Of(*d), Of(*p)), tally);
+        Compare(disc.get(), ReferencePointTwoSegments(Of(*a), Of(*b), Of(*c), Of(*d), Of(*p)),
+                tally);
     });
     ExpectTallied(tally, {"disc", "point on the wrong side", "tangent point outside the segment"});
 }
@@ -547,9 +550,10 @@ TEST(DiscPropertyTest, PointAtASegmentEnd) {
         const Point* ends[4] = {a.get(), b.get(), c.get(), d.get()};
         for (int which = 0; which < 4; ++which) {
             const Point* p = ends[which];
-            SCOPED_TRACE(testing::Message() << Describe({a.get(), b.get(), c.get(), d.get()})
-                                            << "vertex " << which);
-            std::unique_ptr<TDisc> disc(DiscPointTwoSegments(a.get(), b.get(), c.get(), d.get(), p));
+            SCOPED_TRACE(testing::Message()
+                         << Describe({a.get(), b.get(), c.get(), d.get()}) << "vertex " << which);
+            std::unique_ptr<TDisc> disc(
+                DiscPointTwoSegments(a.get(), b.get(), c.get(), d.get(), p));
             if (disc) ExpectTouches(*disc, {p}, {{a.get(), b.get()}, {c.get(), d.get()}});
             if (testing::Test::HasFailure()) return;
 
@@ -607,14 +611,14 @@ TEST(DiscPropertyTest, ThreeSegments) {
     ForEachInput([&](Inputs& in) {
         std::unique_ptr<Point> p[6];
         for (int i = 0; i < 3; ++i) in.NewSegment(p[2 * i], p[2 * i + 1]);
-        SCOPED_TRACE(Describe({p[0].get(), p[1].get(), p[2].get(), p[3].get(), p[4].get(),
-                               p[5].get()}));
+        SCOPED_TRACE(
+            Describe({p[0].get(), p[1].get(), p[2].get(), p[3].get(), p[4].get(), p[5].get()}));
         std::unique_ptr<TDisc> disc(DiscThreeSegments(p[0].get(), p[1].get(), p[2].get(),
                                                       p[3].get(), p[4].get(), p[5].get()));
         if (disc) {
-            ExpectTouches(*disc, {},
-                          {{p[0].get(), p[1].get()}, {p[2].get(), p[3].get()},
-                           {p[4].get(), p[5].get()}});
+            ExpectTouches(
+                *disc, {},
+                {{p[0].get(), p[1].get()}, {p[2].get(), p[3].get()}, {p[4].get(), p[5].get()}});
         }
         if (testing::Test::HasFailure()) return;
         const V2 s[3][2] = {{Of(*p[0]), Of(*p[1])}, {Of(*p[2]), Of(*p[3])}, {Of(*p[4]), Of(*p[5])}};
@@ -640,6 +644,73 @@ TEST(DiscPropertyTest, PlantedThreeSegments) {
             ExpectCircle(disc.get(), circle);
         }
     });
+}
+
+// ---- Corners of real contours ----
+
+// A star-shaped polygon around (150, 150), counter-clockwise, with 3..40 corners; rounded to
+// integers it has straight and repeated corners too.
+StructureTD::TContour* StarContour(Inputs& in, int n, bool integer) {
+    std::vector<double> angles;
+    for (int i = 0; i < n; ++i) angles.push_back(in.Uniform(0, 2 * std::numbers::pi));
+    std::sort(angles.begin(), angles.end());
+    auto* contour = new StructureTD::TContour();
+    for (double phi : angles) {
+        const double r = in.Uniform(10, 140);
+        double x = 150 + r * std::cos(phi);
+        double y = 150 + r * std::sin(phi);
+        if (integer) {
+            x = std::round(x);
+            y = std::round(y);
+        }
+        contour->AddPoint(x, y);
+    }
+    return contour;
+}
+
+// The radius-0 disc of a corner between its incoming and outgoing edge exists exactly where the
+// vertex is not reflex, for a contour and for the same contour reversed (a hole).
+TEST(CornerPropertyTest, CornerDiscExactlyAtNonReflexVertices) {
+    int convex = 0;
+    int reflex = 0;
+    for (std::uint64_t seed : kSeeds) {
+        Inputs in(seed, false);
+        for (int trial = 0; trial < 150 && !testing::Test::HasFailure(); ++trial) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " contour " << trial);
+            const int n = static_cast<int>(in.Uniform(3, 41));
+            std::unique_ptr<StructureTD::TContour> contour(
+                StarContour(in, n, in.Uniform(0, 1) < 0.5));
+            for (bool reversed : {false, true}) {
+                if (reversed) contour->Reverse();
+                std::int32_t counter = 0;
+                contour->BuildSites(counter);
+                const std::size_t count = contour->Elements.size();
+                for (std::size_t i = 0; i < count; i += 2) {
+                    const auto* v = static_cast<StructureTD::Vertex*>(contour->Elements[i]);
+                    const auto* out = static_cast<StructureTD::Edge*>(contour->Elements[i + 1]);
+                    const auto* incoming =
+                        static_cast<StructureTD::Edge*>(contour->Elements[(i + count - 1) % count]);
+                    ASSERT_EQ(incoming->EndPoint, v->Corner);
+                    ASSERT_EQ(out->StartPoint, v->Corner);
+                    std::unique_ptr<TDisc> disc(
+                        DiscPointTwoSegments(out->StartPoint, out->EndPoint, incoming->StartPoint,
+                                             incoming->EndPoint, v->Corner));
+                    EXPECT_EQ(disc != nullptr, !v->Reflex)
+                        << "corner " << i / 2 << (reversed ? " reversed " : " ")
+                        << Describe({incoming->StartPoint, v->Corner, out->EndPoint});
+                    if (disc) {
+                        EXPECT_EQ(disc->R, 0.0);
+                        EXPECT_EQ(disc->X, v->Corner->X);
+                        EXPECT_EQ(disc->Y, v->Corner->Y);
+                        EXPECT_TRUE(v->InZone(disc.get()));
+                    }
+                    ++(v->Reflex ? reflex : convex);
+                }
+            }
+        }
+    }
+    EXPECT_GT(convex, 1000);
+    EXPECT_GT(reflex, 1000);
 }
 
 }  // namespace

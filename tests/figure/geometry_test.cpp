@@ -27,8 +27,7 @@ void ExpectDisc(TDisc* raw, std::optional<Expected> expected) {
     std::unique_ptr<TDisc> disc(raw);
     if (!expected) {
         if (disc) {
-            ADD_FAILURE() << "unexpected disc (" << disc->X << ", " << disc->Y << ") R "
-                          << disc->R;
+            ADD_FAILURE() << "unexpected disc (" << disc->X << ", " << disc->Y << ") R " << disc->R;
         }
         return;
     }
@@ -46,7 +45,7 @@ TEST(ClassifyTest, AgainstTheSegmentFromOriginToTwoZero) {
         double x, y;
         PointPosition position;
     } cases[] = {
-        {1, 1, Left},    {1, -1, Right},  {3, 0, Beyond},     {-1, 0, Behind},
+        {1, 1, Left},    {1, -1, Right}, {3, 0, Beyond},      {-1, 0, Behind},
         {1, 0, Between}, {0, 0, Origin}, {2, 0, Destination},
     };
     for (const auto& tc : cases) {
@@ -99,7 +98,7 @@ TEST(PredicateTest, InSlabAndDirectionsEnclose) {
     const struct {
         double x, y;
         bool inSlab;
-    } slab[] = {{5, 3, true},      {0, -4, true},       {10, 9, true},  {-0.9e-6, 1, true},
+    } slab[] = {{5, 3, true},        {0, -4, true},          {10, 9, true},   {-0.9e-6, 1, true},
                 {-1.1e-6, 1, false}, {10 + 0.9e-6, 0, true}, {10.1, 0, false}};
     for (const auto& tc : slab) {
         SCOPED_TRACE(testing::Message() << "(" << tc.x << ", " << tc.y << ")");
@@ -233,6 +232,21 @@ TEST(ConstructionTest, DiscPointTwoSegmentsBehindBothSegments) {
     ExpectDisc(DiscPointTwoSegments(&a, &b, &c, &d, &p), std::nullopt);
 }
 
+// A segment whose two end points coincide has no direction: its unit normal would be 0/0 and
+// DiscTangentAtEnd would hand out a disc with a NaN centre.
+TEST(ConstructionTest, ZeroLengthSegmentGivesNoDisc) {
+    const Point a(3, 3), b(3, 3), c(5, 8), d(1, 6), p(4, 7);
+    const Point q0(0, 0), q1(9, 0), q2(9, 9), q3(0, 9);
+    ExpectDisc(DiscTangentAtEnd(&a, &b, &b, &c), std::nullopt);
+    ExpectDisc(DiscTangentAtEnd(&a, &b, &c, &a), std::nullopt);
+    ExpectDisc(DiscTwoPointsSegment(&a, &b, &c, &d), std::nullopt);
+    ExpectDisc(DiscPointTwoSegments(&a, &b, &q2, &q3, &p), std::nullopt);
+    ExpectDisc(DiscPointTwoSegments(&q0, &q1, &a, &b, &p), std::nullopt);
+    ExpectDisc(DiscThreeSegments(&q0, &q1, &q1, &q2, &a, &b), std::nullopt);
+    const TDisc disc(5, 5, 2);
+    EXPECT_FALSE(SweptVertexEdge(&p, &c, &a, &b, &disc, &disc));
+}
+
 TEST(ConstructionTest, DiscThreeSegments) {
     const Point p0(0, 0), p1(4, 0), p2(4, 4), p3(0, 4);
     ExpectDisc(DiscThreeSegments(&p0, &p1, &p1, &p2, &p2, &p3), Expected{2, 2, 2});
@@ -255,11 +269,11 @@ TEST(ConflictTest, PointInDisc) {
         const TDisc* disc;
         bool inside;
     } cases[] = {
-        {3, 4, &disc, false},        // on the circle
-        {3, 3.99, &disc, true},      // just inside
-        {0, 0, &disc, true},         {6, 0, &disc, false},
-        {1.003, 1, &zero, true},     // within 0.003 of the centre of a radius-0 disc
-        {1.0032, 1, &zero, false},   // squared distance above 1e-5
+        {3, 4, &disc, false},    // on the circle
+        {3, 3.99, &disc, true},  // just inside
+        {0, 0, &disc, true},       {6, 0, &disc, false},
+        {1.003, 1, &zero, true},    // within 0.003 of the centre of a radius-0 disc
+        {1.0032, 1, &zero, false},  // squared distance above 1e-5
         {1, 1, &zero, true},
     };
     for (const auto& tc : cases) {
@@ -275,12 +289,12 @@ TEST(ConflictTest, SegmentInDisc) {
         double ax, ay, bx, by;
         bool inside;
     } cases[] = {
-        {-10, 0, 10, 0, false},   // tangent at the foot (0, 0)
-        {-10, 1, 10, 1, true},    // crosses
-        {3, -1, 10, -1, false},   // foot outside: nearer end (3, -1) at distance sqrt(45)
-        {3, 2, 10, -1, true},     // foot outside; end (3, 2) inside
-        {0, 0.01, 0, 0.01, true}, // a segment of length 0 inside
-        {0, -1, 0, -1, false},    // and outside: measured to its point
+        {-10, 0, 10, 0, false},    // tangent at the foot (0, 0)
+        {-10, 1, 10, 1, true},     // crosses
+        {3, -1, 10, -1, false},    // foot outside: nearer end (3, -1) at distance sqrt(45)
+        {3, 2, 10, -1, true},      // foot outside; end (3, 2) inside
+        {0, 0.01, 0, 0.01, true},  // a segment of length 0 inside
+        {0, -1, 0, -1, false},     // and outside: measured to its point
         {20, 5, 20, 5.001, false},
     };
     for (const auto& tc : cases) {
@@ -301,8 +315,8 @@ TEST(ConflictTest, InTriangle) {
     const struct {
         double x, y;
         bool inside;
-    } cases[] = {{1, 1, true}, {2, 0, false}, {2, 2, false}, {0, 0, false}, {3, 3, false},
-                 {-1, 1, false}};
+    } cases[] = {{1, 1, true},  {2, 0, false}, {2, 2, false},
+                 {0, 0, false}, {3, 3, false}, {-1, 1, false}};
     for (const auto& tc : cases) {
         SCOPED_TRACE(testing::Message() << "(" << tc.x << ", " << tc.y << ")");
         const Point p(tc.x, tc.y);
@@ -319,8 +333,8 @@ TEST(SweptTest, SweptVertexEdge) {
     const struct {
         double x, y;
         bool inside;
-    } cases[] = {{3, 1, true}, {1, 0.5, false}, {4, 0, false}, {5, 0.5, true}, {1, 3, true},
-                 {2, 3, false}};
+    } cases[] = {{3, 1, true},   {1, 0.5, false}, {4, 0, false},
+                 {5, 0.5, true}, {1, 3, true},    {2, 3, false}};
     for (const auto& tc : cases) {
         SCOPED_TRACE(testing::Message() << "(" << tc.x << ", " << tc.y << ")");
         const Point p(tc.x, tc.y);
@@ -338,9 +352,9 @@ TEST(SweptTest, SweptEdgeEdge) {
         double x, y;
         bool inside;
     } cases[] = {
-        {4, 1, true},  {8, 1, false}, {2, 1, true},   {4, -1, false},  // first side
-        {4, 5, true},  {1, 5, false}, {7, 5, true},   {4, 7, false},   // second side
-        {4, 3, true},                                                  // on the centre line
+        {4, 1, true}, {8, 1, false}, {2, 1, true}, {4, -1, false},  // first side
+        {4, 5, true}, {1, 5, false}, {7, 5, true}, {4, 7, false},   // second side
+        {4, 3, true},                                               // on the centre line
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(testing::Message() << "(" << tc.x << ", " << tc.y << ")");

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,7 +106,8 @@ struct LowestCase {
 TEST(ContourTest, StartAtLowestRotatesToTheLowestPoint) {
     const LowestCase cases[] = {
         {"square", {{2, 0}, {2, 2}, {0, 2}, {0, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}},
-        {"equal X, smaller Y wins", {{1, 5}, {0, 3}, {2, 0}, {0, 1}, {3, 3}},
+        {"equal X, smaller Y wins",
+         {{1, 5}, {0, 3}, {2, 0}, {0, 1}, {3, 3}},
          {{0, 1}, {3, 3}, {1, 5}, {0, 3}, {2, 0}}},
         {"already first", {{0, 0}, {5, 0}, {5, 5}}, {{0, 0}, {5, 0}, {5, 5}}},
     };
@@ -159,6 +164,91 @@ TEST(ContourTest, ReverseKeepsTheFirstPointAndMovesCells) {
     EXPECT_EQ(Cells(*c), p);
     EXPECT_TRUE(c->IsCounterClockwise());
     delete c;
+}
+
+// Random star-shaped polygons, rounded to integers half of the time, entered from a random
+// starting point: orientation, lowest point, reversal and reflex flags against direct
+// computations on the coordinates.
+TEST(ContourPropertyTest, OrderingOrientationAndReflexOnStarPolygons) {
+    for (std::uint64_t seed : {3u, 11u, 4242u}) {
+        std::mt19937_64 rng(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int trial = 0; trial < 200 && !testing::Test::HasFailure(); ++trial) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " polygon " << trial);
+            const int n = 3 + static_cast<int>(unit(rng) * 30);
+            const bool integer = unit(rng) < 0.5;
+            std::vector<double> angles;
+            for (int i = 0; i < n; ++i) angles.push_back(unit(rng) * 2 * std::numbers::pi);
+            std::sort(angles.begin(), angles.end());
+            std::vector<XY> ring;
+            for (double phi : angles) {
+                const double r = 10 + 130 * unit(rng);
+                XY p{150 + r * std::cos(phi), 150 + r * std::sin(phi)};
+                if (integer) p = {std::round(p.X), std::round(p.Y)};
+                ring.push_back(p);
+            }
+            const std::size_t start = static_cast<std::size_t>(unit(rng) * n);
+            std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(start),
+                        ring.end());
+
+            double area2 = 0;
+            std::size_t lowest = 0;
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const XY& p = ring[i];
+                const XY& q = ring[(i + 1) % ring.size()];
+                area2 += p.X * q.Y - q.X * p.Y;
+                const XY& best = ring[lowest];
+                if (p.X < best.X || (p.X == best.X && p.Y < best.Y)) lowest = i;
+            }
+            std::vector<XY> expected(ring);
+            std::rotate(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(lowest),
+                        expected.end());
+
+            TContour* c = MakeContour(ring);
+            const std::vector<Point*> cells = Cells(*c);
+            EXPECT_EQ(c->StartAtLowest(), cells[lowest]);
+            ExpectCoordinates(*c, expected);
+            const std::vector<Point*> rotated = Cells(*c);
+            EXPECT_EQ(c->IsCounterClockwise(), area2 > 1e-9);
+
+            std::int32_t counter = 0;
+            c->BuildSites(counter);
+            std::vector<bool> reflex;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const XY& prev = expected[(i + expected.size() - 1) % expected.size()];
+                const XY& p = expected[i];
+                const XY& next = expected[(i + 1) % expected.size()];
+                const double turn =
+                    (p.X - prev.X) * (next.Y - p.Y) - (p.Y - prev.Y) * (next.X - p.X);
+                const bool isReflex = static_cast<Vertex*>(c->Elements[2 * i])->Reflex;
+                EXPECT_EQ(isReflex, turn < 0) << "corner " << i;
+                reflex.push_back(isReflex);
+            }
+
+            // Reversed, the polygon runs the other way round, every turning corner flips and the
+            // first point stays first.
+            c->Reverse();
+            EXPECT_EQ(c->Points.First(), cells[lowest]);
+            EXPECT_EQ(c->IsCounterClockwise(), area2 < -1e-9);
+            c->BuildSites(counter);
+            const std::size_t m = expected.size();
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t i = (m - j) % m;  // the original index of reversed corner j
+                const XY& p = expected[i];
+                const XY& prev = expected[(i + 1) % m];
+                const XY& next = expected[(i + m - 1) % m];
+                const double turn =
+                    (p.X - prev.X) * (next.Y - p.Y) - (p.Y - prev.Y) * (next.X - p.X);
+                const bool isReflex = static_cast<Vertex*>(c->Elements[2 * j])->Reflex;
+                if (turn != 0) {
+                    EXPECT_NE(isReflex, reflex[i]) << "corner " << i;
+                }
+            }
+            c->Reverse();
+            EXPECT_EQ(Cells(*c), rotated);
+            delete c;
+        }
+    }
 }
 
 // ---- Sites ----
@@ -288,15 +378,15 @@ TEST(SiteTest, Descending) {
         XY a, b;
         bool descending;
     } cases[] = {
-        {{3, 1}, {3, 0}, true},  {{3, 0}, {3, 1}, false}, {{3, 3}, {3, 3}, false},
-        {{4, 0}, {3, 9}, true},  {{2, 9}, {3, 0}, false},
+        {{3, 1}, {3, 0}, true}, {{3, 0}, {3, 1}, false}, {{3, 3}, {3, 3}, false},
+        {{4, 0}, {3, 9}, true}, {{2, 9}, {3, 0}, false},
     };
     for (const auto& tc : cases) {
         Point a(tc.a.X, tc.a.Y);
         Point b(tc.b.X, tc.b.Y);
         Edge e(&a, &b);
-        SCOPED_TRACE(testing::Message() << tc.a.X << "," << tc.a.Y << " -> " << tc.b.X << ","
-                                        << tc.b.Y);
+        SCOPED_TRACE(testing::Message()
+                     << tc.a.X << "," << tc.a.Y << " -> " << tc.b.X << "," << tc.b.Y);
         EXPECT_EQ(e.Descending(), tc.descending);
     }
 }
@@ -362,8 +452,8 @@ TEST(TripletTest, Lookups) {
     const struct {
         const Element *x, *y;
         bool side;
-    } sides[] = {{&s.a, &s.b, true},  {&s.b, &s.c, true},       {&s.c, &s.a, true},
-                 {&s.b, &s.a, false}, {&s.a, &s.c, false},      {&s.a, &s.a, false},
+    } sides[] = {{&s.a, &s.b, true},       {&s.b, &s.c, true},  {&s.c, &s.a, true},
+                 {&s.b, &s.a, false},      {&s.a, &s.c, false}, {&s.a, &s.a, false},
                  {&s.a, &s.foreign, false}};
     for (const auto& side : sides) EXPECT_EQ(t.HasSide(side.x, side.y), side.side);
     // The links were one-sided; drop them before other goes.
