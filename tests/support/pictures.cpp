@@ -185,10 +185,16 @@ Raster NestedRings(int width, int height, int levels, std::uint32_t seed) {
     if (raster.Width == 0 || raster.Height == 0) return raster;
     levels = std::max(1, levels);
     Draw draw(seed);
+    // Bands up to 4 pixels wide in small pictures, wider in large ones so rings stay visible.
+    const int bandMax = std::max(4, std::min(raster.Width, raster.Height) / (16 * levels));
+    const double meanRadius = 2.0 * levels * (1.0 + bandMax) / 2.0;
     const int centres =
-        std::clamp(raster.Width * raster.Height / (96 * 96), 1, 256) + draw.Below(2);
+        std::clamp(static_cast<int>(static_cast<double>(raster.Width) * raster.Height /
+                                    (8.0 * meanRadius * meanRadius)),
+                   1, 256) +
+        draw.Below(2);
     for (int c = 0; c < centres; ++c) {
-        const int band = 1 + draw.Below(4);
+        const int band = 1 + draw.Below(bandMax);
         const double cx = draw.Real(0.0, raster.Width);
         const double cy = draw.Real(0.0, raster.Height);
         const double ax = draw.Chance(0.5) ? 1.0 : draw.Real(0.7, 1.3);

@@ -50,7 +50,8 @@ inline constexpr std::uint32_t kDefaultSeed = 20240611u;
 Raster Blobs(int width, int height, std::uint32_t seed);
 
 // Concentric rings around a few centres: a disc inside a ring hole inside a ring ..., `levels`
-// figures deep; band widths between 1 and 4 pixels, circles or ellipses, chosen by the seed.
+// figures deep; circles or ellipses with bands 1 to 4 pixels wide (wider in pictures larger than
+// 64 * levels pixels), chosen by the seed. Later centres paint over earlier ones.
 Raster NestedRings(int width, int height, int levels, std::uint32_t seed);
 
 // One-pixel lines at random angles (crossing each other), isolated pixels, and pairs of pixels
