@@ -1,0 +1,25 @@
+#pragma once
+// One picture through the whole tool: load, trace, skeleton, prune, then every asked-for output.
+
+#include <string>
+
+#include "cli/cli_options.h"
+
+namespace Cli {
+
+struct JobResult {
+    // False when the picture could not be loaded or an output could not be written; each such
+    // failure has been reported on standard error.
+    bool Ok = true;
+    // The statistics lines, when --stats asked for them.
+    std::string Stats;
+};
+
+// Runs on any thread: the figure, its unit-level state and the message handler belong to the
+// calling thread. Messages of the core go to standard error, prefixed with the picture's name.
+JobResult ProcessPicture(const Options& options, const std::string& image);
+
+// Writes one line to standard error, "skeleton: " first; whole lines even from several threads.
+void ReportLine(const std::string& line);
+
+}  // namespace Cli

@@ -1,0 +1,18 @@
+// Program start: the application, the main window, then the statistics window (hidden), and the
+// event loop until the main window closes.
+
+#include <QApplication>
+
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(TForm1::kProgramTitle));
+    TForm1 form1;
+    // A child of the main window, so it stays above it and goes with it.
+    TForm2 form2(&form1);
+    form1.setStatisticsWindow(&form2);
+    form1.show();
+    return QApplication::exec();
+}
