@@ -9,14 +9,18 @@ TAVL::~TAVL() {
     SIMSET::DestroyElements(&Order);
 }
 
-void TAVL::Add(void* x) {
+bool TAVL::Add(void* x) {
     bool h = false;
-    InsertAt(x, Root, h);
+    bool inserted = false;
+    InsertAt(x, Root, h, inserted);
+    return inserted;
 }
 
-void TAVL::Remove(void* x) {
+void* TAVL::Remove(void* x) {
     bool h = false;
-    DeleteAt(x, Root, h);
+    void* removed = nullptr;
+    DeleteAt(x, Root, h, removed);
+    return removed;
 }
 
 void* TAVL::ExtractMin() {
@@ -46,18 +50,19 @@ TKnot* TAVL::Next(const TKnot* k) const { return SIMSET::SucOf<TKnot>(k); }
 
 TKnot* TAVL::Prev(const TKnot* k) const { return SIMSET::PredOf<TKnot>(k); }
 
-void TAVL::InsertAt(void* x, TKnot*& p, bool& h) {
+void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted) {
     if (p == nullptr) {
         p = new TKnot;
         p->Data = x;
         h = true;
+        inserted = true;
         // The very first knot; every later knot is placed beside its parent below.
         if (Order.Empty()) p->Into(&Order);
         return;
     }
     if (Compare(p->Data, x) == 1) {
         const bool wasLeaf = p->LeftChild == nullptr;
-        InsertAt(x, p->LeftChild, h);
+        InsertAt(x, p->LeftChild, h, inserted);
         if (wasLeaf && p->LeftChild != nullptr) p->LeftChild->Precede(p);
         if (h) {
             if (p->Balance == 1) {
@@ -88,7 +93,7 @@ void TAVL::InsertAt(void* x, TKnot*& p, bool& h) {
         }
     } else if (Compare(p->Data, x) == -1) {
         const bool wasLeaf = p->RightChild == nullptr;
-        InsertAt(x, p->RightChild, h);
+        InsertAt(x, p->RightChild, h, inserted);
         if (wasLeaf && p->RightChild != nullptr) p->RightChild->Follow(p);
         if (h) {
             if (p->Balance == -1) {
@@ -121,15 +126,16 @@ void TAVL::InsertAt(void* x, TKnot*& p, bool& h) {
     // Otherwise x equals p's item: nothing is inserted and h stays false.
 }
 
-void TAVL::DeleteAt(void* x, TKnot*& p, bool& h) {
+void TAVL::DeleteAt(void* x, TKnot*& p, bool& h, void*& removed) {
     if (p == nullptr) return;
     if (Compare(p->Data, x) == 1) {
-        DeleteAt(x, p->LeftChild, h);
+        DeleteAt(x, p->LeftChild, h, removed);
         if (h) RebalanceLeftShrunk(p, h);
     } else if (Compare(p->Data, x) == -1) {
-        DeleteAt(x, p->RightChild, h);
+        DeleteAt(x, p->RightChild, h, removed);
         if (h) RebalanceRightShrunk(p, h);
     } else {
+        removed = p->Data;
         TKnot* q = p;
         if (p->RightChild == nullptr) {
             p = p->LeftChild;

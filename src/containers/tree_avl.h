@@ -44,10 +44,11 @@ public:
     TAVL(const TAVL&) = delete;
     TAVL& operator=(const TAVL&) = delete;
 
-    // Inserts x; nothing when an item comparing equal is already there.
-    void Add(void* x);
-    // Removes the item comparing equal to x; nothing when there is none.
-    void Remove(void* x);
+    // Inserts x; nothing when an item comparing equal is already there. True when x went in.
+    bool Add(void* x);
+    // Removes the item comparing equal to x; nothing when there is none. Returns the item taken
+    // out (the stored one, which compares equal to x), or nullptr.
+    void* Remove(void* x);
     // Removes and returns the least item; nullptr when the tree is empty.
     void* ExtractMin();
     // The knot whose item compares equal to x, or nullptr.
@@ -63,8 +64,9 @@ public:
 private:
     // h: the subtree at p grew (insertion) or shrank (deletion); p is the parent's link to the
     // subtree (or Root) so that a rotation can replace the subtree's root.
-    void InsertAt(void* x, TKnot*& p, bool& h);
-    void DeleteAt(void* x, TKnot*& p, bool& h);
+    // inserted / removed report what happened for the callers of Add and Remove.
+    void InsertAt(void* x, TKnot*& p, bool& h, bool& inserted);
+    void DeleteAt(void* x, TKnot*& p, bool& h, void*& removed);
     // r walks down the right spine of the deleted knot's left subtree; q enters as the knot
     // being deleted and leaves as the predecessor's knot, which is the one to free.
     void TakePredecessor(TKnot*& r, bool& h, TKnot*& q);

@@ -1,0 +1,603 @@
+#include "adjacency/span_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "figure/geometry.h"
+#include "figure/messages.h"
+
+namespace SpanTree {
+
+thread_local TPriorLine* ActiveQueue = nullptr;
+thread_local TStatus* ActiveStatus = nullptr;
+
+namespace {
+
+using StructureTD::IsVertex;
+
+// An edge whose ends differ by less than this in X is vertical: its height on the sweep line is
+// that of its midpoint. Traced coordinates are integers, so only dX = 0 is caught.
+constexpr double kVerticalEdgeWidth = 0.1;
+
+// X of the queue heads when a queue is empty: left of every event a figure within +-10000 has.
+constexpr double kEmptyQueueX = -10000000.0;
+
+// Centre of a disc that nothing bounds yet lies this far left, so its event (at the centre minus
+// the radius, V.X) comes after every vertex event of a figure with coordinates above -500, the
+// frame of an inverted figure included.
+constexpr double kUnboundedOffset = -1000.0;
+
+// Offer's markers for "no candidate" and "a vertex straight below V".
+constexpr double kNoRadius = -1.0;
+constexpr double kStraightBelow = -2.0;
+
+const Point* CornerOf(const Element* site) { return static_cast<const Vertex*>(site)->Corner; }
+
+// Height of a site on the vertical line at x.
+double HeightAt(const Element* site, double x) {
+    if (IsVertex(site)) return CornerOf(site)->Y;
+    const auto* e = static_cast<const Edge*>(site);
+    const Point* p = e->StartPoint;
+    const Point* q = e->EndPoint;
+    if (std::abs(p->X - q->X) < kVerticalEdgeWidth) return (p->Y + q->Y) / 2.0;
+    return p->Y + (q->Y - p->Y) * (x - p->X) / (q->X - p->X);
+}
+
+int CompareDiscEvents(void* a, void* b) {
+    const auto* ea = static_cast<const TEventPoint*>(a);
+    const auto* eb = static_cast<const TEventPoint*>(b);
+    const int c = CompareEventsDescending(ea, eb);
+    if (c != 0) return c;
+    if (ea->Filing < eb->Filing) return -1;
+    if (ea->Filing > eb->Filing) return 1;
+    return 0;
+}
+
+int CompareRecordItems(void* a, void* b) {
+    return CompareRecords(static_cast<const TSiteRecord*>(a), static_cast<const TSiteRecord*>(b));
+}
+
+TSiteRecord* RecordOf(const TreeAVL::TKnot* k) {
+    return k == nullptr ? nullptr : static_cast<TSiteRecord*>(k->Data);
+}
+
+TDiscRecord* AsDisc(TSiteRecord* r) {
+    return r != nullptr && r->IsDiscRecord() ? static_cast<TDiscRecord*>(r) : nullptr;
+}
+
+[[noreturn]] void Fail(const char* what) { throw SweepFailure(what); }
+
+// The record of a site without the message of FindSite; nullptr when there is none.
+TSiteRecord* QuietFind(TStatus* status, Element* site) {
+    TSiteRecord probe(site);
+    return RecordOf(status->Records.Find(&probe));
+}
+
+// At a Close the upper edge's record stands directly above the lower one's, unless another
+// contour touches the vertex from inside the wedge of the two edges; the record taken out must be
+// the upper edge's own either way.
+TSiteRecord* OtherEdgeRecord(TStatus* status, TSiteRecord* lower, Edge* upper) {
+    TSiteRecord* r1 = status->Above(lower);
+    if (r1 != nullptr && r1->Site == upper) return r1;
+    return QuietFind(status, upper);
+}
+
+TSiteRecord* NeedSite(TStatus* status, Element* site) {
+    TSiteRecord* r = status->FindSite(site);
+    if (r == nullptr) Fail("site not in the status");
+    return r;
+}
+
+}  // namespace
+
+// ---- Events ----
+
+TEventPoint* TEventPoint::CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
+                                         bool isFirstOfHole) {
+    auto* e = new TEventPoint;
+    e->Site = vertex;
+    e->Position = vertex->Corner;
+    const bool inDescending = incoming->Descending();
+    const bool outDescending = outgoing->Descending();
+    if (inDescending == outDescending) {
+        e->Kind = EventKind::Pass;
+        // The edge the sweep meets first is already in the status.
+        e->EdgeA = inDescending ? incoming : outgoing;
+        e->EdgeB = inDescending ? outgoing : incoming;
+        return e;
+    }
+    const Point* v = vertex->Corner;
+    const Point* prev = incoming->StartPoint;
+    const Point* next = outgoing->EndPoint;
+    const double c = (v->X - prev->X) * (next->Y - v->Y) - (v->Y - prev->Y) * (next->X - v->X);
+    if (!inDescending) {
+        e->Kind = EventKind::Open;
+        e->EdgeA = c > 0 ? incoming : outgoing;
+        e->EdgeB = c > 0 ? outgoing : incoming;
+    } else {
+        e->Kind = isFirstOfHole ? EventKind::HoleClose : EventKind::Close;
+        e->EdgeA = c < 0 ? incoming : outgoing;
+        e->EdgeB = c < 0 ? outgoing : incoming;
+    }
+    return e;
+}
+
+TEventPoint* TEventPoint::CreateForDisc(Vertex* vertex, const TDisc* disc) {
+    auto* e = new TEventPoint;
+    e->Site = vertex;
+    e->Position = new Point(disc->X - disc->R, disc->Y);
+    e->Kind = EventKind::DiscClose;
+    return e;
+}
+
+TEventPoint::~TEventPoint() {
+    if (Kind == EventKind::DiscClose) delete Position;
+}
+
+int CompareEvents(const TEventPoint* a, const TEventPoint* b) {
+    const Point* p = a->Position;
+    const Point* q = b->Position;
+    if (p->X < q->X) return -1;
+    if (p->X > q->X) return 1;
+    if (p->Y < q->Y) return -1;
+    if (p->Y > q->Y) return 1;
+    return 0;
+}
+
+int CompareEventsDescending(const TEventPoint* a, const TEventPoint* b) {
+    return -CompareEvents(a, b);
+}
+
+// ---- Queue ----
+
+TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
+    std::vector<TEventPoint*> events;
+    for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        if (c->ElementCount < 2) continue;
+        auto* prevEdge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(c->ElementCount) - 1]);
+        for (std::int32_t i = 0; i + 1 < c->ElementCount; i += 2) {
+            auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
+            auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
+            events.push_back(TEventPoint::CreateAtVertex(vertex, prevEdge, edge, i == 0 && c->Hole));
+            prevEdge = edge;
+        }
+    }
+    // Stable, so that events at one position keep the contour order.
+    std::stable_sort(events.begin(), events.end(), [](const TEventPoint* a, const TEventPoint* b) {
+        return CompareEventsDescending(a, b) < 0;
+    });
+    for (TEventPoint* e : events) e->Into(&Events);
+}
+
+TPriorLine::~TPriorLine() {
+    SIMSET::DestroyElements(&Events);
+    while (void* e = DiscEvents.ExtractMin()) delete static_cast<TEventPoint*>(e);
+}
+
+TEventPoint* TPriorLine::NextEvent() {
+    const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
+    const auto* firstVertex = SIMSET::FirstOf<TEventPoint>(&Events);
+    const double a =
+        firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X : kEmptyQueueX;
+    const double b = firstVertex != nullptr ? firstVertex->Position->X : kEmptyQueueX;
+    if (a >= b) return static_cast<TEventPoint*>(DiscEvents.ExtractMin());
+    auto* e = SIMSET::FirstOf<TEventPoint>(&Events);
+    e->Out();
+    return e;
+}
+
+bool TPriorLine::Done() const { return Events.Empty() && DiscEvents.Order.Empty(); }
+
+void TPriorLine::AddDiscEvent(TEventPoint* event) {
+    event->Filing = ++filings_;
+    DiscEvents.Add(event);
+}
+
+void TPriorLine::RemoveDiscEvent(TEventPoint* event) {
+    if (DiscEvents.Remove(event) != event) Fail("disc event not filed");
+}
+
+// ---- Records ----
+
+TDiscRecord::TDiscRecord(Vertex* vertex) : TSiteRecord(vertex, true) {
+    const Point* v = vertex->Corner;
+    Disc = TDisc::CreateUnbounded(kUnboundedOffset - v->Y, 0.0, v->X);
+    Event = TEventPoint::CreateForDisc(vertex, Disc);
+}
+
+TDiscRecord::~TDiscRecord() { delete Disc; }
+
+void TDiscRecord::Offer(Element* site) {
+    const Point* v = CornerOf(Site);
+    double r = kNoRadius;
+    if (IsVertex(site)) {
+        const Point* p = CornerOf(site);
+        const double dx = v->X - p->X;
+        const double dy = v->Y - p->Y;
+        if (dx > 0) {
+            r = (dy * dy / dx + dx) * 0.5;
+        } else if (dx == 0 && dy > 0) {
+            r = kStraightBelow;
+        }
+    } else {
+        const auto* e = static_cast<const Edge*>(site);
+        const Point* a = e->StartPoint;
+        const Point* b = e->EndPoint;
+        const double dX = b->X - a->X;
+        const double dY = b->Y - a->Y;
+        const double wX = v->X - a->X;
+        const double wY = v->Y - a->Y;
+        const double c = dX * wY - dY * wX;
+        const double len2 = dX * dX + dY * dY;
+        // A zero-length edge has no tangent line; its vertex is offered on its own.
+        if (len2 > 0) {
+            if (dX == 0) {
+                r = -c / (2 * dY);
+            } else {
+                r = (std::abs(c) * std::sqrt(len2) + c * dY) / (dX * dX);
+            }
+            const double t = ((wX - r) * dX + wY * dY) / len2;
+            if (!(t > 0 && t < 1)) r = kNoRadius;
+        }
+    }
+    if (r > 0 && (Disc->Unbounded || r < Disc->R)) {
+        Disc->X = v->X - r;
+        Disc->Y = v->Y;
+        Disc->R = r;
+        Disc->Unbounded = false;
+        TouchedSite = site;
+        ActiveQueue->RemoveDiscEvent(Event);
+        Event->Position->X = Disc->X - r;
+        Event->Position->Y = Disc->Y;
+        ActiveQueue->AddDiscEvent(Event);
+    } else if (r == kStraightBelow && Disc->Unbounded && TouchedSite == nullptr) {
+        TouchedSite = site;
+    }
+}
+
+// ---- Status ----
+
+bool IsBelow(const Element* a, const Element* b) {
+    const double x = ActiveQueue->SweepX;
+    const double ha = HeightAt(a, x);
+    const double hb = HeightAt(b, x);
+    if (ha < hb) return true;
+    if (ha > hb) return false;
+    if (IsVertex(a) || IsVertex(b)) return a->Number < b->Number;
+    const auto* ea = static_cast<const Edge*>(a);
+    const auto* eb = static_cast<const Edge*>(b);
+    const bool sharesStart = eb->StartPoint == ea->StartPoint || eb->StartPoint == ea->EndPoint;
+    const Point* far = sharesStart ? eb->EndPoint : eb->StartPoint;
+    const bool left = Geometry::Classify(ea->StartPoint, ea->EndPoint, far) == Geometry::Left;
+    return ea->Descending() != left;
+}
+
+int CompareRecords(const TSiteRecord* a, const TSiteRecord* b) {
+    if (a->Site == b->Site) return 0;
+    return IsBelow(a->Site, b->Site) ? -1 : 1;
+}
+
+TStatus::TStatus() : Records(CompareRecordItems) {}
+
+TStatus::~TStatus() {
+    std::vector<TSiteRecord*> records;
+    for (auto* k = SIMSET::FirstOf<TreeAVL::TKnot>(&Records.Order); k != nullptr;
+         k = SIMSET::SucOf<TreeAVL::TKnot>(k)) {
+        records.push_back(RecordOf(k));
+    }
+    for (TSiteRecord* r : records) delete r;
+}
+
+void TStatus::Insert(TSiteRecord* r) {
+    if (!Records.Add(r)) {
+        delete r;
+        Fail("record refused");
+    }
+}
+
+void TStatus::Delete(TSiteRecord* r) {
+    if (r == nullptr) return;
+    if (Records.Remove(r) != r) Fail("record not in the status");
+}
+
+void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
+    try {
+        Delete(old);
+    } catch (const SweepFailure&) {
+        delete replacement;
+        throw;
+    }
+    try {
+        Insert(replacement);
+    } catch (const SweepFailure&) {
+        delete old;
+        throw;
+    }
+}
+
+void TStatus::ReplaceByTwo(TSiteRecord* old, TSiteRecord* a, TSiteRecord* b) {
+    try {
+        Delete(old);
+    } catch (const SweepFailure&) {
+        delete a;
+        delete b;
+        throw;
+    }
+    try {
+        Insert(a);
+    } catch (const SweepFailure&) {
+        delete old;
+        delete b;
+        throw;
+    }
+    try {
+        Insert(b);
+    } catch (const SweepFailure&) {
+        delete old;
+        throw;
+    }
+}
+
+TSiteRecord* TStatus::FindSite(Element* site) {
+    TSiteRecord probe(site);
+    TSiteRecord* found = RecordOf(Records.Find(&probe));
+    if (found == nullptr) {
+        ShowMessage(MessageKind::Information, "Не найден сайт " + std::to_string(site->Number));
+    }
+    return found;
+}
+
+TSiteRecord* TStatus::Above(TSiteRecord* r) {
+    const TreeAVL::TKnot* k = Records.Find(r);
+    if (k == nullptr || k->Data != r) Fail("neighbour of a record not in the status");
+    return RecordOf(Records.Next(k));
+}
+
+TSiteRecord* TStatus::Below(TSiteRecord* r) {
+    const TreeAVL::TKnot* k = Records.Find(r);
+    if (k == nullptr || k->Data != r) Fail("neighbour of a record not in the status");
+    return RecordOf(Records.Prev(k));
+}
+
+void TStatus::NotifyUp(TSiteRecord* r) {
+    if (r == nullptr) return;
+    for (TDiscRecord* d = AsDisc(Above(r)); d != nullptr; d = AsDisc(Above(d))) {
+        d->Offer(r->Site);
+        if (d->Event->Position->X >= ActiveQueue->SweepX) break;
+    }
+}
+
+void TStatus::NotifyDown(TSiteRecord* r) {
+    if (r == nullptr) return;
+    for (TDiscRecord* d = AsDisc(Below(r)); d != nullptr; d = AsDisc(Below(d))) {
+        d->Offer(r->Site);
+        if (d->Event->Position->X >= ActiveQueue->SweepX) break;
+    }
+}
+
+void TStatus::OfferAcross(TSiteRecord* a, TSiteRecord* b) {
+    if (a == nullptr || b == nullptr) return;
+    if (a->IsDiscRecord() && b->IsDiscRecord()) return;
+    if (TDiscRecord* d = AsDisc(a)) {
+        d->Offer(b->Site);
+    } else if (TDiscRecord* e = AsDisc(b)) {
+        e->Offer(a->Site);
+    }
+}
+
+// ---- Events handling ----
+
+namespace {
+
+void HandleOpen(TStatus* status, TEventPoint* ev) {
+    auto* rV = new TSiteRecord(ev->Site);
+    status->Insert(rV);
+    status->NotifyUp(rV);
+    status->NotifyDown(rV);
+    auto* rB = new TSiteRecord(ev->EdgeB);
+    auto* rA = new TSiteRecord(ev->EdgeA);
+    status->ReplaceByTwo(rV, rA, rB);
+    delete rV;
+    status->NotifyUp(rB);
+    status->NotifyDown(rA);
+    status->NotifyDown(rB);
+    status->NotifyUp(rA);
+}
+
+void HandleClose(TStatus* status, TEventPoint* ev) {
+    TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
+    TSiteRecord* r1 = OtherEdgeRecord(status, r0, ev->EdgeB);
+    status->Delete(r1);
+    delete r1;
+    auto* rV = new TSiteRecord(ev->Site);
+    status->Replace(r0, rV);
+    delete r0;
+    status->NotifyUp(rV);
+    status->NotifyDown(rV);
+    TSiteRecord* up = status->Above(rV);
+    TSiteRecord* down = status->Below(rV);
+    status->Delete(rV);
+    delete rV;
+    status->NotifyUp(down);
+    status->NotifyDown(up);
+}
+
+void HandlePass(TStatus* status, TEventPoint* ev) {
+    TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
+    auto* rV = new TSiteRecord(ev->Site);
+    status->Replace(r0, rV);
+    delete r0;
+    status->NotifyUp(rV);
+    status->NotifyDown(rV);
+    auto* rB = new TSiteRecord(ev->EdgeB);
+    status->Replace(rV, rB);
+    delete rV;
+    status->NotifyUp(rB);
+    status->NotifyDown(rB);
+}
+
+void HandleHoleClose(TStatus* status, TEventPoint* ev) {
+    TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
+    TSiteRecord* r1 = OtherEdgeRecord(status, r0, ev->EdgeB);
+    if (r1 != nullptr) {
+        status->Delete(r1);
+        delete r1;
+    }
+    auto* rV = new TSiteRecord(ev->Site);
+    status->Replace(r0, rV);
+    delete r0;
+    status->NotifyUp(rV);
+    status->NotifyDown(rV);
+    auto* rD = new TDiscRecord(ev->Site);
+    TEventPoint* discEvent = rD->Event;
+    try {
+        status->Replace(rV, rD);
+    } catch (const SweepFailure&) {
+        delete discEvent;
+        throw;
+    }
+    delete rV;
+    ActiveQueue->AddDiscEvent(discEvent);
+    TSiteRecord* up = status->Above(rD);
+    TSiteRecord* down = status->Below(rD);
+    if (up != nullptr) rD->Offer(up->Site);
+    if (down != nullptr) rD->Offer(down->Site);
+}
+
+void HandleDiscClose(TStatus* status, TEventPoint* ev) {
+    TDiscRecord* r = AsDisc(NeedSite(status, ev->Site));
+    if (r == nullptr) Fail("disc record expected");
+    TContour* hole = r->Site->Contour;
+    hole->AdjacentSite = r->TouchedSite;
+    if (r->TouchedSite != nullptr) hole->Adjacent = r->TouchedSite->Contour;
+    TSiteRecord* up = status->Above(r);
+    TSiteRecord* down = status->Below(r);
+    status->Delete(r);
+    delete r;
+    status->OfferAcross(up, down);
+}
+
+// The innermost outer contour around a point, by crossing parity; nullptr when none.
+bool Surrounds(const TContour* c, double x, double y) {
+    bool inside = false;
+    const Point* first = SIMSET::FirstOf<Point>(&c->Points);
+    for (const Point* p = first; p != nullptr; p = SIMSET::SucOf<Point>(p)) {
+        const Point* q = SIMSET::CyclicSucOf<Point>(p);
+        if ((p->Y > y) != (q->Y > y)) {
+            const double cx = p->X + (y - p->Y) * (q->X - p->X) / (q->Y - p->Y);
+            if (cx > x) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+double AbsArea(const TContour* c) {
+    double sum = 0.0;
+    const Point* first = SIMSET::FirstOf<Point>(&c->Points);
+    for (const Point* p = first; p != nullptr; p = SIMSET::SucOf<Point>(p)) {
+        const Point* q = SIMSET::CyclicSucOf<Point>(p);
+        sum += p->X * q->Y - q->X * p->Y;
+    }
+    return std::abs(sum) / 2.0;
+}
+
+// A point just left of a hole's first vertex, off the integer lattice so that the parity walk
+// meets no vertex of a traced contour.
+constexpr double kProbeOffsetX = 0.25;
+constexpr double kProbeOffsetY = 0.125;
+
+// Holes that the sweep left without Adjacent (only after a failed event) join the innermost
+// outer contour around them, so that every hole has a component.
+void AdoptOrphanHoles(Domain* figure) {
+    for (auto* h = SIMSET::FirstOf<TContour>(&figure->Contours); h != nullptr;
+         h = SIMSET::SucOf<TContour>(h)) {
+        if (!h->Hole || h->Adjacent != nullptr) continue;
+        const Point* v = SIMSET::FirstOf<Point>(&h->Points);
+        if (v == nullptr) continue;
+        const double x = v->X - kProbeOffsetX;
+        const double y = v->Y + kProbeOffsetY;
+        TContour* best = nullptr;
+        double bestArea = 0.0;
+        for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
+             c = SIMSET::SucOf<TContour>(c)) {
+            if (c->Hole || !Surrounds(c, x, y)) continue;
+            const double area = AbsArea(c);
+            if (best == nullptr || area < bestArea) {
+                best = c;
+                bestArea = area;
+            }
+        }
+        h->Adjacent = best;
+    }
+}
+
+}  // namespace
+
+bool HandleEvent(TStatus* status, TEventPoint* event) {
+    try {
+        switch (event->Kind) {
+            case EventKind::Open: HandleOpen(status, event); break;
+            case EventKind::Close: HandleClose(status, event); break;
+            case EventKind::Pass: HandlePass(status, event); break;
+            case EventKind::HoleClose: HandleHoleClose(status, event); break;
+            case EventKind::DiscClose: HandleDiscClose(status, event); break;
+        }
+    } catch (const SweepFailure&) {
+        return false;
+    }
+    return true;
+}
+
+void BuildSpanTree(Domain* figure) {
+    ActiveQueue = new TPriorLine(figure);
+    ActiveStatus = new TStatus;
+    bool failed = false;
+    while (!ActiveQueue->Done()) {
+        TEventPoint* ev = ActiveQueue->NextEvent();
+        ActiveQueue->SweepX = ev->Position->X;
+        if (!HandleEvent(ActiveStatus, ev)) {
+            ShowMessage(MessageKind::Information,
+                        "Ошибка на сайте " + std::to_string(ev->Site->Number));
+            delete ev;
+            failed = true;
+            break;
+        }
+        delete ev;
+    }
+    delete ActiveStatus;
+    ActiveStatus = nullptr;
+    delete ActiveQueue;
+    ActiveQueue = nullptr;
+    LinkContours(figure);
+    if (failed) AdoptOrphanHoles(figure);
+}
+
+void LinkContours(Domain* figure) {
+    for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;) {
+        auto* next = SIMSET::SucOf<TContour>(c);
+        // A contour never hangs from itself (its disc lies left of all its sites).
+        if (c->AdjacentSite != nullptr && c->AdjacentSite->Contour != c) {
+            TContour* parent = c->AdjacentSite->Contour;
+            c->Adjacent = parent;
+            if (parent->sons == nullptr) parent->sons = new SIMSET::Head;
+            c->Into(parent->sons);
+        }
+        c = next;
+    }
+    for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        if (c->sons == nullptr) continue;
+        while (auto* d = SIMSET::FirstOf<TContour>(c->sons)) {
+            d->Adjacent = d->Hole == c->Hole ? c->Adjacent : c;
+            d->Into(&figure->Contours);
+        }
+        delete c->sons;
+        c->sons = nullptr;
+    }
+}
+
+}  // namespace SpanTree

@@ -1,0 +1,192 @@
+#pragma once
+// The adjacency sweep: a vertical line moving from right to left over the contours finds, for
+// every hole, the site of another contour that bounds the largest disc touching the hole's first
+// vertex from the left; LinkContours then turns those links into the nesting tree.
+//
+// Contract of BuildSpanTree(figure): every contour has its sites (PrepareSites) and starts at its
+// lowest point, outer contours counter-clockwise and holes clockwise. On return every hole whose
+// disc event was reached has AdjacentSite (the bounding site) and Adjacent (the outer contour
+// around it); Contours holds first the contours without an adjacent site, in their former order,
+// then breadth first the holes attached to them. A failed event is reported with one message and
+// ends the sweep; holes left without Adjacent then get the innermost outer contour around their
+// first vertex. Coordinates are the traced ones: integers well inside +-10000.
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "containers/simset.h"
+#include "containers/tree_avl.h"
+#include "figure/structure_td.h"
+
+namespace SpanTree {
+
+using StructureTD::Domain;
+using StructureTD::Edge;
+using StructureTD::Element;
+using StructureTD::Point;
+using StructureTD::TContour;
+using StructureTD::TDisc;
+using StructureTD::Vertex;
+
+// Raised inside the event handling when the status is found inconsistent (a record or a
+// neighbour that must be there is not); HandleEvent turns it into a false result.
+class SweepFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class EventKind : std::uint8_t {
+    Open = 0,       // both edges run left of the vertex: both enter the status
+    Close = 1,      // both edges run right of it: both leave
+    Pass = 2,       // one edge each way: the right one is replaced by the left one
+    HoleClose = 3,  // a Close at the first vertex of a hole: its disc record enters
+    DiscClose = 4,  // the sweep reaches the leftmost point of a hole's disc
+};
+
+// One event of the sweep. "Left" and "right" are in the sweep's order: a point comes before
+// another when its X is larger, or its X is equal and its Y larger.
+class TEventPoint : public SIMSET::Link {
+public:
+    // A vertex event; incoming ends at the vertex and outgoing starts there (sites of the same
+    // contour); isFirstOfHole only for element 0 of a hole. Position is the vertex's Corner.
+    static TEventPoint* CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
+                                       bool isFirstOfHole);
+    // The disc event of a hole's first vertex, at the leftmost point of the disc; owns Position.
+    static TEventPoint* CreateForDisc(Vertex* vertex, const TDisc* disc);
+    // Frees Position for a DiscClose event; leaves any list.
+    ~TEventPoint() override;
+
+    Vertex* Site = nullptr;
+    // Open, Close, HoleClose: the lower edge; Pass: the edge already in the status.
+    Edge* EdgeA = nullptr;
+    // Open, Close, HoleClose: the upper edge; Pass: the edge that enters the status.
+    Edge* EdgeB = nullptr;
+    Point* Position = nullptr;
+    EventKind Kind = EventKind::Open;
+    // Filing order of a disc event in DiscEvents: tells apart two disc events at one position.
+    std::uint64_t Filing = 0;
+
+private:
+    TEventPoint() = default;
+};
+
+// Position order: -1, 0, +1 by X, then by Y.
+int CompareEvents(const TEventPoint* a, const TEventPoint* b);
+int CompareEventsDescending(const TEventPoint* a, const TEventPoint* b);
+
+// The event queue: vertex events sorted once, disc events in a balanced tree because discs move
+// their events while the sweep runs.
+class TPriorLine {
+public:
+    // Builds one event per vertex of every contour and sorts them, largest position first.
+    explicit TPriorLine(Domain* figure);
+    // Destroys the vertex events still queued and the disc events still filed (only a failed
+    // sweep leaves any).
+    ~TPriorLine();
+    TPriorLine(const TPriorLine&) = delete;
+    TPriorLine& operator=(const TPriorLine&) = delete;
+
+    // The next event, taken out of its queue; at equal X a disc event comes first. nullptr when
+    // Done.
+    TEventPoint* NextEvent();
+    bool Done() const;
+    // Files a DiscClose event (with a new filing number) and takes it out again.
+    void AddDiscEvent(TEventPoint* event);
+    void RemoveDiscEvent(TEventPoint* event);
+
+    SIMSET::Head Events;
+    // DiscClose events by CompareEventsDescending, ties in filing order.
+    TreeAVL::TAVL DiscEvents;
+    // X of the event being handled.
+    double SweepX = 0.0;
+
+private:
+    std::uint64_t filings_ = 0;
+};
+
+// A status entry: one site cut by the sweep line.
+class TSiteRecord {
+public:
+    explicit TSiteRecord(Element* site) : Site(site) {}
+    virtual ~TSiteRecord() = default;
+    TSiteRecord(const TSiteRecord&) = delete;
+    TSiteRecord& operator=(const TSiteRecord&) = delete;
+
+    bool IsDiscRecord() const { return isDisc_; }
+
+    Element* Site;
+
+protected:
+    TSiteRecord(Element* site, bool isDisc) : Site(site), isDisc_(isDisc) {}
+
+private:
+    bool isDisc_ = false;
+};
+
+// The record of a hole's first vertex V, carrying the hole's disc. While bounded the disc is
+// centred at (V.X - R, V.Y): it touches the vertical line through V at V from the left.
+class TDiscRecord : public TSiteRecord {
+public:
+    // An unbounded disc whose event lies far left of every vertex event; the event is not filed.
+    explicit TDiscRecord(Vertex* vertex);
+    // Frees the disc, not the event.
+    ~TDiscRecord() override;
+
+    // Shrinks the disc to site when site bounds it more tightly, moving the event; a vertex
+    // straight below V is remembered while nothing bounds the disc.
+    void Offer(Element* site);
+
+    TDisc* Disc;
+    Element* TouchedSite = nullptr;
+    TEventPoint* Event;
+};
+
+// Records ordered from the bottom to the top of the sweep line; owns them.
+class TStatus {
+public:
+    TStatus();
+    ~TStatus();
+    TStatus(const TStatus&) = delete;
+    TStatus& operator=(const TStatus&) = delete;
+
+    void Insert(TSiteRecord* r);
+    // Nothing for nullptr.
+    void Delete(TSiteRecord* r);
+    void Replace(TSiteRecord* old, TSiteRecord* replacement);
+    void ReplaceByTwo(TSiteRecord* old, TSiteRecord* a, TSiteRecord* b);
+    // The record standing for site; shows "Не найден сайт <Number>" and returns nullptr when
+    // there is none.
+    TSiteRecord* FindSite(Element* site);
+    // The neighbour above (below) r, nullptr when r is the highest (lowest). Throws
+    // SweepFailure when r is not in the status.
+    TSiteRecord* Above(TSiteRecord* r);
+    TSiteRecord* Below(TSiteRecord* r);
+    // Offer r's site to the run of disc records above (below) r; nothing for nullptr.
+    void NotifyUp(TSiteRecord* r);
+    void NotifyDown(TSiteRecord* r);
+    // a and b have just become neighbours: a disc record among them is offered the other's site.
+    void OfferAcross(TSiteRecord* a, TSiteRecord* b);
+
+    TreeAVL::TAVL Records;
+};
+
+// Status order at ActiveQueue's SweepX: 0 for records of the same site, -1 when a's site lies
+// below b's, +1 otherwise.
+int CompareRecords(const TSiteRecord* a, const TSiteRecord* b);
+// Whether site a lies below site b on the sweep line at ActiveQueue's SweepX.
+bool IsBelow(const Element* a, const Element* b);
+
+// Updates the status for one event; false when the status turned out inconsistent.
+bool HandleEvent(TStatus* status, TEventPoint* event);
+
+// The sweep, then LinkContours.
+void BuildSpanTree(Domain* figure);
+// Turns AdjacentSite links into Adjacent links to the surrounding outer contours and reorders
+// Contours breadth first.
+void LinkContours(Domain* figure);
+
+// The sweep that is running on this thread; set by BuildSpanTree for its duration.
+extern thread_local TPriorLine* ActiveQueue;
+extern thread_local TStatus* ActiveStatus;
+
+}  // namespace SpanTree

@@ -1,0 +1,771 @@
+// The adjacency sweep on hand-built figures: event classification and order, the status order,
+// disc offers, the sweep's results and the nesting tree, failures, and generated nestings of
+// polygons whose surrounding contours are known by construction.
+
+#include "adjacency/span_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "figure/messages.h"
+#include "figure/structure_td.h"
+
+namespace {
+
+using namespace SpanTree;
+using StructureTD::Domain;
+using StructureTD::Edge;
+using StructureTD::Element;
+using StructureTD::Point;
+using StructureTD::TContour;
+using StructureTD::Vertex;
+
+using Corners = std::vector<std::pair<double, double>>;
+
+// A contour made the way traced paths become contours: lowest point first, outer contours
+// counter-clockwise and holes clockwise whatever the order of the given corners.
+TContour* AddContour(Domain& figure, bool hole, const Corners& corners) {
+    TContour* c = figure.NewContour();
+    c->Hole = hole;
+    for (const auto& [x, y] : corners) c->AddPoint(x, y);
+    c->StartAtLowest();
+    if (c->IsCounterClockwise() == c->Hole) c->Reverse();
+    return c;
+}
+
+Corners Square(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+std::vector<TContour*> ContourOrder(const Domain& figure) {
+    std::vector<TContour*> out;
+    for (auto* c = SIMSET::FirstOf<TContour>(&figure.Contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The vertex at a corner and the edge leaving it.
+Vertex* VertexAt(const TContour* c, double x, double y) {
+    for (std::int32_t i = 0; i < c->ElementCount; i += 2) {
+        auto* v = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
+        if (v->Corner->X == x && v->Corner->Y == y) return v;
+    }
+    ADD_FAILURE() << "no vertex at (" << x << ", " << y << ")";
+    return nullptr;
+}
+
+Edge* EdgeFrom(const TContour* c, double x, double y) {
+    for (std::int32_t i = 1; i < c->ElementCount; i += 2) {
+        auto* e = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i)]);
+        if (e->StartPoint->X == x && e->StartPoint->Y == y) return e;
+    }
+    ADD_FAILURE() << "no edge from (" << x << ", " << y << ")";
+    return nullptr;
+}
+
+struct Message {
+    MessageKind kind;
+    std::string text;
+};
+
+// Collects the messages shown while it lives.
+class MessageLog {
+public:
+    MessageLog()
+        : handler_([this](MessageKind kind, const std::string& text) {
+              messages.push_back({kind, text});
+          }) {}
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (const Message& m : messages) out.push_back(m.text);
+        return out;
+    }
+    std::vector<Message> messages;
+
+private:
+    ScopedMessageHandler handler_;
+};
+
+// A sweep driven by hand: the queue and status of the figure, installed as the running sweep.
+class ManualSweep {
+public:
+    explicit ManualSweep(Domain* figure) : queue(figure) {
+        ActiveQueue = &queue;
+        ActiveStatus = &status;
+    }
+    ~ManualSweep() {
+        ActiveStatus = nullptr;
+        ActiveQueue = nullptr;
+    }
+    ManualSweep(const ManualSweep&) = delete;
+    ManualSweep& operator=(const ManualSweep&) = delete;
+
+    TPriorLine queue;
+    TStatus status;
+};
+
+struct TracedEvent {
+    EventKind kind;
+    double x;
+    double y;
+    // For a disc event: the disc's radius and touched site just before the event is handled.
+    double radius = 0.0;
+    const Element* touched = nullptr;
+};
+
+// Runs a whole sweep like BuildSpanTree (without LinkContours), recording every event.
+std::vector<TracedEvent> TraceSweep(Domain& figure) {
+    ManualSweep sweep(&figure);
+    std::vector<TracedEvent> trace;
+    while (!sweep.queue.Done()) {
+        TEventPoint* ev = sweep.queue.NextEvent();
+        sweep.queue.SweepX = ev->Position->X;
+        TracedEvent t{ev->Kind, ev->Position->X, ev->Position->Y};
+        if (ev->Kind == EventKind::DiscClose) {
+            auto* r = static_cast<TDiscRecord*>(sweep.status.FindSite(ev->Site));
+            if (r != nullptr) {
+                t.radius = r->Disc->R;
+                t.touched = r->TouchedSite;
+            }
+        }
+        trace.push_back(t);
+        const bool handled = HandleEvent(&sweep.status, ev);
+        delete ev;
+        EXPECT_TRUE(handled) << "event at (" << t.x << ", " << t.y << ")";
+        if (!handled) break;
+    }
+    return trace;
+}
+
+// ---- Events ----
+
+TEST(SpanTreeEvents, Classification) {
+    struct Case {
+        const char* name;
+        bool hole;
+        Corners corners;
+        std::pair<double, double> at;
+        EventKind kind;
+        // Start points of EdgeA and EdgeB.
+        std::pair<double, double> edgeA;
+        std::pair<double, double> edgeB;
+    };
+    const Corners square = Square(0, 0, 10, 10);
+    // A notch cut into the left side: (5, 5) opens both edges to its left.
+    const Corners notch = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}};
+    // Vertical runs on both sides: (10, 5) is passed upwards, (0, 5) downwards.
+    const Corners runs = {{0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 5}};
+    const Case cases[] = {
+        {"outer first vertex closes", false, square, {0, 0}, EventKind::Close, {0, 0}, {0, 10}},
+        {"hole first vertex", true, square, {0, 0}, EventKind::HoleClose, {10, 0}, {0, 0}},
+        {"right side passes upwards", false, square, {10, 0}, EventKind::Pass, {10, 0}, {0, 0}},
+        {"top right opens", false, square, {10, 10}, EventKind::Open, {10, 0}, {10, 10}},
+        {"top left passes downwards", false, square, {0, 10}, EventKind::Pass, {10, 10}, {0, 10}},
+        {"notch opens", false, notch, {5, 5}, EventKind::Open, {5, 5}, {0, 10}},
+        {"notch's upper corner closes", false, notch, {0, 10}, EventKind::Close, {0, 10}, {10, 10}},
+        {"vertical run upwards", false, runs, {10, 5}, EventKind::Pass, {10, 5}, {10, 0}},
+        {"vertical run downwards", false, runs, {0, 5}, EventKind::Pass, {0, 10}, {0, 5}},
+        {"hole's other corner opens", true, square, {10, 10}, EventKind::Open, {10, 10}, {0, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Domain figure;
+        TContour* contour = AddContour(figure, c.hole, c.corners);
+        figure.PrepareSites();
+        std::int32_t index = -1;
+        for (std::int32_t i = 0; i < contour->ElementCount; i += 2) {
+            const Point* p = static_cast<Vertex*>(contour->Elements[static_cast<std::size_t>(i)])->Corner;
+            if (p->X == c.at.first && p->Y == c.at.second) index = i;
+        }
+        ASSERT_GE(index, 0);
+        const std::int32_t n = contour->ElementCount;
+        auto* vertex = static_cast<Vertex*>(contour->Elements[static_cast<std::size_t>(index)]);
+        auto* incoming = static_cast<Edge*>(contour->Elements[static_cast<std::size_t>((index + n - 1) % n)]);
+        auto* outgoing = static_cast<Edge*>(contour->Elements[static_cast<std::size_t>(index + 1)]);
+        TEventPoint* ev =
+            TEventPoint::CreateAtVertex(vertex, incoming, outgoing, index == 0 && c.hole);
+        EXPECT_EQ(ev->Kind, c.kind);
+        EXPECT_EQ(ev->Site, vertex);
+        EXPECT_EQ(ev->Position, vertex->Corner);
+        EXPECT_EQ(ev->EdgeA, EdgeFrom(contour, c.edgeA.first, c.edgeA.second));
+        EXPECT_EQ(ev->EdgeB, EdgeFrom(contour, c.edgeB.first, c.edgeB.second));
+        delete ev;
+    }
+}
+
+TEST(SpanTreeEvents, CompareByPosition) {
+    struct Case {
+        std::pair<double, double> a, b;
+        int expected;
+    };
+    const Case cases[] = {{{1, 5}, {2, 0}, -1}, {{2, 0}, {1, 5}, 1}, {{3, 1}, {3, 2}, -1},
+                          {{3, 2}, {3, 1}, 1},  {{3, 2}, {3, 2}, 0}};
+    Domain figure;
+    AddContour(figure, false, Square(0, 0, 1, 1));
+    figure.PrepareSites();
+    auto* v = static_cast<Vertex*>(SIMSET::FirstOf<TContour>(&figure.Contours)->Elements[0]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.a.first << ", " << c.a.second << ") vs ("
+                                        << c.b.first << ", " << c.b.second << ")");
+        StructureTD::TDisc da(c.a.first + 1, c.a.second, 1);
+        StructureTD::TDisc db(c.b.first + 1, c.b.second, 1);
+        TEventPoint* a = TEventPoint::CreateForDisc(v, &da);
+        TEventPoint* b = TEventPoint::CreateForDisc(v, &db);
+        EXPECT_EQ(CompareEvents(a, b), c.expected);
+        EXPECT_EQ(CompareEventsDescending(a, b), -c.expected);
+        delete a;
+        delete b;
+    }
+}
+
+TEST(SpanTreeQueue, VertexEventsLargestFirst) {
+    Domain figure;
+    AddContour(figure, false, {{0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {5, 5}});
+    AddContour(figure, true, Square(6, 2, 8, 4));
+    figure.PrepareSites();
+    TPriorLine queue(&figure);
+    std::vector<std::pair<double, double>> order;
+    for (auto* e = SIMSET::FirstOf<TEventPoint>(&queue.Events); e != nullptr;
+         e = SIMSET::SucOf<TEventPoint>(e)) {
+        order.emplace_back(e->Position->X, e->Position->Y);
+    }
+    const std::vector<std::pair<double, double>> expected = {
+        {10, 10}, {10, 5}, {10, 0}, {8, 4}, {8, 2}, {6, 4}, {6, 2}, {5, 5}, {0, 10}, {0, 0}};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(queue.DiscEvents.Order.Empty());
+    EXPECT_EQ(queue.SweepX, 0.0);
+}
+
+TEST(SpanTreeQueue, EmptyFigureIsDoneAtOnce) {
+    Domain figure;
+    TPriorLine queue(&figure);
+    EXPECT_TRUE(queue.Done());
+    EXPECT_EQ(queue.NextEvent(), nullptr);
+}
+
+// Disc events: one at the X of a vertex event comes first whatever its Y; two at one position
+// are both held and each can be taken out on its own.
+TEST(SpanTreeQueue, DiscEvents) {
+    Domain figure;
+    TContour* c = AddContour(figure, false, Square(0, 0, 10, 10));
+    figure.PrepareSites();
+    ManualSweep sweep(&figure);
+    auto* v = static_cast<Vertex*>(c->Elements[0]);
+    StructureTD::TDisc low(11, -50, 1);   // event at (10, -50)
+    StructureTD::TDisc same(11, -50, 1);  // the same position
+    StructureTD::TDisc far(-99, 0, 1);    // event at (-100, 0)
+    TEventPoint* a = TEventPoint::CreateForDisc(v, &low);
+    TEventPoint* b = TEventPoint::CreateForDisc(v, &same);
+    TEventPoint* d = TEventPoint::CreateForDisc(v, &far);
+    sweep.queue.AddDiscEvent(a);
+    sweep.queue.AddDiscEvent(b);
+    sweep.queue.AddDiscEvent(d);
+    EXPECT_EQ(sweep.queue.DiscEvents.Order.Cardinal(), 3);
+
+    sweep.queue.RemoveDiscEvent(b);
+    EXPECT_EQ(sweep.queue.DiscEvents.Find(a)->Data, a);
+    EXPECT_EQ(sweep.queue.DiscEvents.Find(b), nullptr);
+    sweep.queue.AddDiscEvent(b);
+
+    // At X = 10: the two disc events (in filing order), then the vertex events of X = 10.
+    EXPECT_EQ(sweep.queue.NextEvent(), a);
+    EXPECT_EQ(sweep.queue.NextEvent(), b);
+    TEventPoint* next = sweep.queue.NextEvent();
+    EXPECT_EQ(next->Kind, EventKind::Open);
+    EXPECT_EQ(next->Position->Y, 10.0);
+    delete next;
+    delete a;
+    delete b;
+    // d stays filed: the queue destroys it (checked by AddressSanitizer).
+}
+
+// ---- Status order ----
+
+class StatusOrderTest : public testing::Test {
+protected:
+    StatusOrderTest() : queue_(&empty_) { ActiveQueue = &queue_; }
+    ~StatusOrderTest() override { ActiveQueue = nullptr; }
+
+    Point* P(double x, double y) {
+        points_.push_back(std::make_unique<Point>(x, y));
+        return points_.back().get();
+    }
+    Edge* E(Point* a, Point* b, std::int32_t number) {
+        edges_.push_back(std::make_unique<Edge>(a, b));
+        edges_.back()->Number = number;
+        return edges_.back().get();
+    }
+    Vertex* V(Point* p, std::int32_t number) {
+        vertices_.push_back(std::make_unique<Vertex>(p));
+        vertices_.back()->Number = number;
+        return vertices_.back().get();
+    }
+    void SweepAt(double x) { queue_.SweepX = x; }
+
+private:
+    Domain empty_;
+    TPriorLine queue_;
+    std::vector<std::unique_ptr<Point>> points_;
+    std::vector<std::unique_ptr<Edge>> edges_;
+    std::vector<std::unique_ptr<Vertex>> vertices_;
+};
+
+TEST_F(StatusOrderTest, HeightsOnTheSweepLine) {
+    Edge* rising = E(P(0, 0), P(10, 10), 1);
+    Edge* flat = E(P(10, 6), P(0, 6), 3);
+    Vertex* corner = V(P(4, 5), 5);
+    SweepAt(5);  // rising is at 5, flat at 6
+    EXPECT_TRUE(IsBelow(rising, flat));
+    EXPECT_FALSE(IsBelow(flat, rising));
+    EXPECT_TRUE(IsBelow(corner, flat));
+    SweepAt(8);  // rising at 8
+    EXPECT_FALSE(IsBelow(rising, flat));
+    EXPECT_TRUE(IsBelow(flat, rising));
+    EXPECT_FALSE(IsBelow(rising, corner));
+}
+
+TEST_F(StatusOrderTest, VerticalEdgeHasItsMidpointHeight) {
+    Edge* vertical = E(P(3, 0), P(3, 10), 1);
+    Vertex* at4 = V(P(3, 4), 2);
+    Vertex* at6 = V(P(3, 6), 4);
+    for (const double x : {3.0, -50.0, 200.0}) {
+        SCOPED_TRACE(x);
+        SweepAt(x);
+        EXPECT_TRUE(IsBelow(at4, vertical));
+        EXPECT_TRUE(IsBelow(vertical, at6));
+    }
+    // Less than 0.1 apart in X still counts as vertical.
+    Edge* nearlyVertical = E(P(3.05, 0), P(3, 8), 7);
+    Vertex* at3 = V(P(0, 3), 8);
+    SweepAt(3.05);  // the line would be at 0 here; the midpoint is at 4
+    EXPECT_TRUE(IsBelow(at3, nearlyVertical));
+}
+
+TEST_F(StatusOrderTest, SharedEndOrderedByFarEnd) {
+    // Two edges leaving the corner (5, 5) to the left, the upper one numbered lower: the far end
+    // decides, in both directions of travel.
+    Point* corner = P(5, 5);
+    Edge* upperIn = E(P(0, 9), corner, 1);   // runs left to right into the corner
+    Edge* lowerOut = E(corner, P(0, 2), 9);  // runs right to left out of it
+    SweepAt(5);
+    EXPECT_TRUE(IsBelow(lowerOut, upperIn));
+    EXPECT_FALSE(IsBelow(upperIn, lowerOut));
+    // Two edges ending at the corner from the right.
+    Edge* upperRight = E(corner, P(9, 9), 2);
+    Edge* lowerRight = E(P(9, 1), corner, 8);
+    EXPECT_TRUE(IsBelow(lowerRight, upperRight));
+    EXPECT_FALSE(IsBelow(upperRight, lowerRight));
+}
+
+TEST_F(StatusOrderTest, VertexAndEdgeAtOneHeightByNumber) {
+    Point* corner = P(5, 5);
+    Edge* edge = E(corner, P(0, 0), 4);
+    Vertex* lower = V(corner, 3);
+    Vertex* higher = V(P(5, 5), 6);
+    SweepAt(5);
+    EXPECT_TRUE(IsBelow(lower, edge));
+    EXPECT_FALSE(IsBelow(edge, lower));
+    EXPECT_FALSE(IsBelow(higher, edge));
+    EXPECT_TRUE(IsBelow(edge, higher));
+    EXPECT_TRUE(IsBelow(lower, higher));
+    TSiteRecord a(edge);
+    TSiteRecord b(edge);
+    TSiteRecord c(lower);
+    EXPECT_EQ(CompareRecords(&a, &b), 0);
+    EXPECT_EQ(CompareRecords(&a, &c), 1);
+    EXPECT_EQ(CompareRecords(&c, &a), -1);
+}
+
+TEST_F(StatusOrderTest, FindSiteReportsMissingSite) {
+    MessageLog log;
+    TStatus status;
+    Vertex* v = V(P(1, 1), 17);
+    EXPECT_EQ(status.FindSite(v), nullptr);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0].kind, MessageKind::Information);
+    EXPECT_EQ(log.messages[0].text, "Не найден сайт 17");
+
+    auto* record = new TSiteRecord(v);
+    status.Insert(record);
+    EXPECT_EQ(status.FindSite(v), record);
+    EXPECT_EQ(status.Above(record), nullptr);
+    EXPECT_EQ(status.Below(record), nullptr);
+    EXPECT_EQ(log.messages.size(), 1u);
+}
+
+// ---- Offers ----
+
+// A disc record for V = (4, 4) inside the square (0, 0)-(10, 10), filed in a running sweep.
+class OfferTest : public testing::Test {
+protected:
+    OfferTest() {
+        outer_ = AddContour(figure_, false, Square(0, 0, 10, 10));
+        other_ = AddContour(figure_, false, {{2, 6}, {2, 2}, {4, 0}, {4, 7}, {6, 2}, {4, 8}});
+        hole_ = AddContour(figure_, true, Square(4, 4, 6, 6));
+        figure_.PrepareSites();
+        sweep_ = std::make_unique<ManualSweep>(&figure_);
+        record_ = std::make_unique<TDiscRecord>(VertexAt(hole_, 4, 4));
+        sweep_->queue.AddDiscEvent(record_->Event);
+    }
+    ~OfferTest() override {
+        sweep_->queue.RemoveDiscEvent(record_->Event);
+        delete record_->Event;
+    }
+
+    Element* Site(const char* name) {
+        const std::string s = name;
+        if (s == "bottom edge") return EdgeFrom(outer_, 0, 0);
+        if (s == "top edge") return EdgeFrom(outer_, 10, 10);
+        if (s == "left edge") return EdgeFrom(outer_, 0, 10);
+        if (s == "corner (0, 10)") return VertexAt(outer_, 0, 10);
+        if (s == "corner (0, 0)") return VertexAt(outer_, 0, 0);
+        if (s == "vertex (2, 6)") return VertexAt(other_, 2, 6);
+        if (s == "vertex (2, 2)") return VertexAt(other_, 2, 2);
+        if (s == "below (4, 0)") return VertexAt(other_, 4, 0);
+        if (s == "above (4, 7)") return VertexAt(other_, 4, 7);
+        if (s == "right (6, 2)") return VertexAt(other_, 6, 2);
+        ADD_FAILURE() << "unknown site " << s;
+        return nullptr;
+    }
+
+    Domain figure_;
+    TContour* outer_ = nullptr;
+    TContour* other_ = nullptr;
+    TContour* hole_ = nullptr;
+    std::unique_ptr<ManualSweep> sweep_;
+    std::unique_ptr<TDiscRecord> record_;
+};
+
+TEST_F(OfferTest, NewRecordIsUnbounded) {
+    EXPECT_TRUE(record_->Disc->Unbounded);
+    EXPECT_EQ(record_->TouchedSite, nullptr);
+    EXPECT_EQ(record_->Event->Kind, EventKind::DiscClose);
+    EXPECT_EQ(record_->Event->Site, record_->Site);
+    EXPECT_EQ(record_->Event->Position->X, -1000.0 - 4.0 - 4.0);
+    EXPECT_EQ(record_->Event->Position->Y, 0.0);
+}
+
+TEST_F(OfferTest, Sequences) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> offers;
+        const char* touched;  // nullptr: none
+        bool unbounded;
+        double radius;  // when bounded
+    };
+    const Case cases[] = {
+        {"tangent beyond the top edge's end", {"top edge"}, nullptr, true, 0},
+        {"tangent at the bottom edge's start (t = 0)", {"bottom edge"}, nullptr, true, 0},
+        {"corner (0, 10) bounds", {"corner (0, 10)"}, "corner (0, 10)", false, 6.5},
+        {"left edge bounds tighter", {"corner (0, 10)", "left edge"}, "left edge", false, 2},
+        {"a looser site changes nothing", {"left edge", "corner (0, 10)"}, "left edge", false, 2},
+        {"corner (0, 0) bounds", {"corner (0, 0)"}, "corner (0, 0)", false, 4},
+        {"equal radius keeps the first", {"vertex (2, 6)", "vertex (2, 2)"}, "vertex (2, 6)",
+         false, 2},
+        {"equal radius keeps the first, reversed", {"vertex (2, 2)", "vertex (2, 6)"},
+         "vertex (2, 2)", false, 2},
+        {"vertex straight below is kept while unbounded", {"below (4, 0)"}, "below (4, 0)", true,
+         0},
+        {"vertex straight below, then a bounding site", {"below (4, 0)", "corner (0, 10)"},
+         "corner (0, 10)", false, 6.5},
+        {"vertex straight below after a bound", {"left edge", "below (4, 0)"}, "left edge", false,
+         2},
+        {"vertex straight above bounds nothing", {"above (4, 7)"}, nullptr, true, 0},
+        {"vertex to the right bounds nothing", {"right (6, 2)"}, nullptr, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh record for every case, filed like the fixture's.
+        sweep_->queue.RemoveDiscEvent(record_->Event);
+        delete record_->Event;
+        record_ = std::make_unique<TDiscRecord>(VertexAt(hole_, 4, 4));
+        sweep_->queue.AddDiscEvent(record_->Event);
+        for (const char* s : c.offers) record_->Offer(Site(s));
+        EXPECT_EQ(record_->TouchedSite, c.touched == nullptr ? nullptr : Site(c.touched));
+        EXPECT_EQ(record_->Disc->Unbounded, c.unbounded);
+        if (!c.unbounded) {
+            EXPECT_DOUBLE_EQ(record_->Disc->R, c.radius);
+            EXPECT_DOUBLE_EQ(record_->Disc->X, 4 - c.radius);
+            EXPECT_EQ(record_->Disc->Y, 4.0);
+            EXPECT_DOUBLE_EQ(record_->Event->Position->X, 4 - 2 * c.radius);
+            EXPECT_EQ(record_->Event->Position->Y, 4.0);
+        } else {
+            EXPECT_EQ(record_->Event->Position->X, -1008.0);
+        }
+        // The moved event is still filed, exactly once.
+        EXPECT_EQ(sweep_->queue.DiscEvents.Find(record_->Event)->Data, record_->Event);
+        EXPECT_EQ(sweep_->queue.DiscEvents.Order.Cardinal(), 1);
+    }
+}
+
+// ---- Sweeps ----
+
+TEST(SpanTreeSweep, SquareWithSquareHole) {
+    Domain figure;
+    TContour* outer = AddContour(figure, false, Square(0, 0, 10, 10));
+    TContour* hole = AddContour(figure, true, Square(4, 4, 6, 6));
+    figure.PrepareSites();
+    const std::vector<TracedEvent> trace = TraceSweep(figure);
+    // The disc event comes at (0, 4), between the vertex events of (0, 10) and (0, 0).
+    ASSERT_EQ(trace.size(), 9u);
+    EXPECT_EQ(trace[6].kind, EventKind::Pass);
+    EXPECT_EQ(trace[6].y, 10.0);
+    EXPECT_EQ(trace[7].kind, EventKind::DiscClose);
+    EXPECT_EQ(trace[7].x, 0.0);
+    EXPECT_EQ(trace[7].y, 4.0);
+    EXPECT_DOUBLE_EQ(trace[7].radius, 2.0);
+    EXPECT_EQ(trace[7].touched, EdgeFrom(outer, 0, 10));
+    EXPECT_EQ(trace[8].kind, EventKind::Close);
+    EXPECT_EQ(trace[5].kind, EventKind::HoleClose);
+    EXPECT_EQ(trace[5].x, 4.0);
+    EXPECT_EQ(trace[5].y, 4.0);
+
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(hole->AdjacentSite, EdgeFrom(outer, 0, 10));
+    EXPECT_EQ(hole->Adjacent, outer);
+    EXPECT_EQ(outer->AdjacentSite, nullptr);
+    EXPECT_EQ(outer->Adjacent, nullptr);
+    EXPECT_EQ(outer->sons, nullptr);
+    EXPECT_EQ(ContourOrder(figure), (std::vector<TContour*>{outer, hole}));
+    EXPECT_EQ(ActiveQueue, nullptr);
+    EXPECT_EQ(ActiveStatus, nullptr);
+}
+
+TEST(SpanTreeSweep, WithoutHolesNothingChanges) {
+    Domain figure;
+    TContour* a = AddContour(figure, false, Square(20, 0, 30, 10));
+    TContour* b = AddContour(figure, false, {{0, 0}, {8, 3}, {5, 9}});
+    figure.PrepareSites();
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(ContourOrder(figure), (std::vector<TContour*>{a, b}));
+    for (const TContour* c : {a, b}) {
+        EXPECT_EQ(c->Adjacent, nullptr);
+        EXPECT_EQ(c->AdjacentSite, nullptr);
+        EXPECT_EQ(c->sons, nullptr);
+    }
+}
+
+TEST(SpanTreeSweep, HoleNextToHoleFurtherLeft) {
+    Domain figure;
+    TContour* outer = AddContour(figure, false, Square(0, 0, 30, 10));
+    // Listed before the hole it leans on, so that the reordering shows.
+    TContour* right = AddContour(figure, true, Square(10, 5, 12, 7));
+    TContour* left = AddContour(figure, true, Square(4, 4, 6, 6));
+    figure.PrepareSites();
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(right->AdjacentSite, EdgeFrom(left, 6, 6));
+    EXPECT_EQ(right->Adjacent, outer);
+    EXPECT_EQ(left->AdjacentSite, EdgeFrom(outer, 0, 10));
+    EXPECT_EQ(left->Adjacent, outer);
+    EXPECT_EQ(ContourOrder(figure), (std::vector<TContour*>{outer, left, right}));
+}
+
+TEST(SpanTreeSweep, FigureInsideHoleOfAnother) {
+    Domain figure;
+    TContour* outer = AddContour(figure, false, Square(0, 0, 20, 20));
+    TContour* island = AddContour(figure, false, Square(8, 8, 12, 12));
+    TContour* innerHole = AddContour(figure, true, Square(9, 9, 11, 11));
+    TContour* hole = AddContour(figure, true, Square(4, 4, 16, 16));
+    figure.PrepareSites();
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(hole->AdjacentSite, EdgeFrom(outer, 0, 20));
+    EXPECT_EQ(hole->Adjacent, outer);
+    EXPECT_EQ(innerHole->AdjacentSite, EdgeFrom(island, 8, 12));
+    EXPECT_EQ(innerHole->Adjacent, island);
+    EXPECT_EQ(island->Adjacent, nullptr);
+    EXPECT_EQ(island->AdjacentSite, nullptr);
+    // First the contours without an adjacent site, then their holes breadth first.
+    EXPECT_EQ(ContourOrder(figure), (std::vector<TContour*>{outer, island, hole, innerHole}));
+}
+
+// The complement of two squares, one with a hole, inside a frame: the former outer contours
+// are holes of the frame; the former hole is an outer contour and gets no adjacent site.
+TEST(SpanTreeSweep, InvertedFigureWithFrame) {
+    Domain figure;
+    TContour* a = AddContour(figure, true, Square(10, 10, 30, 30));
+    TContour* island = AddContour(figure, false, Square(15, 15, 25, 25));
+    TContour* b = AddContour(figure, true, Square(40, 12, 50, 20));
+    TContour* frame = AddContour(figure, false, Square(-90, -90, 150, 130));
+    frame->Frame = true;
+    figure.PrepareSites();
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(a->Adjacent, frame);
+    EXPECT_EQ(a->AdjacentSite, EdgeFrom(frame, -90, 130));
+    EXPECT_EQ(b->Adjacent, frame);
+    EXPECT_EQ(b->AdjacentSite->Contour, a);
+    EXPECT_EQ(frame->AdjacentSite, nullptr);
+    EXPECT_EQ(frame->Adjacent, nullptr);
+    EXPECT_EQ(island->AdjacentSite, nullptr);
+    EXPECT_EQ(ContourOrder(figure), (std::vector<TContour*>{island, frame, a, b}));
+}
+
+TEST(SpanTreeSweep, RepeatedSweepGivesTheSameTree) {
+    Domain figure;
+    TContour* outer = AddContour(figure, false, Square(0, 0, 30, 10));
+    TContour* right = AddContour(figure, true, Square(10, 5, 12, 7));
+    TContour* left = AddContour(figure, true, Square(4, 4, 6, 6));
+    figure.PrepareSites();
+    BuildSpanTree(&figure);
+    const Element* rightSite = right->AdjacentSite;
+    const std::vector<TContour*> order = ContourOrder(figure);
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(right->AdjacentSite, rightSite);
+    EXPECT_EQ(right->Adjacent, outer);
+    EXPECT_EQ(left->Adjacent, outer);
+    EXPECT_EQ(ContourOrder(figure), order);
+}
+
+// ---- Failures ----
+
+TEST(SpanTreeFailure, EventWithoutItsRecordFails) {
+    Domain figure;
+    TContour* c = AddContour(figure, false, Square(0, 0, 10, 10));
+    figure.PrepareSites();
+    ManualSweep sweep(&figure);
+    MessageLog log;
+    // The Close at (0, 0) on an empty status: its lower edge has no record.
+    TEventPoint* close = SIMSET::LastOf<TEventPoint>(&sweep.queue.Events);
+    ASSERT_EQ(close->Kind, EventKind::Close);
+    sweep.queue.SweepX = 0;
+    EXPECT_FALSE(HandleEvent(&sweep.status, close));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Не найден сайт " +
+                                                     std::to_string(EdgeFrom(c, 0, 0)->Number)}));
+    EXPECT_TRUE(sweep.status.Records.Order.Empty());
+}
+
+// Two outer contours that cross each other break the status order: the sweep reports the event
+// once and stops. The hole on the right closed its disc before and keeps its links; the hole
+// on the left gets the outer contour around it all the same; nothing leaks.
+TEST(SpanTreeFailure, CrossingContoursStopTheSweep) {
+    Domain figure;
+    TContour* rightOuter = AddContour(figure, false, Square(100, 0, 120, 20));
+    TContour* rightHole = AddContour(figure, true, Square(108, 8, 112, 12));
+    TContour* leftOuter = AddContour(figure, false, Square(0, 0, 60, 60));
+    TContour* leftHole = AddContour(figure, true, Square(10, 10, 12, 12));
+    AddContour(figure, false, {{33, 5}, {42, 50}, {18, 8}});
+    AddContour(figure, false, {{31, 34}, {53, 26}, {53, 2}});
+    figure.PrepareSites();
+    MessageLog log;
+    BuildSpanTree(&figure);
+    ASSERT_EQ(log.messages.size(), 2u);
+    EXPECT_EQ(log.messages[0].text.rfind("Не найден сайт ", 0), 0u);
+    EXPECT_EQ(log.messages[1].text.rfind("Ошибка на сайте ", 0), 0u);
+    for (const Message& m : log.messages) EXPECT_EQ(m.kind, MessageKind::Information);
+    EXPECT_EQ(rightHole->AdjacentSite, EdgeFrom(rightOuter, 100, 20));
+    EXPECT_EQ(rightHole->Adjacent, rightOuter);
+    EXPECT_EQ(leftHole->AdjacentSite, nullptr);
+    EXPECT_EQ(leftHole->Adjacent, leftOuter);
+    EXPECT_EQ(ActiveQueue, nullptr);
+    EXPECT_EQ(ActiveStatus, nullptr);
+}
+
+// ---- Generated nestings ----
+
+// Figures nested by construction: every region holds a grid of cells, each cell a polygon of the
+// opposite kind (a hole in a figure, a figure in a hole) with its own cells inside, down to a
+// fixed depth. Polygons are rectangles or convex octagons with integer corners, so the status
+// sees vertical runs, slanted edges and corners at equal heights. Every hole's Adjacent must be
+// the outer contour it was built in.
+struct Nesting {
+    Domain figure;
+    std::vector<std::pair<TContour*, TContour*>> holeAndParent;
+};
+
+void FillRegion(Nesting& n, std::mt19937& random, TContour* parent, bool parentHole, int x0,
+                int y0, int x1, int y1, int depth) {
+    if (depth == 0) return;
+    std::uniform_int_distribution<int> cellsPerSide(1, 3);
+    const int nx = cellsPerSide(random);
+    const int ny = cellsPerSide(random);
+    const int cw = (x1 - x0) / nx;
+    const int ch = (y1 - y0) / ny;
+    if (cw < 12 || ch < 12) return;
+    std::uniform_int_distribution<int> coin(0, 3);
+    for (int i = 0; i < nx; ++i) {
+        for (int j = 0; j < ny; ++j) {
+            if (coin(random) == 0) continue;
+            std::uniform_int_distribution<int> margin(1, 3);
+            const int a0 = x0 + i * cw + margin(random);
+            const int b0 = y0 + j * ch + margin(random);
+            const int a1 = x0 + (i + 1) * cw - margin(random);
+            const int b1 = y0 + (j + 1) * ch - margin(random);
+            Corners corners;
+            if (coin(random) < 2) {
+                corners = Square(a0, b0, a1, b1);
+            } else {
+                std::uniform_int_distribution<int> cutX(1, (a1 - a0) / 3);
+                std::uniform_int_distribution<int> cutY(1, (b1 - b0) / 3);
+                corners = {{a0 + cutX(random), b0}, {a1 - cutX(random), b0},
+                           {a1, b0 + cutY(random)}, {a1, b1 - cutY(random)},
+                           {a1 - cutX(random), b1}, {a0 + cutX(random), b1},
+                           {a0, b1 - cutY(random)}, {a0, b0 + cutY(random)}};
+            }
+            const bool hole = !parentHole;
+            TContour* c = AddContour(n.figure, hole, corners);
+            // A hole's surrounding outer contour is its parent; a figure in a hole has none.
+            if (hole) n.holeAndParent.emplace_back(c, parent);
+            // The polygon's inner box, inside every corner cut.
+            const int ix = (a1 - a0) / 3 + 1;
+            const int iy = (b1 - b0) / 3 + 1;
+            FillRegion(n, random, c, hole, a0 + ix, b0 + iy, a1 - ix, b1 - iy, depth - 1);
+        }
+    }
+}
+
+TEST(SpanTreeProperty, GeneratedNestings) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        Nesting n;
+        std::uniform_int_distribution<int> outers(1, 3);
+        const int count = outers(random);
+        for (int k = 0; k < count; ++k) {
+            const int x0 = k * 420;
+            TContour* outer = AddContour(n.figure, false, Square(x0, 0, x0 + 400, 300));
+            FillRegion(n, random, outer, false, x0 + 2, 2, x0 + 398, 298, 4);
+        }
+        // Shuffle the contour order: the sweep must not depend on it.
+        std::vector<TContour*> contours = ContourOrder(n.figure);
+        std::shuffle(contours.begin(), contours.end(), random);
+        for (TContour* c : contours) c->Into(&n.figure.Contours);
+        n.figure.PrepareSites();
+        MessageLog log;
+        BuildSpanTree(&n.figure);
+        ASSERT_TRUE(log.messages.empty()) << log.messages[0].text;
+        for (const auto& [hole, parent] : n.holeAndParent) {
+            ASSERT_NE(hole->AdjacentSite, nullptr);
+            EXPECT_EQ(hole->Adjacent, parent);
+        }
+        // Every hole comes after the contour its adjacent site belongs to.
+        const std::vector<TContour*> order = ContourOrder(n.figure);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (!order[i]->Hole) continue;
+            const auto at = std::find(order.begin(), order.end(), order[i]->AdjacentSite->Contour);
+            EXPECT_LT(at - order.begin(), static_cast<std::ptrdiff_t>(i));
+        }
+        EXPECT_EQ(order.size(), contours.size());
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+}  // namespace
