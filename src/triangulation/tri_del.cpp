@@ -24,6 +24,16 @@ namespace {
 // few ten thousand pixels, so a larger disc is no real contact with the target.
 constexpr double kNoDiscRadius = 100000.0;
 
+// Two discs whose centres lie closer than this (squared pixel units, the geometry's 1e-5) are
+// one disc: the bone between them has no length and sweeps nothing beyond the disc itself.
+constexpr double kSameCentre = Geometry::kTolerance;
+
+bool SameCentre(const TDisc* a, const TDisc* b) {
+    const double dx = a->X - b->X;
+    const double dy = a->Y - b->Y;
+    return dx * dx + dy * dy <= kSameCentre;
+}
+
 const Vertex* AsVertex(const Element* site) { return static_cast<const Vertex*>(site); }
 const Edge* AsEdge(const Element* site) { return static_cast<const Edge*>(site); }
 
@@ -52,6 +62,19 @@ TDisc* DiscEdgeEdgeEdge(const Element* s1, const Element* s2, const Element* s3)
     const Edge* e3 = AsEdge(s3);
     return Geometry::DiscThreeSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint,
                                        e2->EndPoint, e3->StartPoint, e3->EndPoint);
+}
+
+// A chain runs on through a reflex vertex and through a straight one: no disc can touch two
+// collinear edges that run on in the same direction, so the radius-0 triplet that would start a
+// chain at a straight corner could never get a neighbour across its side between the two edges.
+bool ContinuesChain(const Vertex* v) {
+    if (v->Reflex) return true;
+    const Point* p = v->Corner;
+    const Point* prev = static_cast<const Point*>(p->CyclicPred());
+    const Point* next = static_cast<const Point*>(p->CyclicSuc());
+    const double cross = (p->X - prev->X) * (next->Y - p->Y) - (p->Y - prev->Y) * (next->X - p->X);
+    const double dot = (p->X - prev->X) * (next->X - p->X) + (p->Y - prev->Y) * (next->Y - p->Y);
+    return cross == 0.0 && dot > 0.0;
 }
 
 // Moves every couple of from, in order, to the end of to, clearing the Mark of the triplet
@@ -100,6 +123,36 @@ void HandOverTwin(Couple* consumed, Triplet* made) {
     twin->Neighbour = made;
     twin->Twin = nullptr;
     made->Border = twin;
+}
+
+// Position along the edge of the point where the disc touches it: the foot of the centre,
+// unnormalised (dot product with the edge's direction).
+double AlongEdge(const Edge* e, const TDisc* d) {
+    return (d->X - e->StartPoint->X) * (e->EndPoint->X - e->StartPoint->X) +
+           (d->Y - e->StartPoint->Y) * (e->EndPoint->Y - e->StartPoint->Y);
+}
+
+// An edge site can stand on a closed boundary more than once (a long side seen between several
+// holes). The boundary runs along the edge in the edge's own direction (both keep the open
+// region on their left), so the occurrence that starts at couple c = (E, y), after p = (x, E),
+// covers the stretch of E between the contact of p's triplet and the contact of c's triplet.
+// Returns the first occurrence, from first on, whose stretch holds the contact of the disc;
+// first itself when none does.
+Couple* OccurrenceTouched(Couple* first, const TDisc* disc) {
+    const Edge* e = AsEdge(first->SiteA);
+    const double at = AlongEdge(e, disc);
+    const double dx = e->EndPoint->X - e->StartPoint->X;
+    const double dy = e->EndPoint->Y - e->StartPoint->Y;
+    const double length2 = dx * dx + dy * dy;
+    for (Couple* c = first; c != nullptr; c = SucOf<Couple>(c)) {
+        if (c->SiteA != first->SiteA) continue;
+        const Couple* p = CyclicPredOf<Couple>(c);
+        const double from =
+            p != nullptr && p->Neighbour != nullptr ? AlongEdge(e, p->Neighbour->Disc) : 0.0;
+        const double to = c->Neighbour != nullptr ? AlongEdge(e, c->Neighbour->Disc) : length2;
+        if (at >= from - Geometry::kTolerance && at <= to + Geometry::kTolerance) return c;
+    }
+    return first;
 }
 
 }  // namespace
@@ -383,7 +436,7 @@ void TriangulateContour(TContour* contour) {
         (new Couple(sites[i], sites[i + 1]))->Into(&m->Couples);
         i += 2;
         m->SiteCount += 2;
-        while (i + 1 < count && AsVertex(sites[i])->Reflex) {
+        while (i + 1 < count && ContinuesChain(AsVertex(sites[i]))) {
             (new Couple(sites[i - 1], sites[i]))->Into(&m->Couples);
             (new Couple(sites[i], sites[i + 1]))->Into(&m->Couples);
             i += 2;
@@ -608,7 +661,8 @@ Triplet* FindCrossing(const Element* v, Triplet* t) {
         const bool va = IsVertex(a);
         const bool vb = IsVertex(b);
         Triplet* n = t->NeighbourAt(a);
-        if (!(va && vb) && n != nullptr && n->Disc != nullptr && t->Disc->R <= n->Disc->R) {
+        if (!(va && vb) && n != nullptr && n->Disc != nullptr && t->Disc->R <= n->Disc->R &&
+            !SameCentre(t->Disc, n->Disc)) {
             bool swept = false;
             if (va) {
                 swept = Geometry::SweptVertexEdge(p, AsVertex(a)->Corner, AsEdge(b)->StartPoint,
@@ -661,6 +715,11 @@ void AlignFronts(TContour* target, TContour* hole) {
             best = d->R;
             chosen = c;
         }
+        delete d;
+    }
+    if (chosen != nullptr && !IsVertex(chosen->SiteA)) {
+        TDisc* d = SiteDisc(&probe, chosen->SiteA, v);
+        chosen = OccurrenceTouched(chosen, d);
         delete d;
     }
     if (chosen != nullptr) RotateToFront(ft, chosen);
