@@ -60,7 +60,8 @@ class RecordingCanvas : public Canvas {
   private:
     void Add(std::string text, std::initializer_list<std::int32_t> args = {}) {
         for (const std::int32_t a : args) {
-            text += " " + std::to_string(a);
+            text += ' ';
+            text += std::to_string(a);
         }
         Ops.push_back(std::move(text));
     }

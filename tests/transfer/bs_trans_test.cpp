@@ -71,9 +71,7 @@ struct FigureShot {
     std::vector<ComponentShot> Components;
 };
 
-// With single, coordinates are taken as the structure keeps them.
-FigureShot Shoot(const TPolFigure& figure, bool single) {
-    const auto value = [single](double v) { return single ? double(float(v)) : v; };
+FigureShot Shoot(const TPolFigure& figure) {
     FigureShot shot;
     std::map<const TContour*, int> contourIndex;
     for (auto* c = SIMSET::FirstOf<TContour>(&figure.Contours); c != nullptr;
@@ -84,7 +82,7 @@ FigureShot Shoot(const TPolFigure& figure, bool single) {
         cs.Frame = c->Frame;
         for (auto* p = SIMSET::FirstOf<Point>(&c->Points); p != nullptr;
              p = SIMSET::SucOf<Point>(p)) {
-            cs.Points.emplace_back(value(p->X), value(p->Y));
+            cs.Points.emplace_back(p->X, p->Y);
         }
     }
     const auto site = [&contourIndex](const Element* s) {
@@ -109,10 +107,8 @@ FigureShot Shoot(const TPolFigure& figure, bool single) {
         for (auto* n = SIMSET::FirstOf<TNode>(&k->Nodes); n != nullptr;
              n = SIMSET::SucOf<TNode>(n)) {
             nodeIndex[n] = static_cast<int>(ks.Nodes.size());
-            ks.Nodes.push_back({value(n->X()),
-                                value(n->Y()),
-                                value(n->R()),
-                                {site(n->Site1), site(n->Site2), site(n->Site3)}});
+            ks.Nodes.push_back(
+                {n->X(), n->Y(), n->R(), {site(n->Site1), site(n->Site2), site(n->Site3)}});
         }
         for (auto* b = SIMSET::FirstOf<TBone>(&k->Bones); b != nullptr;
              b = SIMSET::SucOf<TBone>(b)) {
@@ -121,9 +117,36 @@ FigureShot Shoot(const TPolFigure& figure, bool single) {
             bs.Node2 = nodeIndex.at(b->Node2);
             if (b->ControlPoint != nullptr) {
                 bs.Curved = true;
-                bs.CX = value(b->ControlPoint->X);
-                bs.CY = value(b->ControlPoint->Y);
+                bs.CX = b->ControlPoint->X;
+                bs.CY = b->ControlPoint->Y;
             }
+        }
+    }
+    return shot;
+}
+
+// Every coordinate as the structure keeps it. The float goes through a volatile: GCC 12.2 at -O2
+// vectorises neighbouring double -> float -> double conversions into plain copies.
+FigureShot SinglePrecision(FigureShot shot) {
+    const auto single = [](double& v) {
+        const volatile float f = static_cast<float>(v);
+        v = f;
+    };
+    for (auto& c : shot.Contours) {
+        for (auto& [x, y] : c.Points) {
+            single(x);
+            single(y);
+        }
+    }
+    for (auto& k : shot.Components) {
+        for (auto& n : k.Nodes) {
+            single(n.X);
+            single(n.Y);
+            single(n.R);
+        }
+        for (auto& b : k.Bones) {
+            single(b.CX);
+            single(b.CY);
         }
     }
     return shot;
@@ -207,7 +230,11 @@ void ExpectSameShot(const FigureShot& expected, const FigureShot& actual) {
         ASSERT_EQ(a.Bones.size(), e.Bones.size());
         for (std::size_t b = 0; b < e.Bones.size(); ++b) {
             SCOPED_TRACE("bone " + std::to_string(b));
-            EXPECT_TRUE(a.Bones[b] == e.Bones[b]);
+            EXPECT_TRUE(a.Bones[b] == e.Bones[b])
+                << a.Bones[b].Node1 << " " << a.Bones[b].Node2 << " " << a.Bones[b].Curved << " "
+                << a.Bones[b].CX << " " << a.Bones[b].CY << " vs " << e.Bones[b].Node1 << " "
+                << e.Bones[b].Node2 << " " << e.Bones[b].Curved << " " << e.Bones[b].CX << " "
+                << e.Bones[b].CY;
         }
     }
 }
@@ -302,15 +329,15 @@ class BSTransTest : public ::testing::Test {
     // Packs, checks the size, destroys the figure, rebuilds, checks the rebuilt figure against
     // the picture taken before packing.
     std::unique_ptr<TPolFigure> RoundTrip(std::unique_ptr<TPolFigure> figure) {
-        const FigureShot before = Shoot(*figure, false);
+        const FigureShot before = Shoot(*figure);
         const std::int32_t size = FigureToStructure(figure.get(), structure);
         EXPECT_EQ(size, LayoutSize(before));
         EXPECT_NE(structure, nullptr);
         {
             SCOPED_TRACE("packing changed the figure");
-            ExpectSameShot(before, Shoot(*figure, false));
+            ExpectSameShot(before, Shoot(*figure));
         }
-        const FigureShot expected = StartedAtLowest(Shoot(*figure, true));
+        const FigureShot expected = StartedAtLowest(SinglePrecision(Shoot(*figure)));
         figure.reset();
 
         const std::int32_t nodes = StructureSkel::NodeCount;
@@ -321,7 +348,7 @@ class BSTransTest : public ::testing::Test {
         if (rebuilt == nullptr) {
             return rebuilt;
         }
-        ExpectSameShot(expected, Shoot(*rebuilt, false));
+        ExpectSameShot(expected, Shoot(*rebuilt));
         ExpectRebuiltLinks(*rebuilt);
         std::int32_t rebuiltNodes = 0;
         std::int32_t rebuiltBones = 0;
@@ -417,7 +444,7 @@ TEST_F(BSTransTest, ComponentsNodesSitesAndBonesComeBack) {
     TPolFigure* original = make.Figure.get();
     const std::int32_t size = FigureToStructure(original, structure);
     ASSERT_NE(structure, nullptr);
-    EXPECT_EQ(size, LayoutSize(Shoot(*original, false)));
+    EXPECT_EQ(size, LayoutSize(Shoot(*original)));
 
     // The records as written: indices by list position, controls numbered in bone order.
     EXPECT_EQ(structure->NumContours, 4);
@@ -624,7 +651,7 @@ TEST_P(BSTransLimits, BeyondSixteenBitsIsRefused) {
     ASSERT_EQ(FigureToStructure(small.Figure.get(), structure), 68);
     PackedFigure* previous = structure;
 
-    const FigureShot shot = Shoot(*make.Figure, false);
+    const FigureShot shot = Shoot(*make.Figure);
     const std::int32_t size = FigureToStructure(make.Figure.get(), structure);
     if (c.Fits) {
         EXPECT_EQ(size, LayoutSize(shot));
