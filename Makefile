@@ -17,13 +17,9 @@ build: deps
 
 run: build
 	mkdir -p $(BUILD_DIR)/out
-	@if [ -x $(BUILD_DIR)/src/cli/skeleton ]; then \
-	  $(BUILD_DIR)/src/cli/skeleton --prune 2 --stats \
-	    --svg $(BUILD_DIR)/out/sample.svg --png $(BUILD_DIR)/out/sample.png \
-	    --json $(BUILD_DIR)/out/sample.json $(SAMPLE); \
-	else \
-	  $(BUILD_DIR)/src/cli/trace-paths $(SAMPLE); \
-	fi
+	$(BUILD_DIR)/src/cli/skeleton --prune 2 --stats \
+	  --svg $(BUILD_DIR)/out/sample.svg --png $(BUILD_DIR)/out/sample.png \
+	  --json $(BUILD_DIR)/out/sample.json $(SAMPLE)
 
 test: test-release test-sanitize
 

@@ -28,7 +28,7 @@ const char* const kDescription =
     "Exit status: 0 success, 1 when a picture could not be processed, 2 usage error.";
 
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -100,8 +100,7 @@ void Validate(const Options& options) {
 
 }  // namespace
 
-std::string OutputPath(const Options& options, const std::string& image,
-                       const std::string& value) {
+std::string OutputPath(const Options& options, const std::string& image, const std::string& value) {
     if (options.OutDir.empty()) {
         return value;
     }
@@ -116,8 +115,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
     std::vector<std::string> view;
     CLI::App app(kDescription, "skeleton");
     app.set_version_flag("--version", std::string("skeleton ") + SKELETON_VERSION);
-    app.add_option("IMAGE", options.Images, "Pictures to process (BMP, PNG, ...)")
-        ->required();
+    app.add_option("IMAGE", options.Images, "Pictures to process (BMP, PNG, ...)")->required();
     app.add_flag("--external", options.External,
                  "The external skeleton (of the complement inside a frame)");
     app.add_option("--prune", options.Prune, "Prune with this hair threshold")

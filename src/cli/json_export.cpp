@@ -31,9 +31,8 @@ nlohmann::ordered_json ContourJson(const TContour& contour) {
     return json;
 }
 
-nlohmann::ordered_json ComponentJson(
-    const TConnected& component,
-    const std::unordered_map<const TContour*, int>& contourIndex) {
+nlohmann::ordered_json ComponentJson(const TConnected& component,
+                                     const std::unordered_map<const TContour*, int>& contourIndex) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     const auto outer = contourIndex.find(component.Outer);
     json["outer"] = outer != contourIndex.end() ? nlohmann::ordered_json(outer->second)
@@ -76,9 +75,8 @@ nlohmann::ordered_json ComponentJson(
         nlohmann::ordered_json bone = nlohmann::ordered_json::object();
         bone["a"] = a->second;
         bone["b"] = z->second;
-        bone["control"] = b->ControlPoint != nullptr
-                              ? Pair(b->ControlPoint->X, b->ControlPoint->Y)
-                              : nlohmann::ordered_json(nullptr);
+        bone["control"] = b->ControlPoint != nullptr ? Pair(b->ControlPoint->X, b->ControlPoint->Y)
+                                                     : nlohmann::ordered_json(nullptr);
         bones.push_back(std::move(bone));
     }
     json["bones"] = std::move(bones);

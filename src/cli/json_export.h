@@ -21,7 +21,6 @@ class TPolFigure;
 namespace Cli {
 
 // width and height are the picture's; external tells whether the skeleton is the external one.
-nlohmann::ordered_json FigureToJson(const TPolFigure& figure, int width, int height,
-                                    bool external);
+nlohmann::ordered_json FigureToJson(const TPolFigure& figure, int width, int height, bool external);
 
 }  // namespace Cli

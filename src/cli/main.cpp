@@ -1,8 +1,8 @@
 // The command-line tool: parses the options, processes every picture (on -j threads), prints
 // the statistics in the order of the pictures and leaves with the exit status.
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -31,7 +31,8 @@ std::vector<Cli::JobResult> ProcessAll(const Cli::Options& options) {
             }
         }
     };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.Jobs), count);
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(options.Jobs), count);
     if (threads <= 1) {
         work();
         return results;

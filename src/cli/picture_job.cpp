@@ -50,16 +50,16 @@ void DrawOver(QPainter& painter, const QtPicture& picture, const TPolFigure& fig
                         target.width());
 }
 
-bool RenderPng(const QtPicture& picture, const TPolFigure& figure,
-               const DrawEt::ViewSwitches& view, const QSize& target, QByteArray& data,
-               QString& error) {
+bool RenderPng(const QtPicture& picture, const TPolFigure& figure, const DrawEt::ViewSwitches& view,
+               const QSize& target, QByteArray& data, QString& error) {
     if (target.isEmpty()) {
         error = QStringLiteral("the picture has no pixels to draw a PNG of");
         return false;
     }
     QImage image(target, QImage::Format_ARGB32);
     if (image.isNull()) {
-        error = QStringLiteral("no memory for a %1 x %2 PNG").arg(target.width()).arg(target.height());
+        error =
+            QStringLiteral("no memory for a %1 x %2 PNG").arg(target.width()).arg(target.height());
         return false;
     }
     image.fill(Qt::white);
@@ -77,8 +77,7 @@ bool RenderPng(const QtPicture& picture, const TPolFigure& figure,
 }
 
 QByteArray RenderSvg(const QtPicture& picture, const TPolFigure& figure,
-                     const DrawEt::ViewSwitches& view, const QSize& target,
-                     const QString& title) {
+                     const DrawEt::ViewSwitches& view, const QSize& target, const QString& title) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -105,8 +104,9 @@ void ReportLine(const std::string& line) {
 
 JobResult ProcessPicture(const Options& options, const std::string& image) {
     JobResult result;
-    const ScopedMessageHandler messages(
-        [&image](MessageKind /*kind*/, const std::string& text) { ReportLine(image + ": " + text); });
+    const ScopedMessageHandler messages([&image](MessageKind /*kind*/, const std::string& text) {
+        ReportLine(image + ": " + text);
+    });
     const QString fileName = QString::fromStdString(image);
 
     QString error;
@@ -146,8 +146,8 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         }
     };
     if (!options.Svg.empty()) {
-        write(options.Svg, RenderSvg(*picture, *figure, options.View, target,
-                                     QFileInfo(fileName).fileName()));
+        write(options.Svg,
+              RenderSvg(*picture, *figure, options.View, target, QFileInfo(fileName).fileName()));
     }
     if (!options.Png.empty()) {
         QByteArray data;

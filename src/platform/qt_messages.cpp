@@ -9,8 +9,7 @@ QMessageBox* CreateMessageBox(MessageKind kind, const QString& text, QWidget* pa
     auto* box = new QMessageBox(parent);
     box->setWindowTitle(QStringLiteral("skeleton"));
     box->setText(text);
-    box->setIcon(kind == MessageKind::Information ? QMessageBox::Information
-                                                  : QMessageBox::NoIcon);
+    box->setIcon(kind == MessageKind::Information ? QMessageBox::Information : QMessageBox::NoIcon);
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
     return box;

@@ -19,8 +19,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "adjacency/span_tree.h"
 #include "platform/painter_canvas.h"
@@ -44,7 +44,7 @@ constexpr int kHoleDefault = 20;
 
 // Shows the hourglass while a picture loads; the default cursor comes back on every way out.
 class WaitCursor {
-public:
+  public:
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
@@ -62,9 +62,9 @@ QStringList PictureFilters() {
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     }
-    return {QStringLiteral("Bitmaps (*.bmp)"),
-            QStringLiteral("All pictures (") + patterns.join(QLatin1Char(' ')) +
-                QStringLiteral(")")};
+    return {
+        QStringLiteral("Bitmaps (*.bmp)"),
+        QStringLiteral("All pictures (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")")};
 }
 
 }  // namespace
@@ -100,8 +100,8 @@ void TPaintBox::paintEvent(QPaintEvent* /*event*/) {
 
 TForm1::TForm1(MessageHandler messages, QWidget* parent)
     : QMainWindow(parent), Bitmap(std::make_unique<QtPicture>(QImage())) {
-    previousHandler_ = SetMessageHandler(messages ? std::move(messages)
-                                                  : QtMessages::MessageBoxHandler(this));
+    previousHandler_ =
+        SetMessageHandler(messages ? std::move(messages) : QtMessages::MessageBoxHandler(this));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     resize(798, 579);
     BuildControls();
@@ -213,10 +213,10 @@ void TForm1::BuildMenu() {
         item->setVisible(false);
     }
 
-    FigureToStructureKey = AddShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")),
-                                       &TForm1::Transfer1Click);
-    StructureToFigureKey = AddShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")),
-                                       &TForm1::StructureToFigure1Click);
+    FigureToStructureKey =
+        AddShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")), &TForm1::Transfer1Click);
+    StructureToFigureKey =
+        AddShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")), &TForm1::StructureToFigure1Click);
     FromBondKey =
         AddShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")), &TForm1::Outlines1Click);
     InvertKey = AddShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+I")), &TForm1::Invert1Click);
@@ -279,8 +279,7 @@ void TForm1::Bitmap1Click() {
 void TForm1::Matrix1Click() {
     CurrentFigure.reset();
     const std::vector<std::uint8_t> raster = BitMap::BuildRaster(*Bitmap);
-    CurrentFigure = std::make_unique<TPolFigure>(raster.data(), Bitmap->Height(),
-                                                 Bitmap->Width(),
+    CurrentFigure = std::make_unique<TPolFigure>(raster.data(), Bitmap->Height(), Bitmap->Width(),
                                                  static_cast<double>(SpinEdit2->value()));
     External1->setEnabled(true);
     Internal1->setEnabled(true);

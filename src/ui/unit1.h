@@ -31,17 +31,17 @@ struct PackedFigure;
 class TImage : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TImage(QWidget* parent = nullptr);
 
     // The picture painted over the whole widget; a null image paints nothing.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QImage picture_;
 };
 
@@ -49,14 +49,14 @@ private:
 class TPaintBox : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TPaintBox(QWidget* parent = nullptr);
 
-signals:
+  signals:
     // Emitted from paintEvent with a painter begun on the box.
     void paint(QPainter& painter);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
@@ -69,7 +69,7 @@ protected:
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // The zoom commands keep the displayed picture between these sides (pixels): Increase
     // doubles only while both sides are below kMaxZoomSide, Decrease halves only while both are
     // above kMinZoomSide.
@@ -179,7 +179,7 @@ public:
     QAction* FromBondKey = nullptr;
     QAction* InvertKey = nullptr;
 
-private:
+  private:
     void BuildMenu();
     void BuildControls();
     QAction* AddShortcut(const QKeySequence& keys, void (TForm1::*handler)());

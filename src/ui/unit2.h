@@ -16,7 +16,7 @@ class TPolFigure;
 class TForm2 : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Client area of the window, in pixels.
     static constexpr int kClientWidth = 264;
     static constexpr int kClientHeight = 359;

@@ -2,7 +2,11 @@
 // statuses, the JSON document against the figure computed in this process, statistics lines,
 // SVG and PNG outputs, failures that must leave no partial file, and parallel runs.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -10,15 +14,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <fcntl.h>
-#include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -146,8 +145,8 @@ std::set<std::string> Files(const QTemporaryDir& dir, const QString& sub = QStri
 std::unique_ptr<TPolFigure> Reference(const std::string& path, bool external, int prune) {
     const auto picture = QtPicture::load(QString::fromStdString(path));
     const std::vector<std::uint8_t> raster = BitMap::BuildRaster(*picture);
-    auto figure = std::make_unique<TPolFigure>(raster.data(), picture->Height(),
-                                               picture->Width(), 20.0);
+    auto figure =
+        std::make_unique<TPolFigure>(raster.data(), picture->Height(), picture->Width(), 20.0);
     if (external) {
         figure->Invert();
         SpanTree::BuildSpanTree(figure.get());
@@ -161,9 +160,11 @@ std::unique_ptr<TPolFigure> Reference(const std::string& path, bool external, in
 }
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    std::string Path(const char* name) const { return dir.filePath(QLatin1String(name)).toStdString(); }
+    std::string Path(const char* name) const {
+        return dir.filePath(QLatin1String(name)).toStdString();
+    }
 
     QTemporaryDir dir;
 };
@@ -174,8 +175,8 @@ TEST_F(CliTest, JsonHasTheKeysInOrderAndMatchesTheFigure) {
         bool external;
         int prune;
     };
-    for (const Case& c : {Case{"internal", false, -1}, Case{"pruned", false, 2},
-                          Case{"external", true, -1}}) {
+    for (const Case& c :
+         {Case{"internal", false, -1}, Case{"pruned", false, 2}, Case{"external", true, -1}}) {
         SCOPED_TRACE(c.name);
         const std::string picture = WriteBmp(dir, QStringLiteral("ring.bmp"), RingAndBar());
         std::vector<std::string> args = {"--json", Path("ring.json"), picture};
@@ -191,16 +192,15 @@ TEST_F(CliTest, JsonHasTheKeysInOrderAndMatchesTheFigure) {
         const auto figure = Reference(picture, c.external, c.prune);
 
         EXPECT_EQ(Keys(json), (std::vector<std::string>{"width", "height", "external", "contours",
-                                                         "components", "stats"}));
+                                                        "components", "stats"}));
         EXPECT_EQ(json["width"], 60);
         EXPECT_EQ(json["height"], 40);
         EXPECT_EQ(json["external"], c.external);
         EXPECT_EQ(Keys(json["stats"]),
-                  (std::vector<std::string>{"BitmapWidth", "BitmapHeight", "Outlines",
-                                            "PolygonVertices", "ConnectedComponents",
-                                            "SkeletonNodes", "SkeletonEdges", "TracingTime",
-                                            "SpanTreeTime", "SkeletonTime", "PruningTime",
-                                            "TotalTime"}));
+                  (std::vector<std::string>{
+                      "BitmapWidth", "BitmapHeight", "Outlines", "PolygonVertices",
+                      "ConnectedComponents", "SkeletonNodes", "SkeletonEdges", "TracingTime",
+                      "SpanTreeTime", "SkeletonTime", "PruningTime", "TotalTime"}));
         const ordered_json& stats = json["stats"];
         EXPECT_EQ(stats["Outlines"], figure->Outlines);
         EXPECT_EQ(stats["PolygonVertices"], figure->PolygonVertices);
@@ -298,11 +298,10 @@ TEST_F(CliTest, JsonHasTheKeysInOrderAndMatchesTheFigure) {
 
 TEST_F(CliTest, JsonCoordinatesGrowUpwardsFromTheBottomRow) {
     // A bar in the top four rows of a 10-row picture lies at Y 6..9 in the figure's frame.
-    const std::string picture = WriteBmp(dir, QStringLiteral("top.bmp"),
-                                         Raster{"##########", "##########", "##########",
-                                                "##########", "..........", "..........",
-                                                "..........", "..........", "..........",
-                                                ".........."});
+    const std::string picture =
+        WriteBmp(dir, QStringLiteral("top.bmp"),
+                 Raster{"##########", "##########", "##########", "##########", "..........",
+                        "..........", "..........", "..........", "..........", ".........."});
     const RunResult run = RunTool(dir, {"--no-skeleton", "--json", "-", picture});
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const ordered_json json = ordered_json::parse(run.Out);
@@ -321,9 +320,9 @@ TEST_F(CliTest, StatsPrintsTheStatisticsRows) {
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const std::vector<std::string> lines = Lines(run.Out);
     const std::vector<std::string> labels = {
-        "Bitmap Size",  "Outlines",       "Polygon's vertex", "Connected components",
-        "Skeleton's nodes", "Skeleton's edges", "Tracing time", "Span tree time",
-        "Skeleton time", "Prunning time", "Total time"};
+        "Bitmap Size",      "Outlines",         "Polygon's vertex", "Connected components",
+        "Skeleton's nodes", "Skeleton's edges", "Tracing time",     "Span tree time",
+        "Skeleton time",    "Prunning time",    "Total time"};
     ASSERT_EQ(lines.size(), labels.size()) << run.Out;
     const ordered_json stats = ordered_json::parse(ReadFile(Path("ring.json")))["stats"];
     const std::vector<std::string> values = {
@@ -358,7 +357,8 @@ TEST_F(CliTest, PicturesThatCannotBeReadFailWithTheirName) {
         const char* name;
         std::string file;
     };
-    for (const Case& c : {Case{"missing", Path("missing.bmp")}, Case{"not a picture", Path("text.bmp")}}) {
+    for (const Case& c :
+         {Case{"missing", Path("missing.bmp")}, Case{"not a picture", Path("text.bmp")}}) {
         SCOPED_TRACE(c.name);
         const RunResult run = RunTool(dir, {"--json", Path("out.json"), c.file});
         EXPECT_EQ(run.Exit, 1);
@@ -375,8 +375,8 @@ TEST_F(CliTest, AnUnwritableOutputLeavesNoFile) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const std::set<std::string> before = Files(dir);
-    const RunResult run = RunTool(dir, {"--json", Path("blocker") + "/out.json", "--png",
-                                    Path("ring.png"), picture});
+    const RunResult run =
+        RunTool(dir, {"--json", Path("blocker") + "/out.json", "--png", Path("ring.png"), picture});
     EXPECT_EQ(run.Exit, 1);
     EXPECT_NE(run.Err.find("out.json"), std::string::npos) << run.Err;
     std::set<std::string> expected = before;
@@ -430,9 +430,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
 TEST_F(CliTest, HelpAndVersion) {
     RunResult run = RunTool(dir, {"--help"});
     EXPECT_EQ(run.Exit, 0);
-    for (const char* option : {"--external", "--prune", "--holes", "--gray", "--no-skeleton",
-                               "--svg", "--png", "--json", "--view", "--zoom", "--stats",
-                               "--out-dir", "-j", "--version"}) {
+    for (const char* option :
+         {"--external", "--prune", "--holes", "--gray", "--no-skeleton", "--svg", "--png", "--json",
+          "--view", "--zoom", "--stats", "--out-dir", "-j", "--version"}) {
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     }
     run = RunTool(dir, {"--version"});
@@ -445,7 +445,7 @@ TEST_F(CliTest, SeveralPicturesOneBadTheOthersWritten) {
     const std::string b = WriteBmp(dir, QStringLiteral("b.bmp"),
                                    Raster{"......", ".####.", ".####.", ".####.", "......"});
     const RunResult run = RunTool(dir, {"--out-dir", Path("out"), "--json", ".json", "--svg",
-                                    "-skeleton.svg", "--stats", a, Path("missing.bmp"), b});
+                                        "-skeleton.svg", "--stats", a, Path("missing.bmp"), b});
     EXPECT_EQ(run.Exit, 1);
     EXPECT_NE(run.Err.find("missing.bmp"), std::string::npos) << run.Err;
     EXPECT_EQ(Files(dir, QStringLiteral("out")),
@@ -464,12 +464,12 @@ TEST_F(CliTest, ParallelRunsGiveTheSameFigures) {
     std::vector<std::string> pictures;
     for (int k = 0; k < 6; ++k) {
         const std::uint32_t seed = TestPictures::kDefaultSeed + static_cast<std::uint32_t>(k);
-        pictures.push_back(WriteBmp(dir, QStringLiteral("p%1.bmp").arg(k),
-                                    TestPictures::Blobs(120, 90, seed)));
+        pictures.push_back(
+            WriteBmp(dir, QStringLiteral("p%1.bmp").arg(k), TestPictures::Blobs(120, 90, seed)));
     }
     auto run = [&](const char* jobs, const char* out) {
-        std::vector<std::string> args = {"-j", jobs, "--prune", "2", "--out-dir", Path(out),
-                                         "--json", ".json"};
+        std::vector<std::string> args = {"-j",        jobs,      "--prune", "2",
+                                         "--out-dir", Path(out), "--json",  ".json"};
         args.insert(args.end(), pictures.begin(), pictures.end());
         return RunTool(dir, args);
     };
@@ -482,8 +482,8 @@ TEST_F(CliTest, ParallelRunsGiveTheSameFigures) {
         const QString name = QStringLiteral("/p%1.json").arg(k);
         ordered_json one = ordered_json::parse(ReadFile(Path("serial") + name.toStdString()));
         ordered_json two = ordered_json::parse(ReadFile(Path("parallel") + name.toStdString()));
-        for (const char* time : {"TracingTime", "SpanTreeTime", "SkeletonTime", "PruningTime",
-                                 "TotalTime"}) {
+        for (const char* time :
+             {"TracingTime", "SpanTreeTime", "SkeletonTime", "PruningTime", "TotalTime"}) {
             one["stats"].erase(time);
             two["stats"].erase(time);
         }

@@ -76,12 +76,13 @@ Colours Count(const QImage& image) {
 }
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         UiTest::Application();
         ASSERT_TRUE(dir.isValid());
-        form = std::make_unique<TForm1>(
-            [this](MessageKind kind, const std::string& text) { messages.push_back({kind, text}); });
+        form = std::make_unique<TForm1>([this](MessageKind kind, const std::string& text) {
+            messages.push_back({kind, text});
+        });
         statistics = new TForm2(form.get());
         form->setStatisticsWindow(statistics);
         QObject::connect(form->PaintBox1, &TPaintBox::paint, form.get(),
@@ -177,7 +178,9 @@ TEST_F(WindowTest, StartsWithItsControlsMenuAndCaption) {
           {"Decrease (/ 2)", form->Z1},
           {"Default", form->Default1}}},
         {form->ViewMenu,
-         {{"Polyline", form->Polyline1}, {"Skeleton", form->Skeleton1}, {"Circles", form->Circles1}}},
+         {{"Polyline", form->Polyline1},
+          {"Skeleton", form->Skeleton1},
+          {"Circles", form->Circles1}}},
         {form->TransferMenu,
          {{"FigureToStructure", form->FigureToStructure1},
           {"StructureToFigure", form->StructureToFigure1}}},
@@ -613,10 +616,10 @@ TEST_F(WindowTest, HiddenCommandsAnswerTheirShortcuts) {
         QAction* action;
         const char* keys;
     };
-    for (const Case& c : {Case{form->FigureToStructureKey, "Ctrl+Shift+T"},
-                          Case{form->StructureToFigureKey, "Ctrl+Shift+R"},
-                          Case{form->FromBondKey, "Ctrl+Shift+B"},
-                          Case{form->InvertKey, "Ctrl+Shift+I"}}) {
+    for (const Case& c :
+         {Case{form->FigureToStructureKey, "Ctrl+Shift+T"},
+          Case{form->StructureToFigureKey, "Ctrl+Shift+R"}, Case{form->FromBondKey, "Ctrl+Shift+B"},
+          Case{form->InvertKey, "Ctrl+Shift+I"}}) {
         EXPECT_EQ(c.action->shortcut(), QKeySequence(QString::fromLatin1(c.keys))) << c.keys;
     }
     Open(ring);

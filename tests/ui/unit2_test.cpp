@@ -41,7 +41,7 @@ const Row kRows[] = {
 constexpr int kParameterRows = 6;
 
 class StatisticsTest : public ::testing::Test {
-protected:
+  protected:
     // Before the fixture's window is constructed.
     static void SetUpTestSuite() { UiTest::Application(); }
     TForm2 form;
@@ -110,8 +110,8 @@ TEST_F(StatisticsTest, FillWritesEveryValue) {
     figure.TotalTime = 65;
     form.ShowStatistics(&figure);
     EXPECT_TRUE(form.isVisible());
-    const char* expected[] = {"400x300", "7", "123", "4", "56", "-1",
-                              "11", "22", "33", "4294967295", "65"};
+    const char* expected[] = {"400x300", "7",  "123", "4",          "56", "-1",
+                              "11",      "22", "33",  "4294967295", "65"};
     for (int i = 0; i < static_cast<int>(std::size(kRows)); ++i) {
         SCOPED_TRACE(kRows[i].label);
         EXPECT_EQ((form.*kRows[i].editField)->text(), QString::fromLatin1(expected[i]));
