@@ -1,5 +1,6 @@
 #include "transfer/bs_trans.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ using StructureTD::Vertex;
 
 namespace {
 
-constexpr std::int64_t kMaxSize = 2147483647;
+// The size is reported as an int32.
+constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 
 std::int64_t ControlCount(const TConnected* component) {
     std::int64_t count = 0;

@@ -28,7 +28,8 @@
 // Contour indices count over the figure, node and control indices within their component, all
 // from 0 in list order. A site reference names the site's contour, the index of its point in
 // that contour (a vertex's Corner, an edge's StartPoint) and its kind (0 vertex, 1 edge), so the
-// site comes back as entry 2 * PointIndex + SiteKind of the rebuilt contour's Elements.
+// site comes back as entry 2 * i + SiteKind of the rebuilt contour's Elements, i the position of
+// that point in the rebuilt contour.
 //
 // Choices of this layout:
 // - PointIndex is 16 bits wide, with 65535 marking an empty site slot (ContourIndex and
@@ -45,7 +46,9 @@
 //   contour or holes in one component), or whose size would not fit the int32 result, cannot be
 //   described: FigureToStructure then shows an information message, returns 0 and leaves the
 //   figure and the structure reference untouched, so the caller keeps its figure. Every
-//   structure it does make is at least 36 bytes, so 0 means only this.
+//   structure it does make is at least 36 bytes, so 0 means only this (or a nullptr figure).
+// - Packing into a reference that still holds a structure releases that one first, so a second
+//   packing without a rebuild in between loses no memory.
 //
 // Not carried over: Adjacent and AdjacentSite of the contours, the figure's counts, times (the
 // header's times are written but not read back), HasSkeleton and SitesBuilt, the nodes' Reach.

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -278,7 +279,7 @@ class Maker {
     TContour* Contour(int n, bool hole, double cx, double cy, double radius, bool frame = false) {
         TContour* c = Figure->NewContour();
         for (int i = 0; i < n; ++i) {
-            const double angle = (hole ? -1.0 : 1.0) * 2.0 * M_PI * i / n;
+            const double angle = (hole ? -1.0 : 1.0) * 2.0 * std::numbers::pi * i / n;
             c->AddPoint(cx + radius * std::cos(angle), cy + 0.75 * radius * std::sin(angle));
         }
         c->Hole = hole;
