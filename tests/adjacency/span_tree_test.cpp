@@ -163,7 +163,14 @@ TEST(SpanTreeEvents, Classification) {
     const Corners notch = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}};
     // Vertical runs on both sides: (10, 5) is passed upwards, (0, 5) downwards.
     const Corners runs = {{0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 5}};
+    // Zero-width spikes: the two edges of (10, 5) lie on one line, c = 0.
+    const Corners spikeLeft = {{0, 0}, {20, 0}, {20, 10}, {0, 10}, {5, 5}, {10, 5}, {0, 5}};
+    const Corners spikeRight = {{0, 0}, {20, 0}, {20, 5}, {10, 5}, {15, 5}, {20, 10}, {0, 10}};
     const Case cases[] = {
+        {"collinear open takes the outgoing edge first", false, spikeLeft, {10, 5},
+         EventKind::Open, {10, 5}, {5, 5}},
+        {"collinear close takes the outgoing edge first", false, spikeRight, {10, 5},
+         EventKind::Close, {10, 5}, {20, 5}},
         {"outer first vertex closes", false, square, {0, 0}, EventKind::Close, {0, 0}, {0, 10}},
         {"hole first vertex", true, square, {0, 0}, EventKind::HoleClose, {10, 0}, {0, 0}},
         {"right side passes upwards", false, square, {10, 0}, EventKind::Pass, {10, 0}, {0, 0}},
@@ -432,6 +439,8 @@ protected:
         if (s == "below (4, 0)") return VertexAt(other_, 4, 0);
         if (s == "above (4, 7)") return VertexAt(other_, 4, 7);
         if (s == "right (6, 2)") return VertexAt(other_, 6, 2);
+        if (s == "V itself") return VertexAt(hole_, 4, 4);
+        if (s == "zero-length edge") return &pointEdge_;
         ADD_FAILURE() << "unknown site " << s;
         return nullptr;
     }
@@ -442,6 +451,8 @@ protected:
     TContour* hole_ = nullptr;
     std::unique_ptr<ManualSweep> sweep_;
     std::unique_ptr<TDiscRecord> record_;
+    Point point_{1, 3};
+    Edge pointEdge_{&point_, &point_};
 };
 
 TEST_F(OfferTest, NewRecordIsUnbounded) {
@@ -480,6 +491,8 @@ TEST_F(OfferTest, Sequences) {
          2},
         {"vertex straight above bounds nothing", {"above (4, 7)"}, nullptr, true, 0},
         {"vertex to the right bounds nothing", {"right (6, 2)"}, nullptr, true, 0},
+        {"V itself bounds nothing", {"V itself"}, nullptr, true, 0},
+        {"a zero-length edge bounds nothing", {"zero-length edge"}, nullptr, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,7 +519,179 @@ TEST_F(OfferTest, Sequences) {
     }
 }
 
+// Three disc records stacked above a vertex record, with a plain edge record above the second:
+//   D3 (4, 30) / edge / D2 (10, 20) / D1 (10, 10) / P (6, 9)
+// P offered upwards reaches D1 first (radius 2.125, event at X = 5.75); the walk goes on to D2
+// only while D1's event lies left of the sweep line, and never past the edge record.
+class WalkTest : public testing::Test {
+protected:
+    WalkTest() {
+        AddContour(figure_, false, Square(0, 0, 40, 40));
+        other_ = AddContour(figure_, false, {{6, 9}, {7, 8}, {8, 9}});
+        holes_.push_back(AddContour(figure_, true, Square(10, 10, 11, 11)));
+        holes_.push_back(AddContour(figure_, true, Square(10, 20, 11, 21)));
+        holes_.push_back(AddContour(figure_, true, Square(4, 30, 5, 31)));
+        edgeOwner_ = AddContour(figure_, false, {{2, 24}, {30, 24}, {30, 25}});
+        figure_.PrepareSites();
+        sweep_ = std::make_unique<ManualSweep>(&figure_);
+    }
+    ~WalkTest() override {
+        for (TDiscRecord* d : discs_) {
+            sweep_->queue.RemoveDiscEvent(d->Event);
+            delete d->Event;
+        }
+    }
+
+    // Files the disc records and the plain records; the status owns them all.
+    void Fill(double sweepX) {
+        sweep_->queue.SweepX = sweepX;
+        for (TContour* h : holes_) {
+            auto* d = new TDiscRecord(static_cast<Vertex*>(h->Elements[0]));
+            sweep_->queue.AddDiscEvent(d->Event);
+            sweep_->status.Insert(d);
+            discs_.push_back(d);
+        }
+        p_ = new TSiteRecord(VertexAt(other_, 6, 9));
+        sweep_->status.Insert(p_);
+        edge_ = new TSiteRecord(EdgeFrom(edgeOwner_, 30, 25));
+        sweep_->status.Insert(edge_);
+    }
+
+    Domain figure_;
+    TContour* other_ = nullptr;
+    TContour* edgeOwner_ = nullptr;
+    std::vector<TContour*> holes_;
+    std::unique_ptr<ManualSweep> sweep_;
+    std::vector<TDiscRecord*> discs_;
+    TSiteRecord* p_ = nullptr;
+    TSiteRecord* edge_ = nullptr;
+};
+
+TEST_F(WalkTest, NotifyUpStopsAtADiscThatEndsOnTheSweepLine) {
+    struct Case {
+        double sweepX;
+        bool secondOffered;
+    };
+    for (const Case c : {Case{5.75, false}, Case{5.8, true}}) {
+        SCOPED_TRACE(c.sweepX);
+        sweep_.reset();
+        sweep_ = std::make_unique<ManualSweep>(&figure_);
+        discs_.clear();
+        Fill(c.sweepX);
+        ASSERT_EQ(sweep_->status.Above(p_), discs_[0]);
+        sweep_->status.NotifyUp(p_);
+        EXPECT_EQ(discs_[0]->TouchedSite, p_->Site);
+        EXPECT_DOUBLE_EQ(discs_[0]->Disc->R, 2.125);
+        EXPECT_EQ(discs_[1]->TouchedSite == p_->Site, c.secondOffered);
+        // The walk never passes the edge record.
+        EXPECT_EQ(discs_[2]->TouchedSite, nullptr);
+        for (TDiscRecord* d : discs_) {
+            sweep_->queue.RemoveDiscEvent(d->Event);
+            delete d->Event;
+        }
+    }
+    discs_.clear();
+}
+
+TEST_F(WalkTest, OfferAcrossAndNotifyDown) {
+    Fill(5.8);
+    sweep_->status.OfferAcross(nullptr, p_);
+    sweep_->status.OfferAcross(p_, nullptr);
+    sweep_->status.NotifyUp(nullptr);
+    sweep_->status.NotifyDown(nullptr);
+    // Two disc records are never offered to each other (D3's vertex would bound D1).
+    sweep_->status.OfferAcross(discs_[0], discs_[2]);
+    sweep_->status.OfferAcross(discs_[2], discs_[0]);
+    for (const TDiscRecord* d : discs_) EXPECT_EQ(d->TouchedSite, nullptr);
+    // A disc record on either side is offered the other record's site.
+    sweep_->status.OfferAcross(discs_[0], p_);
+    sweep_->status.OfferAcross(p_, discs_[1]);
+    EXPECT_EQ(discs_[0]->TouchedSite, p_->Site);
+    EXPECT_EQ(discs_[1]->TouchedSite, p_->Site);
+    // Downwards from the edge record: D2 takes the edge, which is tighter than P for it.
+    sweep_->status.NotifyDown(edge_);
+    EXPECT_EQ(discs_[1]->TouchedSite, edge_->Site);
+    EXPECT_EQ(discs_[0]->TouchedSite, p_->Site);
+}
+
 // ---- Sweeps ----
+
+// A new disc is offered its two neighbours at once: here the slanted top edge above the hole,
+// which nothing offers again later.
+TEST(SpanTreeSweep, HoleCloseOffersItsNeighbours) {
+    Domain figure;
+    TContour* outer = AddContour(figure, false, {{0, 0}, {20, 0}, {20, 20}, {0, 6}});
+    TContour* hole = AddContour(figure, true, Square(10, 8, 12, 10));
+    figure.PrepareSites();
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(hole->AdjacentSite, EdgeFrom(outer, 20, 20));
+}
+
+// A slot cut into the figure from the right hides the edge beyond it from the disc; when the
+// slot's tip closes, the two records that meet are offered to each other and that edge bounds
+// the disc more tightly than the tip did. The mirror image (disc above the slot) takes the other
+// of the two offers.
+//
+//      (22.5, 9) ________________ (40, 9.2)
+//   (12, 8) ____/
+//                     (22, 7) <__________ slot
+//                   V (24, 2)
+TEST(SpanTreeSweep, CloseOffersTheRecordsThatMeet) {
+    struct Case {
+        const char* name;
+        double flip;  // 1 or -1 on every Y
+        std::pair<double, double> expectedFrom;
+    };
+    for (const Case& c : {Case{"disc below the slot", 1, {22.5, 9}},
+                          Case{"disc above the slot", -1, {12, -8}}}) {
+        SCOPED_TRACE(c.name);
+        Domain figure;
+        Corners outerCorners = {{0, -10}, {40, -10}, {40, 6}, {22, 7}, {40, 8}, {40, 9.2},
+                                {22.5, 9}, {12, 8}, {0, 8}};
+        for (auto& corner : outerCorners) corner.second *= c.flip;
+        TContour* outer = AddContour(figure, false, outerCorners);
+        // V = (24, 2) or its mirror image (24, -2), the hole lying above V either way.
+        TContour* hole = AddContour(figure, true, Square(24, 2 * c.flip, 25, 2 * c.flip + 1));
+        figure.PrepareSites();
+        MessageLog log;
+        BuildSpanTree(&figure);
+        EXPECT_TRUE(log.messages.empty());
+        EXPECT_EQ(hole->AdjacentSite, EdgeFrom(outer, c.expectedFrom.first, c.expectedFrom.second));
+    }
+}
+
+// The rightmost corner of a triangular hole opens two edges next to a disc; the corner and the
+// new edges are offered at once. Above the disc the upper edge bounds it more tightly than the
+// corner; just above its centre line the corner itself is the tightest.
+TEST(SpanTreeSweep, OpenOffersTheCornerAndTheNewEdges) {
+    struct Case {
+        const char* name;
+        Corners triangle;
+        bool expectVertex;
+        std::pair<double, double> expected;  // the corner, or the start of the edge
+    };
+    const Case cases[] = {
+        {"upper edge", {{14, 0}, {26, 4}, {14, 9}}, false, {14, 9}},
+        {"corner", {{20, 20}, {26, 11}, {20, 11.5}}, true, {26, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Domain figure;
+        AddContour(figure, false, Square(0, -10, 40, 30));
+        TContour* hole = AddContour(figure, true, Square(30, 10, 31, 11));
+        TContour* triangle = AddContour(figure, true, c.triangle);
+        figure.PrepareSites();
+        MessageLog log;
+        BuildSpanTree(&figure);
+        EXPECT_TRUE(log.messages.empty());
+        const auto [x, y] = c.expected;
+        EXPECT_EQ(hole->AdjacentSite,
+                  c.expectVertex ? static_cast<Element*>(VertexAt(triangle, x, y))
+                                 : static_cast<Element*>(EdgeFrom(triangle, x, y)));
+    }
+}
 
 TEST(SpanTreeSweep, SquareWithSquareHole) {
     Domain figure;

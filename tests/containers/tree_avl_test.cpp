@@ -111,12 +111,14 @@ TEST(TreeAVLTest, EqualItemIsRefused) {
         TAVL tree(c.compare);
         for (int& v : values) tree.Add(&v);
         const TKnot* root = tree.Root;
-        tree.Add(&duplicate);
+        EXPECT_FALSE(tree.Add(&duplicate));
         EXPECT_EQ(tree.Root, root);
         EXPECT_EQ(OrderValues(tree), (std::vector<int>{3, 5, 8}));
         ExpectValidTree(tree, {3, 5, 8});
-        // The stored item is the first one added, not the duplicate.
+        // The stored item is the first one added, not the duplicate; Remove hands it back.
         EXPECT_EQ(tree.Find(&duplicate)->Data, &values[1]);
+        EXPECT_EQ(tree.Remove(&duplicate), &values[1]);
+        ExpectValidTree(tree, {5, 8});
     }
 }
 
@@ -160,7 +162,7 @@ TEST(TreeAVLTest, MissingItems) {
     for (int absent : {1, 3, 5, 7}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(tree.Find(pool[absent]), nullptr);
-        tree.Remove(pool[absent]);
+        EXPECT_EQ(tree.Remove(pool[absent]), nullptr);
         ExpectValidTree(tree, {2, 4, 6});
     }
 }
@@ -196,12 +198,10 @@ TEST(TreeAVLTest, RandomMixesKeepEveryInvariant) {
             const int a = action(random);
             if (a < 5) {
                 const int v = value(random);
-                tree.Add(pool[v]);
-                reference.insert(v);
+                ASSERT_EQ(tree.Add(pool[v]), reference.insert(v).second);
             } else if (a < 9) {
                 const int v = value(random);
-                tree.Remove(pool[v]);
-                reference.erase(v);
+                ASSERT_EQ(tree.Remove(pool[v]), reference.erase(v) == 1 ? pool[v] : nullptr);
             } else {
                 void* least = tree.ExtractMin();
                 if (reference.empty()) {
