@@ -636,4 +636,25 @@ TEST_F(WindowTest, HiddenCommandsAnswerTheirShortcuts) {
     EXPECT_EQ(messages.size(), 3U);
 }
 
+// The rebuilt figure has no adjacency links (they are not packed); its skeleton is still the
+// one of the traced figure.
+TEST_F(WindowTest, SkeletonOfARebuiltFigure) {
+    for (QAction* command : {form->Internal1, form->External1}) {
+        SCOPED_TRACE(command->text().toStdString());
+        Open(ring);
+        form->MenuItem5->trigger();
+        command->trigger();
+        const int direct = CountNodes(*form->CurrentFigure);
+        form->MenuItem5->trigger();
+        form->Transfer1Click();
+        form->StructureToFigure1Click();
+        ASSERT_NE(form->CurrentFigure, nullptr);
+        ASSERT_TRUE(command->isEnabled());
+        command->trigger();
+        EXPECT_TRUE(form->CurrentFigure->HasSkeleton);
+        EXPECT_EQ(CountNodes(*form->CurrentFigure), direct);
+        EXPECT_GT(direct, 0);
+    }
+}
+
 }  // namespace
