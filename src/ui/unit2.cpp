@@ -14,12 +14,16 @@
 
 namespace {
 
+constexpr int kEditWidth = 64;
+
 // Adds one "label | read-only edit" row to a group box's grid and returns the edit.
 QLineEdit* AddRow(QGroupBox* group, QGridLayout* grid, const QString& caption, QLabel*& label) {
     const int row = grid->rowCount();
     label = new QLabel(caption, group);
     auto* edit = new QLineEdit(group);
     edit->setReadOnly(true);
+    // One width in both group boxes, so the boxes of all rows line up.
+    edit->setFixedWidth(kEditWidth);
     grid->addWidget(label, row, 0);
     grid->addWidget(edit, row, 1);
     return edit;
@@ -65,6 +69,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTo
     buttonRow->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
+    // Narrow margins: the longest label and its box share 264 pixels.
+    layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(GroupBox1);
     layout->addWidget(GroupBox2);
     layout->addLayout(buttonRow);
