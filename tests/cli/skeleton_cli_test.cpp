@@ -578,4 +578,30 @@ TEST_F(CliTest, PngIsThePictureTimesTheZoomWithTheChosenLayers) {
     }
 }
 
+TEST_F(CliTest, GrayDecidesTheFigureOfPicturesWithMoreColours) {
+    // A rectangle of gray level 100 on white, as a colour PNG.
+    QImage image(30, 16, QImage::Format_RGB32);
+    image.fill(qRgb(255, 255, 255));
+    for (int y = 3; y < 13; ++y) {
+        for (int x = 5; x < 25; ++x) {
+            image.setPixel(x, y, qRgb(90, 100, 110));
+        }
+    }
+    ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("gray.png")), "PNG"));
+    struct Case {
+        const char* gray;
+        int outlines;
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"100", 0}, Case{"101", 1}, Case{"0", 0}}) {
+        SCOPED_TRACE(c.gray != nullptr ? c.gray : "default");
+        std::vector<std::string> args = {"--no-skeleton", "--json", "-", Path("gray.png")};
+        if (c.gray != nullptr) {
+            args.insert(args.begin(), {"--gray", c.gray});
+        }
+        const RunResult run = RunTool(dir, args);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(ordered_json::parse(run.Out)["stats"]["Outlines"], c.outlines);
+    }
+}
+
 }  // namespace
