@@ -59,11 +59,9 @@ int main(int argc, char* argv[]) {
     }
     const Cli::Options& options = *parsed.Run;
 
-    // Pictures and painting need the GUI module; the tool shows no window, so it runs without a
-    // display unless told otherwise.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    // A core application object only: it lets Qt find its image format plugins, while reading
+    // pictures and painting on images and SVG need no windowing platform, so the tool runs
+    // without a display.
     int appArgc = 1;
     QCoreApplication application(appArgc, argv);
 
