@@ -99,30 +99,92 @@ Couple* FindStartingWith(const Head* list, const Element* site) {
     return nullptr;
 }
 
-// The parked couple that a removed triplet carried as Border: the new boundary couple that
-// reverses it becomes its twin. The border's Neighbour is cleared because its triplet is about
-// to be destroyed; Advance points it at the triplet made on the twin.
-void PassBorderOn(Triplet* removed, Couple* const* candidates, int count) {
-    Couple* border = removed->Border;
-    if (border == nullptr) return;
-    Couple* twin = nullptr;
-    for (int i = 0; i < count && twin == nullptr; ++i) {
-        if (candidates[i]->IsTwin(border)) twin = candidates[i];
-    }
-    border->Twin = twin;
-    if (twin != nullptr) twin->Twin = border;
-    border->Neighbour = nullptr;
-    removed->Border = nullptr;
+// Standing couples. Every couple c with a Neighbour T stands on T: T->Border is the first couple
+// standing on T and each standing couple's Twin is the next one (a triplet has at most one per
+// side). When T is removed through one of its couples, every other couple standing on it loses
+// the triplet behind it; the fresh couple that reverses it across the same side becomes its Twin
+// (both then have no Neighbour), and the triplet later made on either of the two lies behind the
+// other. The parked boundary of a stitch is the case the stitching relies on; a boundary that
+// touches itself (a zipper digging through the triplets behind another stretch of the same
+// boundary) is the same case.
+// The chains live during a contour triangulation and during a stitch; Clear ends them, so
+// between operations Border is nil and Twin only joins the two couples of a pinch.
+
+void Attach(Couple* c, Triplet* t) {
+    c->Neighbour = t;
+    if (t == nullptr) return;
+    c->Twin = t->Border;
+    t->Border = c;
 }
 
-// A consumed couple hands the triplet made on it to the parked couple it reverses, which then
-// lies behind that triplet again.
+// Takes c out of the chain of its triplet, or out of its pinch.
+void Release(Couple* c) {
+    if (c->Neighbour != nullptr) {
+        Couple** link = &c->Neighbour->Border;
+        while (*link != nullptr && *link != c) link = &(*link)->Twin;
+        if (*link == c) *link = c->Twin;
+    } else if (c->Twin != nullptr && c->Twin->Twin == c) {
+        c->Twin->Twin = nullptr;
+    }
+    c->Neighbour = nullptr;
+    c->Twin = nullptr;
+}
+
+void DestroyCouple(Couple* c) {
+    Release(c);
+    delete c;
+}
+
+void DestroyCouples(Head* list) {
+    while (Couple* c = FirstOf<Couple>(list)) DestroyCouple(c);
+}
+
+// removed is about to be destroyed and fresh[0 .. count) are the couples just made across its
+// sides. Every couple still standing on it is paired with the fresh couple that reverses it.
+void Orphan(Triplet* removed, Couple* const* fresh, int count) {
+    Couple* d = removed->Border;
+    removed->Border = nullptr;
+    while (d != nullptr) {
+        Couple* next = d->Twin;
+        Couple* twin = nullptr;
+        for (int i = 0; i < count && twin == nullptr; ++i) {
+            Couple* f = fresh[i];
+            if (f->Neighbour == nullptr && f->Twin == nullptr && f->IsTwin(d)) twin = f;
+        }
+        d->Neighbour = nullptr;
+        d->Twin = twin;
+        if (twin != nullptr) twin->Twin = d;
+        d = next;
+    }
+}
+
+// A couple that leaves the boundary because the triplet made lies in front of it: the couple
+// paired with it across a pinch now stands on that triplet.
 void HandOverTwin(Couple* consumed, Triplet* made) {
+    if (consumed->Neighbour != nullptr || consumed->Twin == nullptr) return;
     Couple* twin = consumed->Twin;
-    if (twin == nullptr) return;
-    twin->Neighbour = made;
+    consumed->Twin = nullptr;
     twin->Twin = nullptr;
-    made->Border = twin;
+    Attach(twin, made);
+}
+
+// Builds the chains of a boundary whose chains were cleared.
+void Register(Head* list) {
+    for (Couple* c = FirstOf<Couple>(list); c != nullptr; c = SucOf<Couple>(c)) {
+        if (c->Neighbour == nullptr) continue;
+        c->Twin = c->Neighbour->Border;
+        c->Neighbour->Border = c;
+    }
+}
+
+// Ends the chains of a boundary: its triplets lose their Border, its couples their chain link;
+// the two couples of a pinch stay paired.
+void Clear(Head* list) {
+    for (Couple* c = FirstOf<Couple>(list); c != nullptr; c = SucOf<Couple>(c)) {
+        if (c->Neighbour == nullptr) continue;
+        c->Neighbour->Border = nullptr;
+        c->Twin = nullptr;
+    }
 }
 
 // Position along the edge of the point where the disc touches it: the foot of the centre,
@@ -219,16 +281,17 @@ void SplitCouple(Couple*& c) {
     Element* b = c->SiteB;
     Element* m = t->NextSite(a);
 
+    Release(c);
     Couple* c1 = new Couple(a, m);
-    c1->Neighbour = t->NeighbourAt(a);
+    Attach(c1, t->NeighbourAt(a));
     Couple* c2 = new Couple(m, b);
-    c2->Neighbour = t->NeighbourAt(m);
+    Attach(c2, t->NeighbourAt(m));
     c1->Follow(c);
     c2->Follow(c1);
     delete c;
 
-    Couple* const candidates[2] = {c1, c2};
-    PassBorderOn(t, candidates, 2);
+    Couple* const fresh[2] = {c1, c2};
+    Orphan(t, fresh, 2);
     delete t;
 
     if (c1->Neighbour != nullptr && c1->Neighbour->Mark > 0.0) {
@@ -324,10 +387,12 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made) {
         t->Neighbour3 = bridge->Neighbour;
         if (left->Neighbour != nullptr) left->Neighbour->SetNeighbourAt(left->SiteB, t);
         if (bridge->Neighbour != nullptr) bridge->Neighbour->SetNeighbourAt(bridge->SiteB, t);
-        bridge->SiteA = left->SiteA;
-        bridge->Neighbour = t;
         HandOverTwin(left, t);
-        delete left;
+        HandOverTwin(bridge, t);
+        Release(bridge);
+        bridge->SiteA = left->SiteA;
+        Attach(bridge, t);
+        DestroyCouple(left);
         delete discR;
     } else {
         //   bridge = (a, b), right = (b, q)  ->  T = (a, b, q), bridge = (a, q)
@@ -336,10 +401,12 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made) {
         t->Neighbour3 = right->Neighbour;
         if (bridge->Neighbour != nullptr) bridge->Neighbour->SetNeighbourAt(bridge->SiteB, t);
         if (right->Neighbour != nullptr) right->Neighbour->SetNeighbourAt(right->SiteB, t);
-        bridge->SiteB = right->SiteB;
-        bridge->Neighbour = t;
         HandOverTwin(right, t);
-        delete right;
+        HandOverTwin(bridge, t);
+        Release(bridge);
+        bridge->SiteB = right->SiteB;
+        Attach(bridge, t);
+        DestroyCouple(right);
         delete discL;
     }
     t->Into(CurrentTriplets);
@@ -347,7 +414,7 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made) {
     return true;
 }
 
-void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last) {
+void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Couple* seam) {
     first = nullptr;
     last = nullptr;
     for (;;) {
@@ -362,10 +429,17 @@ void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last) {
         }
         Triplet* made = nullptr;
         if (!Advance(bridge, left, right, made)) break;
-        if (first == nullptr) first = made;
+        if (first == nullptr) {
+            first = made;
+            if (seam != nullptr) Attach(seam, made);
+        }
         last = made;
         made->Mark = 1.0;
     }
+    // A later trim can remove what was made first or last; the couples standing on them tell
+    // what is left.
+    if (last != nullptr) last = bridge->Neighbour;
+    if (seam != nullptr) first = seam->Neighbour;
     if (bridge->Neighbour != nullptr) bridge->Neighbour->Mark = 0.0;
 }
 
@@ -401,14 +475,13 @@ void MergeFronts(Head* a, Head* b, Head* result) {
     }
 
     Couple* rev = new Couple(bStart, aEnd);
-    Zip(bridge, a, b, first, last);
-    rev->Neighbour = first;
-    if (last != nullptr && last->HasSide(bStart, aEnd)) {
+    Zip(bridge, a, b, first, last, rev);
+    if (first != nullptr && last != nullptr && last->HasSide(bStart, aEnd)) {
         // The zipper came around to the far side of the first bridge: close the seam.
         first->SetNeighbourAt(aEnd, last);
         last->SetNeighbourAt(bStart, first);
-        delete rev;
-        delete bridge;
+        DestroyCouple(rev);
+        DestroyCouple(bridge);
         return;
     }
     MoveUnmarked(a, result);
@@ -476,11 +549,12 @@ void TriangulateContour(TContour* contour) {
         delete result;
         result = closed;
     } else {
-        delete FirstOf<Couple>(&result->Couples);
+        DestroyCouple(FirstOf<Couple>(&result->Couples));
     }
 
     delete contour->Map;
     result->Out();
+    Clear(&result->Couples);
     contour->Map = result;
     CurrentTriplets = &result->Triplets;
 }
@@ -509,35 +583,34 @@ bool StitchHole(TContour* target, TContour* hole) {
     Head result;
     Head saved;
     CurrentTriplets = &target->Map->Triplets;
+    Register(ft);
+    Register(fh);
 
+    bool stitched = true;
     if (target->Hole && FindTangent(target, hole)) {
         MergeFronts(ft, fh, &result);
         result.AppendTo(ft);
     } else {
-        // Park the target's boundary; each parked couple is the Border of the triplet behind
-        // it, so that a removed triplet can pass the couple on to the one made in its place.
-        while (Couple* c = FirstOf<Couple>(ft)) {
-            c->Into(&saved);
-            if (c->Neighbour != nullptr) c->Neighbour->Border = c;
-        }
+        // Park the target's boundary. Its couples keep standing on their triplets, so a triplet
+        // removed while the cavity grows or the zipper trims passes each of them on to the
+        // triplet made in its place.
+        ft->AppendTo(&saved);
         OpenCavity(target, hole);
-        const bool opened = !ft->Empty();
-        if (opened) {
+        stitched = !ft->Empty();
+        if (stitched) {
             AlignFronts(target, hole);
             MergeFronts(ft, fh, &result);
             // A zipper that closes leaves all three lists empty. Whatever is left is the seam
             // of a zipper that did not close: those couples bound nothing and are released.
-            SIMSET::DestroyElements(&result);
-            SIMSET::DestroyElements(ft);
-            SIMSET::DestroyElements(fh);
+            DestroyCouples(&result);
+            DestroyCouples(ft);
+            DestroyCouples(fh);
         }
-        while (Couple* c = FirstOf<Couple>(&saved)) {
-            c->Into(ft);
-            if (c->Neighbour != nullptr) c->Neighbour->Border = nullptr;
-            c->Twin = nullptr;
-        }
-        if (!opened) return false;
+        saved.AppendTo(ft);
     }
+    Clear(ft);
+    Clear(fh);
+    if (!stitched) return false;
     hole->Map->Triplets.AppendTo(CurrentTriplets);
     return true;
 }
@@ -606,16 +679,16 @@ void OpenCavity(TContour* target, TContour* hole) {
 
     if (t != nullptr) {
         Couple* c12 = new Couple(t->Site1, t->Site2);
-        c12->Neighbour = t->Neighbour2;
+        Attach(c12, t->Neighbour2);
         Couple* c23 = new Couple(t->Site2, t->Site3);
-        c23->Neighbour = t->Neighbour3;
+        Attach(c23, t->Neighbour3);
         Couple* c31 = new Couple(t->Site3, t->Site1);
-        c31->Neighbour = t->Neighbour1;
+        Attach(c31, t->Neighbour1);
         c12->Into(ft);
         c23->Into(ft);
         c31->Into(ft);
-        Couple* const candidates[3] = {c12, c23, c31};
-        PassBorderOn(t, candidates, 3);
+        Couple* const fresh[3] = {c12, c23, c31};
+        Orphan(t, fresh, 3);
         delete t;
 
         // Grow the cavity over every triplet behind its boundary whose disc holds v.
@@ -645,9 +718,9 @@ void OpenCavity(TContour* target, TContour* hole) {
     t->Detach(n);
     n->Detach(t);
     Couple* inT = new Couple(e, s);
-    inT->Neighbour = t;
+    Attach(inT, t);
     Couple* inN = new Couple(s, e);
-    inN->Neighbour = n;
+    Attach(inN, n);
     inT->Into(ft);
     inN->Into(ft);
 }

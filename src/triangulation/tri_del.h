@@ -42,9 +42,10 @@ bool Conflicts(const Element* site, const TDisc* disc);
 
 // Removes the triplet T behind the boundary couple c = (a, b) and replaces c by (a, m), (m, b),
 // where m follows a in T; the new couples get the triplets across T's sides a -> m and m -> b.
-// When T carries a Border couple, the new couple reversing it becomes its Twin (and the border's
-// Neighbour is cleared until that twin is consumed). On return c is the new couple whose
-// Neighbour is marked (Mark > 0), (a, m) first, or nullptr.
+// Every other couple standing on T (a parked Border couple, or another stretch of a boundary
+// that touches itself) is paired as Twin with the new couple that reverses it and has no
+// Neighbour until the triplet made on that twin takes T's place. On return c is the new couple
+// whose Neighbour is marked (Mark > 0), (a, m) first, or nullptr.
 // Precondition: c->Neighbour exists.
 void SplitCouple(Couple*& c);
 
@@ -65,8 +66,11 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made);
 // Runs Advance on the bridge between the end of boundary a and the start of boundary b until no
 // candidate is left, trimming both boundary ends against the bridge before every step. Every
 // triplet made gets Mark 1; the one behind the final bridge gets Mark 0. first and last are the
-// first and the last triplet made (nullptr when none was made).
-void Zip(Couple* bridge, SIMSET::Head* a, SIMSET::Head* b, Triplet*& first, Triplet*& last);
+// first and the last triplet made that still exist (nullptr when none). A seam couple, when
+// given, is made to stand on the first triplet as soon as it is made (the reversed first
+// bridge of a stitch), so that a later trim of that triplet hands it on like any other couple.
+void Zip(Couple* bridge, SIMSET::Head* a, SIMSET::Head* b, Triplet*& first, Triplet*& last,
+         Couple* seam = nullptr);
 
 // Merges boundary a with boundary b (b may be the same list as a) through the bridge
 // (Last(a).SiteB, First(b).SiteA).

@@ -146,8 +146,8 @@ double Area2(const Polygon& p) {
 
 // An x-monotone rectilinear polygon: columns with a random floor and ceiling, neighbouring
 // columns overlapping, as a traced blob of pixels would give.
-Polygon Skyline(Rng& rng, bool keepStraight) {
-    const int columns = int(rng.Range(1, 9));
+Polygon Skyline(Rng& rng, bool keepStraight, int maxColumns) {
+    const int columns = int(rng.Range(1, maxColumns));
     std::vector<long> xs{0};
     std::vector<long> lo, hi;
     long prevLo = 0, prevHi = 0;
@@ -179,15 +179,15 @@ Polygon Skyline(Rng& rng, bool keepStraight) {
 }
 
 // A star-shaped polygon around the origin with integer corners and directions of any slope.
-Polygon Star(Rng& rng, bool keepStraight) {
+Polygon Star(Rng& rng, bool keepStraight, int maxCorners) {
     for (;;) {
-        const int k = int(rng.Range(3, 14));
+        const int k = int(rng.Range(3, maxCorners));
         std::vector<double> angles;
         for (int i = 0; i < k; ++i) angles.push_back(double(rng.Range(0, 3599)) / 3600.0);
         std::sort(angles.begin(), angles.end());
         Polygon p;
         for (double a : angles) {
-            const double r = double(rng.Range(3, 20));
+            const double r = double(rng.Range(3, 6 + maxCorners));
             p.push_back({std::lround(r * std::cos(a * 2 * M_PI)),
                          std::lround(r * std::sin(a * 2 * M_PI))});
         }
@@ -567,6 +567,8 @@ std::string DescribeFigure(const Polygon& outer, const std::vector<Polygon>& hol
 struct Kind {
     const char* name;
     int seeds;
+    // Columns of a skyline, corners of a star.
+    int size;
     bool star;
     bool keepStraight;
     int holes;
@@ -582,7 +584,8 @@ TEST_P(TriangulateProperty, DelaunayOfEverySiteCycle) {
     for (int seed = 1; seed <= k.seeds && failures < 5; ++seed) {
         Rng rng(std::uint64_t(seed) * 7919 + std::uint64_t(k.holes) * 104729 +
                 (k.star ? 17 : 0) + (k.keepStraight ? 3 : 0));
-        Polygon outer = k.star ? Star(rng, k.keepStraight) : Skyline(rng, k.keepStraight);
+        Polygon outer =
+            k.star ? Star(rng, k.keepStraight, k.size) : Skyline(rng, k.keepStraight, k.size);
         outer = Scaled(outer, k.scale);
         std::vector<Polygon> holes;
         if (k.holes > 0) holes = PlaceHoles(rng, outer, int(rng.Range(1, k.holes)), k.starHoles);
@@ -592,7 +595,8 @@ TEST_P(TriangulateProperty, DelaunayOfEverySiteCycle) {
         const std::string problems = CheckComponent(f.outer, f.holes);
         if (!problems.empty()) {
             ++failures;
-            ADD_FAILURE() << k.name << " seed " << seed << ": " << problems << "\n"
+            ADD_FAILURE() << k.name << " seed " << seed << " (" << f.attachedToHoles
+                          << " holes attached to holes): " << problems << "\n"
                           << DescribeFigure(outer, holes);
         }
     }
@@ -600,14 +604,17 @@ TEST_P(TriangulateProperty, DelaunayOfEverySiteCycle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Polygons, TriangulateProperty,
-    ::testing::Values(Kind{"Skyline", 400, false, false, 0, false, 1},
-                      Kind{"SkylineStraight", 300, false, true, 0, false, 1},
-                      Kind{"Star", 400, true, false, 0, false, 1},
-                      Kind{"StarStraight", 200, true, true, 0, false, 1},
-                      Kind{"SkylineRectHoles", 400, false, false, 4, false, 3},
-                      Kind{"StarRectHoles", 400, true, false, 4, false, 3},
-                      Kind{"StarPolygonHoles", 300, true, false, 5, true, 4},
-                      Kind{"SkylineManyHoles", 200, false, false, 12, true, 5}),
+    ::testing::Values(Kind{"Skyline", 400, 9, false, false, 0, false, 1},
+                      Kind{"SkylineLarge", 60, 40, false, false, 0, false, 1},
+                      Kind{"SkylineStraight", 300, 9, false, true, 0, false, 1},
+                      Kind{"Star", 400, 14, true, false, 0, false, 1},
+                      Kind{"StarLarge", 60, 60, true, false, 0, false, 1},
+                      Kind{"StarStraight", 200, 14, true, true, 0, false, 1},
+                      Kind{"SkylineRectHoles", 400, 9, false, false, 4, false, 3},
+                      Kind{"StarRectHoles", 400, 14, true, false, 4, false, 3},
+                      Kind{"StarPolygonHoles", 300, 14, true, false, 5, true, 4},
+                      Kind{"SkylineManyHoles", 200, 9, false, false, 12, true, 5},
+                      Kind{"StarManyHoles", 60, 40, true, true, 30, true, 3}),
     [](const ::testing::TestParamInfo<Kind>& param) { return std::string(param.param.name); });
 
 }  // namespace
