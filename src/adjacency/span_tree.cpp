@@ -158,11 +158,13 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
     for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
          c = SIMSET::SucOf<TContour>(c)) {
         if (c->ElementCount < 2) continue;
-        auto* prevEdge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(c->ElementCount) - 1]);
+        auto* prevEdge =
+            static_cast<Edge*>(c->Elements[static_cast<std::size_t>(c->ElementCount) - 1]);
         for (std::int32_t i = 0; i + 1 < c->ElementCount; i += 2) {
             auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
             auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
-            events.push_back(TEventPoint::CreateAtVertex(vertex, prevEdge, edge, i == 0 && c->Hole));
+            events.push_back(
+                TEventPoint::CreateAtVertex(vertex, prevEdge, edge, i == 0 && c->Hole));
             prevEdge = edge;
         }
     }
@@ -181,8 +183,8 @@ TPriorLine::~TPriorLine() {
 TEventPoint* TPriorLine::NextEvent() {
     const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
     const auto* firstVertex = SIMSET::FirstOf<TEventPoint>(&Events);
-    const double a =
-        firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X : kEmptyQueueX;
+    const double a = firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X
+                                          : kEmptyQueueX;
     const double b = firstVertex != nullptr ? firstVertex->Position->X : kEmptyQueueX;
     if (a >= b) return static_cast<TEventPoint*>(DiscEvents.ExtractMin());
     auto* e = SIMSET::FirstOf<TEventPoint>(&Events);
@@ -540,11 +542,21 @@ void AdoptOrphanHoles(Domain* figure) {
 bool HandleEvent(TStatus* status, TEventPoint* event) {
     try {
         switch (event->Kind) {
-            case EventKind::Open: HandleOpen(status, event); break;
-            case EventKind::Close: HandleClose(status, event); break;
-            case EventKind::Pass: HandlePass(status, event); break;
-            case EventKind::HoleClose: HandleHoleClose(status, event); break;
-            case EventKind::DiscClose: HandleDiscClose(status, event); break;
+            case EventKind::Open:
+                HandleOpen(status, event);
+                break;
+            case EventKind::Close:
+                HandleClose(status, event);
+                break;
+            case EventKind::Pass:
+                HandlePass(status, event);
+                break;
+            case EventKind::HoleClose:
+                HandleHoleClose(status, event);
+                break;
+            case EventKind::DiscClose:
+                HandleDiscClose(status, event);
+                break;
         }
     } catch (const SweepFailure&) {
         return false;

@@ -31,7 +31,7 @@ using StructureTD::Vertex;
 // Raised inside the event handling when the status is found inconsistent (a record or a
 // neighbour that must be there is not); HandleEvent turns it into a false result.
 class SweepFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -46,7 +46,7 @@ enum class EventKind : std::uint8_t {
 // One event of the sweep. "Left" and "right" are in the sweep's order: a point comes before
 // another when its X is larger, or its X is equal and its Y larger.
 class TEventPoint : public SIMSET::Link {
-public:
+  public:
     // A vertex event; incoming ends at the vertex and outgoing starts there (sites of the same
     // contour); isFirstOfHole only for element 0 of a hole. Position is the vertex's Corner.
     static TEventPoint* CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
@@ -66,7 +66,7 @@ public:
     // Filing order of a disc event in DiscEvents: tells apart two disc events at one position.
     std::uint64_t Filing = 0;
 
-private:
+  private:
     TEventPoint() = default;
 };
 
@@ -77,7 +77,7 @@ int CompareEventsDescending(const TEventPoint* a, const TEventPoint* b);
 // The event queue: vertex events sorted once, disc events in a balanced tree because discs move
 // their events while the sweep runs.
 class TPriorLine {
-public:
+  public:
     // Builds one event per vertex of every contour and sorts them, largest position first.
     explicit TPriorLine(Domain* figure);
     // Destroys the vertex events still queued and the disc events still filed (only a failed
@@ -100,13 +100,13 @@ public:
     // X of the event being handled.
     double SweepX = 0.0;
 
-private:
+  private:
     std::uint64_t filings_ = 0;
 };
 
 // A status entry: one site cut by the sweep line.
 class TSiteRecord {
-public:
+  public:
     explicit TSiteRecord(Element* site) : Site(site) {}
     virtual ~TSiteRecord() = default;
     TSiteRecord(const TSiteRecord&) = delete;
@@ -116,17 +116,17 @@ public:
 
     Element* Site;
 
-protected:
+  protected:
     TSiteRecord(Element* site, bool isDisc) : Site(site), isDisc_(isDisc) {}
 
-private:
+  private:
     bool isDisc_ = false;
 };
 
 // The record of a hole's first vertex V, carrying the hole's disc. While bounded the disc is
 // centred at (V.X - R, V.Y): it touches the vertical line through V at V from the left.
 class TDiscRecord : public TSiteRecord {
-public:
+  public:
     // An unbounded disc whose event lies far left of every vertex event; the event is not filed.
     explicit TDiscRecord(Vertex* vertex);
     // Frees the disc, not the event.
@@ -143,7 +143,7 @@ public:
 
 // Records ordered from the bottom to the top of the sweep line; owns them.
 class TStatus {
-public:
+  public:
     TStatus();
     ~TStatus();
     TStatus(const TStatus&) = delete;

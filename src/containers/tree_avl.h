@@ -15,7 +15,7 @@ using CompareRoutine = int (*)(void* a, void* b);
 
 // A node of the tree and an element of its tree's Order list.
 class TKnot : public SIMSET::Link {
-public:
+  public:
     TKnot() = default;
     // Leaves Order (Link's destructor); the item is not touched.
     ~TKnot() override = default;
@@ -37,7 +37,7 @@ public:
 // two children takes over its predecessor's item, and the predecessor's knot is freed); items
 // are.
 class TAVL {
-public:
+  public:
     explicit TAVL(CompareRoutine compare);
     // Frees every knot through Order; the items stay.
     virtual ~TAVL();
@@ -61,7 +61,7 @@ public:
     SIMSET::Head Order;
     CompareRoutine Compare;
 
-private:
+  private:
     // h: the subtree at p grew (insertion) or shrank (deletion); p is the parent's link to the
     // subtree (or Root) so that a rotation can replace the subtree's root.
     // inserted / removed report what happened for the callers of Add and Remove.

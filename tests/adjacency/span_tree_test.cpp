@@ -78,7 +78,7 @@ struct Message {
 
 // Collects the messages shown while it lives.
 class MessageLog {
-public:
+  public:
     MessageLog()
         : handler_([this](MessageKind kind, const std::string& text) {
               messages.push_back({kind, text});
@@ -90,13 +90,13 @@ public:
     }
     std::vector<Message> messages;
 
-private:
+  private:
     ScopedMessageHandler handler_;
 };
 
 // A sweep driven by hand: the queue and status of the figure, installed as the running sweep.
 class ManualSweep {
-public:
+  public:
     explicit ManualSweep(Domain* figure) : queue(figure) {
         ActiveQueue = &queue;
         ActiveStatus = &status;
@@ -167,10 +167,20 @@ TEST(SpanTreeEvents, Classification) {
     const Corners spikeLeft = {{0, 0}, {20, 0}, {20, 10}, {0, 10}, {5, 5}, {10, 5}, {0, 5}};
     const Corners spikeRight = {{0, 0}, {20, 0}, {20, 5}, {10, 5}, {15, 5}, {20, 10}, {0, 10}};
     const Case cases[] = {
-        {"collinear open takes the outgoing edge first", false, spikeLeft, {10, 5},
-         EventKind::Open, {10, 5}, {5, 5}},
-        {"collinear close takes the outgoing edge first", false, spikeRight, {10, 5},
-         EventKind::Close, {10, 5}, {20, 5}},
+        {"collinear open takes the outgoing edge first",
+         false,
+         spikeLeft,
+         {10, 5},
+         EventKind::Open,
+         {10, 5},
+         {5, 5}},
+        {"collinear close takes the outgoing edge first",
+         false,
+         spikeRight,
+         {10, 5},
+         EventKind::Close,
+         {10, 5},
+         {20, 5}},
         {"outer first vertex closes", false, square, {0, 0}, EventKind::Close, {0, 0}, {0, 10}},
         {"hole first vertex", true, square, {0, 0}, EventKind::HoleClose, {10, 0}, {0, 0}},
         {"right side passes upwards", false, square, {10, 0}, EventKind::Pass, {10, 0}, {0, 0}},
@@ -189,13 +199,15 @@ TEST(SpanTreeEvents, Classification) {
         figure.PrepareSites();
         std::int32_t index = -1;
         for (std::int32_t i = 0; i < contour->ElementCount; i += 2) {
-            const Point* p = static_cast<Vertex*>(contour->Elements[static_cast<std::size_t>(i)])->Corner;
+            const Point* p =
+                static_cast<Vertex*>(contour->Elements[static_cast<std::size_t>(i)])->Corner;
             if (p->X == c.at.first && p->Y == c.at.second) index = i;
         }
         ASSERT_GE(index, 0);
         const std::int32_t n = contour->ElementCount;
         auto* vertex = static_cast<Vertex*>(contour->Elements[static_cast<std::size_t>(index)]);
-        auto* incoming = static_cast<Edge*>(contour->Elements[static_cast<std::size_t>((index + n - 1) % n)]);
+        auto* incoming =
+            static_cast<Edge*>(contour->Elements[static_cast<std::size_t>((index + n - 1) % n)]);
         auto* outgoing = static_cast<Edge*>(contour->Elements[static_cast<std::size_t>(index + 1)]);
         TEventPoint* ev =
             TEventPoint::CreateAtVertex(vertex, incoming, outgoing, index == 0 && c.hole);
@@ -213,8 +225,11 @@ TEST(SpanTreeEvents, CompareByPosition) {
         std::pair<double, double> a, b;
         int expected;
     };
-    const Case cases[] = {{{1, 5}, {2, 0}, -1}, {{2, 0}, {1, 5}, 1}, {{3, 1}, {3, 2}, -1},
-                          {{3, 2}, {3, 1}, 1},  {{3, 2}, {3, 2}, 0}};
+    const Case cases[] = {{{1, 5}, {2, 0}, -1},
+                          {{2, 0}, {1, 5}, 1},
+                          {{3, 1}, {3, 2}, -1},
+                          {{3, 2}, {3, 1}, 1},
+                          {{3, 2}, {3, 2}, 0}};
     Domain figure;
     AddContour(figure, false, Square(0, 0, 1, 1));
     figure.PrepareSites();
@@ -297,7 +312,7 @@ TEST(SpanTreeQueue, DiscEvents) {
 // ---- Status order ----
 
 class StatusOrderTest : public testing::Test {
-protected:
+  protected:
     StatusOrderTest() : queue_(&empty_) { ActiveQueue = &queue_; }
     ~StatusOrderTest() override { ActiveQueue = nullptr; }
 
@@ -317,7 +332,7 @@ protected:
     }
     void SweepAt(double x) { queue_.SweepX = x; }
 
-private:
+  private:
     Domain empty_;
     TPriorLine queue_;
     std::vector<std::unique_ptr<Point>> points_;
@@ -412,7 +427,7 @@ TEST_F(StatusOrderTest, FindSiteReportsMissingSite) {
 
 // A disc record for V = (4, 4) inside the square (0, 0)-(10, 10), filed in a running sweep.
 class OfferTest : public testing::Test {
-protected:
+  protected:
     OfferTest() {
         outer_ = AddContour(figure_, false, Square(0, 0, 10, 10));
         other_ = AddContour(figure_, false, {{2, 6}, {2, 2}, {4, 0}, {4, 7}, {6, 2}, {4, 8}});
@@ -479,15 +494,30 @@ TEST_F(OfferTest, Sequences) {
         {"left edge bounds tighter", {"corner (0, 10)", "left edge"}, "left edge", false, 2},
         {"a looser site changes nothing", {"left edge", "corner (0, 10)"}, "left edge", false, 2},
         {"corner (0, 0) bounds", {"corner (0, 0)"}, "corner (0, 0)", false, 4},
-        {"equal radius keeps the first", {"vertex (2, 6)", "vertex (2, 2)"}, "vertex (2, 6)",
-         false, 2},
-        {"equal radius keeps the first, reversed", {"vertex (2, 2)", "vertex (2, 6)"},
-         "vertex (2, 2)", false, 2},
-        {"vertex straight below is kept while unbounded", {"below (4, 0)"}, "below (4, 0)", true,
+        {"equal radius keeps the first",
+         {"vertex (2, 6)", "vertex (2, 2)"},
+         "vertex (2, 6)",
+         false,
+         2},
+        {"equal radius keeps the first, reversed",
+         {"vertex (2, 2)", "vertex (2, 6)"},
+         "vertex (2, 2)",
+         false,
+         2},
+        {"vertex straight below is kept while unbounded",
+         {"below (4, 0)"},
+         "below (4, 0)",
+         true,
          0},
-        {"vertex straight below, then a bounding site", {"below (4, 0)", "corner (0, 10)"},
-         "corner (0, 10)", false, 6.5},
-        {"vertex straight below after a bound", {"left edge", "below (4, 0)"}, "left edge", false,
+        {"vertex straight below, then a bounding site",
+         {"below (4, 0)", "corner (0, 10)"},
+         "corner (0, 10)",
+         false,
+         6.5},
+        {"vertex straight below after a bound",
+         {"left edge", "below (4, 0)"},
+         "left edge",
+         false,
          2},
         {"vertex straight above bounds nothing", {"above (4, 7)"}, nullptr, true, 0},
         {"vertex to the right bounds nothing", {"right (6, 2)"}, nullptr, true, 0},
@@ -524,7 +554,7 @@ TEST_F(OfferTest, Sequences) {
 // P offered upwards reaches D1 first (radius 2.125, event at X = 5.75); the walk goes on to D2
 // only while D1's event lies left of the sweep line, and never past the edge record.
 class WalkTest : public testing::Test {
-protected:
+  protected:
     WalkTest() {
         AddContour(figure_, false, Square(0, 0, 40, 40));
         other_ = AddContour(figure_, false, {{6, 9}, {7, 8}, {8, 9}});
@@ -644,12 +674,12 @@ TEST(SpanTreeSweep, CloseOffersTheRecordsThatMeet) {
         double flip;  // 1 or -1 on every Y
         std::pair<double, double> expectedFrom;
     };
-    for (const Case& c : {Case{"disc below the slot", 1, {22.5, 9}},
-                          Case{"disc above the slot", -1, {12, -8}}}) {
+    for (const Case& c :
+         {Case{"disc below the slot", 1, {22.5, 9}}, Case{"disc above the slot", -1, {12, -8}}}) {
         SCOPED_TRACE(c.name);
         Domain figure;
-        Corners outerCorners = {{0, -10}, {40, -10}, {40, 6}, {22, 7}, {40, 8}, {40, 9.2},
-                                {22.5, 9}, {12, 8}, {0, 8}};
+        Corners outerCorners = {{0, -10},  {40, -10}, {40, 6}, {22, 7}, {40, 8},
+                                {40, 9.2}, {22.5, 9}, {12, 8}, {0, 8}};
         for (auto& corner : outerCorners) corner.second *= c.flip;
         TContour* outer = AddContour(figure, false, outerCorners);
         // V = (24, 2) or its mirror image (24, -2), the hole lying above V either way.
@@ -687,9 +717,9 @@ TEST(SpanTreeSweep, OpenOffersTheCornerAndTheNewEdges) {
         BuildSpanTree(&figure);
         EXPECT_TRUE(log.messages.empty());
         const auto [x, y] = c.expected;
-        EXPECT_EQ(hole->AdjacentSite,
-                  c.expectVertex ? static_cast<Element*>(VertexAt(triangle, x, y))
-                                 : static_cast<Element*>(EdgeFrom(triangle, x, y)));
+        EXPECT_EQ(hole->AdjacentSite, c.expectVertex
+                                          ? static_cast<Element*>(VertexAt(triangle, x, y))
+                                          : static_cast<Element*>(EdgeFrom(triangle, x, y)));
     }
 }
 
@@ -876,8 +906,8 @@ struct Nesting {
     std::vector<std::pair<TContour*, TContour*>> holeAndParent;
 };
 
-void FillRegion(Nesting& n, std::mt19937& random, TContour* parent, bool parentHole, int x0,
-                int y0, int x1, int y1, int depth) {
+void FillRegion(Nesting& n, std::mt19937& random, TContour* parent, bool parentHole, int x0, int y0,
+                int x1, int y1, int depth) {
     if (depth == 0) return;
     std::uniform_int_distribution<int> cellsPerSide(1, 3);
     const int nx = cellsPerSide(random);

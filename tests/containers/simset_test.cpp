@@ -41,7 +41,7 @@ bool Detached(const Link& l) { return l.suc == nullptr && l.pred == nullptr; }
 
 // Items owned by the fixture; every test empties its heads before they go out of scope.
 class ListTest : public testing::Test {
-protected:
+  protected:
     Item* Make(int v) {
         items_.push_back(std::make_unique<Item>(v));
         return items_.back().get();
@@ -154,17 +154,35 @@ TEST_F(ListTest, InsertionReferences) {
         Item* moved = items[1];
         SIMSET::Linkage* ref = nullptr;
         switch (c.ref) {
-            case Ref::Self: ref = moved; break;
-            case Ref::Detached: ref = loose; break;
-            case Ref::Head: ref = &h; break;
-            case Ref::FirstElement: ref = items[0]; break;
-            case Ref::LastElement: ref = items[3]; break;
-            case Ref::Null: ref = nullptr; break;
+            case Ref::Self:
+                ref = moved;
+                break;
+            case Ref::Detached:
+                ref = loose;
+                break;
+            case Ref::Head:
+                ref = &h;
+                break;
+            case Ref::FirstElement:
+                ref = items[0];
+                break;
+            case Ref::LastElement:
+                ref = items[3];
+                break;
+            case Ref::Null:
+                ref = nullptr;
+                break;
         }
         switch (c.op) {
-            case Op::Follow: moved->Follow(ref); break;
-            case Op::Precede: moved->Precede(ref); break;
-            case Op::Into: moved->Into(static_cast<Head*>(ref)); break;
+            case Op::Follow:
+                moved->Follow(ref);
+                break;
+            case Op::Precede:
+                moved->Precede(ref);
+                break;
+            case Op::Into:
+                moved->Into(static_cast<Head*>(ref));
+                break;
         }
         EXPECT_EQ(Values(h), c.expected);
         EXPECT_EQ(Detached(*moved), c.movedDetached);
@@ -193,9 +211,8 @@ TEST_F(ListTest, DestroyingElementsKeepsTheRestLinked) {
         int destroyed;  // index in 0..4
         std::vector<int> expected;
     };
-    const Case cases[] = {{"first", 0, {2, 3, 4, 5}},
-                          {"middle", 2, {1, 2, 4, 5}},
-                          {"last", 4, {1, 2, 3, 4}}};
+    const Case cases[] = {
+        {"first", 0, {2, 3, 4, 5}}, {"middle", 2, {1, 2, 4, 5}}, {"last", 4, {1, 2, 3, 4}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Head h;

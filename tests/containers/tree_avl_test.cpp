@@ -34,13 +34,13 @@ int CompareIntsEqualSeven(void* a, void* b) {
 
 // Items live in a pool so that their addresses stay fixed while the tree refers to them.
 class Pool {
-public:
+  public:
     explicit Pool(int size) : values_(static_cast<std::size_t>(size)) {
         for (int i = 0; i < size; ++i) values_[static_cast<std::size_t>(i)] = i;
     }
     void* operator[](int v) { return &values_[static_cast<std::size_t>(v)]; }
 
-private:
+  private:
     std::vector<int> values_;
 };
 
