@@ -25,9 +25,9 @@ constexpr double kVerticalEdgeWidth = 0.1;
 // X of the queue heads when a queue is empty: left of every event a figure within +-10000 has.
 constexpr double kEmptyQueueX = -10000000.0;
 
-// Centre of a disc that nothing bounds yet lies this far left, so its event (at the centre minus
-// the radius, V.X) comes after every vertex event of a figure with coordinates above -500, the
-// frame of an inverted figure included.
+// A disc that nothing bounds yet has its centre this far left of -V.Y and radius V.X, so its event
+// lies at X = -1000 - V.X - V.Y: after every vertex event of a figure whose coordinates are all
+// above -300 (the frame of an inverted traced figure lies at -101).
 constexpr double kUnboundedOffset = -1000.0;
 
 // Offer's markers for "no candidate" and "a vertex straight below V".
