@@ -309,8 +309,8 @@ TEST_P(DrawEtBones, StraightBelowFiveCanvasPixels) {
     EXPECT_EQ(canvas.Ops[1], start);
     if (c.Curve) {
         EXPECT_EQ(canvas.Ops[2].rfind("bezier " + start.substr(5) + " ", 0), 0U);
-        EXPECT_NE(canvas.Ops[2].find(" " + std::to_string(c2) + " " + std::to_string(r2)),
-                  std::string::npos);
+        const std::string end = std::to_string(c2) + " " + std::to_string(r2);
+        EXPECT_NE(canvas.Ops[2].find(std::string(" ") + end), std::string::npos);
     } else {
         EXPECT_EQ(canvas.Ops[2], "line " + std::to_string(c2) + " " + std::to_string(r2));
     }
