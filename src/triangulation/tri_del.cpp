@@ -24,6 +24,10 @@ namespace {
 // few ten thousand pixels, so a larger disc is no real contact with the target.
 constexpr double kNoDiscRadius = 100000.0;
 
+// Slack of the comparisons of disc positions along the zipper's direction in Advance: these are
+// unnormalised dot products, compared with the geometry's 1e-5 like every such product.
+constexpr double kAlongSlack = Geometry::kTolerance;
+
 // Two discs whose centres lie closer than this (squared pixel units, the geometry's 1e-5) are
 // one disc: the bone between them has no length and sweeps nothing beyond the disc itself.
 constexpr double kSameCentre = Geometry::kTolerance;
@@ -219,6 +223,19 @@ Couple* OccurrenceTouched(Couple* first, const TDisc* disc) {
 
 }  // namespace
 
+namespace {
+
+// The site is given, is none of the three sites of the candidate triplet on the bridge, and
+// enters the disc.
+bool Enters(const Element* site, const TDisc* disc, const Couple* bridge, const Element* third) {
+    if (site == nullptr || site == bridge->SiteA || site == bridge->SiteB || site == third) {
+        return false;
+    }
+    return Conflicts(site, disc);
+}
+
+}  // namespace
+
 // ---- Frontier merge ----------------------------------------------------------------------
 
 TDisc* SiteDisc(const Element* a, const Element* b, const Element* c) {
@@ -319,12 +336,23 @@ bool TrimCoupleForeign(Couple*& c, const Element* site) {
     return true;
 }
 
-bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made) {
+bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const Element* farA,
+             const Element* farB) {
     made = nullptr;
     TDisc* discL =
         left != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, left->SiteA) : nullptr;
     TDisc* discR =
         right != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, right->SiteB) : nullptr;
+    if (discL != nullptr &&
+        (Enters(farA, discL, bridge, left->SiteA) || Enters(farB, discL, bridge, left->SiteA))) {
+        delete discL;
+        discL = nullptr;
+    }
+    if (discR != nullptr && (Enters(farA, discR, bridge, right->SiteB) ||
+                             Enters(farB, discR, bridge, right->SiteB))) {
+        delete discR;
+        discR = nullptr;
+    }
 
     if (discL != nullptr && discR != nullptr) {
         if (Conflicts(right->SiteB, discL)) {
@@ -370,9 +398,14 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made) {
         const double t0 = along(behind->Disc);
         const double tL = along(discL);
         const double tR = along(discR);
-        if (tL < t0 && t0 <= tR) {
+        // A candidate lies behind the triplet behind the bridge only by more than the slack: a
+        // candidate disc equal to that triplet's disc (four sites on one circle) must not fall
+        // behind it by a rounding error.
+        const bool leftBehind = tL < t0 - kAlongSlack;
+        const bool rightBehind = tR < t0 - kAlongSlack;
+        if (leftBehind && !rightBehind) {
             chooseLeft = false;
-        } else if (tR < t0 && t0 <= tL) {
+        } else if (rightBehind && !leftBehind) {
             chooseLeft = true;
         } else {
             chooseLeft = tL <= tR;
@@ -427,8 +460,17 @@ void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Coup
             if (TrimCouple(right, bridge->SiteA)) continue;
             break;
         }
+        // On a stitch both boundaries are cycles: the sites next to the seam at their far ends
+        // are neighbours of the bridge as well, and a disc holding one of them is no Delaunay
+        // disc.
+        const Element* farA = nullptr;
+        const Element* farB = nullptr;
+        if (seam != nullptr) {
+            if (const Couple* f = FirstOf<Couple>(a)) farA = f->SiteB;
+            if (const Couple* l = LastOf<Couple>(b)) farB = l->SiteA;
+        }
         Triplet* made = nullptr;
-        if (!Advance(bridge, left, right, made)) break;
+        if (!Advance(bridge, left, right, made, farA, farB)) break;
         if (first == nullptr) {
             first = made;
             if (seam != nullptr) Attach(seam, made);

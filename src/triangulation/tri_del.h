@@ -60,8 +60,10 @@ bool TrimCoupleForeign(Couple*& c, const Element* site);
 // bridge->SiteB) or nullptr. Makes the triplet on the bridge with left->SiteA or right->SiteB,
 // consumes (destroys) that candidate couple and moves the bridge end onto the new site, with the
 // new triplet behind the bridge. Returns false, changing nothing, when neither candidate has a
-// disc; otherwise true and the triplet in made.
-bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made);
+// disc; otherwise true and the triplet in made. A candidate disc that farA or farB enters (sites
+// that are neighbours of the bridge elsewhere on a closed boundary) is dropped as well.
+bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made,
+             const Element* farA = nullptr, const Element* farB = nullptr);
 
 // Runs Advance on the bridge between the end of boundary a and the start of boundary b until no
 // candidate is left, trimming both boundary ends against the bridge before every step. Every
