@@ -1,5 +1,6 @@
 // Property tests of the whole triangulation over generated polygons with integer corners, with
-// and without holes, checked by an independent brute-force reference: every disc touches its
+// and without holes, and over traced pictures, checked by an independent brute-force reference:
+// every disc touches its
 // three sites and holds no site of its component, neighbour links are paired, the sides without
 // a neighbour are exactly the contour's own steps from one site to the next, and the counts of
 // triplets and neighbour pairs are those of a triangulation of the sites' cycles.
@@ -19,6 +20,9 @@
 
 #include "figure/geometry.h"
 #include "figure/structure_td.h"
+#include "raster/bit_matrix.h"
+#include "raster/kontur_trace.h"
+#include "support/pictures.h"
 #include "triangulation/tri_del.h"
 
 namespace {
@@ -616,5 +620,128 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"SkylineManyHoles", 200, 9, false, false, 12, true, 5},
                       Kind{"StarManyHoles", 60, 40, true, true, 30, true, 3}),
     [](const ::testing::TestParamInfo<Kind>& param) { return std::string(param.param.name); });
+
+
+// ---- Traced pictures ---------------------------------------------------------------------
+
+// A figure made from the traced boundaries of a picture as the polygonal figure makes it, with
+// the sweep's results found by brute force: every hole's AdjacentSite bounds the largest disc
+// touching its first vertex from the left, its Adjacent is the outer contour it hangs from
+// (through the holes it is attached to), and holes follow what they are attached to.
+struct TracedFigure {
+    Domain domain;
+    std::vector<TContour*> outers;
+    std::map<TContour*, std::vector<TContour*>> holesOf;
+};
+
+void Trace(TracedFigure& f, const TestPictures::Raster& raster, double holeThreshold) {
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    KonturTrace::BinaryImage image(&matrix, holeThreshold);
+    for (const KonturTrace::ClosedPath* path = image.FirstPath(); path != nullptr;
+         path = SIMSET::SucOf<KonturTrace::ClosedPath>(path)) {
+        TContour* c = f.domain.NewContour();
+        c->Hole = path->IsHole;
+        for (const KonturTrace::PointBMP* q = path->FirstPoint(); q != nullptr;
+             q = SIMSET::SucOf<KonturTrace::PointBMP>(q)) {
+            c->AddPoint(double(q->X), double(q->Y));
+        }
+        if (c->Points.Cardinal() < 3) {
+            delete c;
+            continue;
+        }
+        c->StartAtLowest();
+        if (c->IsCounterClockwise() == c->Hole) c->Reverse();
+    }
+    f.domain.PrepareSites();
+
+    std::vector<TContour*> all;
+    for (TContour* c = SIMSET::FirstOf<TContour>(&f.domain.Contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        all.push_back(c);
+    }
+    for (TContour* h : all) {
+        if (!h->Hole) continue;
+        const Point* v = static_cast<Vertex*>(h->FirstElement)->Corner;
+        double best = -1;
+        for (TContour* c : all) {
+            if (c == h) continue;
+            for (Element* s : SitesOf(c)) {
+                const double r = OfferedRadius(v, s);
+                if (r > 0 && (h->AdjacentSite == nullptr || r < best)) {
+                    best = r;
+                    h->AdjacentSite = s;
+                }
+            }
+        }
+    }
+    std::function<TContour*(TContour*)> outerOf = [&](TContour* c) -> TContour* {
+        if (!c->Hole) return c;
+        if (c->AdjacentSite == nullptr) return nullptr;
+        return outerOf(c->AdjacentSite->Contour);
+    };
+    std::function<int(TContour*)> depthOf = [&](TContour* c) -> int {
+        return c->Hole && c->AdjacentSite != nullptr ? 1 + depthOf(c->AdjacentSite->Contour) : 0;
+    };
+    std::vector<TContour*> holes;
+    for (TContour* c : all) {
+        if (!c->Hole) {
+            f.outers.push_back(c);
+            continue;
+        }
+        c->Adjacent = outerOf(c);
+        holes.push_back(c);
+    }
+    std::stable_sort(holes.begin(), holes.end(),
+                     [&](TContour* a, TContour* b) { return depthOf(a) < depthOf(b); });
+    for (TContour* c : f.outers) c->Into(&f.domain.Contours);
+    for (TContour* h : holes) {
+        h->Into(&f.domain.Contours);
+        if (h->Adjacent != nullptr) f.holesOf[h->Adjacent].push_back(h);
+    }
+}
+
+struct PictureKind {
+    TestPictures::Kind kind;
+    int width;
+    int height;
+    int seeds;
+};
+
+class TracedProperty : public ::testing::TestWithParam<PictureKind> {};
+
+TEST_P(TracedProperty, DelaunayOfEveryComponent) {
+    const PictureKind k = GetParam();
+    int failures = 0;
+    for (int seed = 1; seed <= k.seeds && failures < 3; ++seed) {
+        const TestPictures::Raster raster =
+            TestPictures::Generate(k.kind, k.width, k.height, std::uint32_t(seed));
+        TracedFigure f;
+        Trace(f, raster, 0.0);
+        TriDel::Triangulate(&f.domain);
+        for (TContour* outer : f.outers) {
+            const std::string problems = CheckComponent(outer, f.holesOf[outer]);
+            if (problems.empty()) continue;
+            ++failures;
+            ADD_FAILURE() << TestPictures::KindName(k.kind) << " " << k.width << "x" << k.height
+                          << " seed " << seed << ", component at "
+                          << Describe(outer->FirstElement) << ": " << problems << "\n"
+                          << raster.ToArt();
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TracedProperty,
+    ::testing::Values(PictureKind{TestPictures::Kind::Blobs, 48, 40, 60},
+                      PictureKind{TestPictures::Kind::NestedRings, 48, 48, 40},
+                      PictureKind{TestPictures::Kind::ThinLines, 40, 32, 40},
+                      PictureKind{TestPictures::Kind::BorderTouching, 40, 32, 40},
+                      PictureKind{TestPictures::Kind::Noise, 24, 20, 60},
+                      PictureKind{TestPictures::Kind::Mixed, 64, 48, 30}),
+    [](const ::testing::TestParamInfo<PictureKind>& param) {
+        return std::string(TestPictures::KindName(param.param.kind));
+    });
 
 }  // namespace
