@@ -8,6 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "adjacency/span_tree.h"
+#include "figure/messages.h"
+
 namespace SkeletonInvariants {
 
 using SIMSET::FirstOf;
@@ -535,6 +538,30 @@ std::string CheckNodeCount(const TConnected& component) {
     return {};
 }
 
+std::string CheckCornerDiscs(const TConnected& component) {
+    std::unordered_set<const Point*> zeroDiscCorners;
+    for (const TNode* n = FirstOf<TNode>(&component.Nodes); n != nullptr; n = SucOf<TNode>(n)) {
+        if (n->Disc == nullptr || n->R() != 0.0) continue;
+        for (const Element* s : SitesOf(*n)) {
+            if (StructureTD::IsVertex(s)) {
+                zeroDiscCorners.insert(static_cast<const Vertex*>(s)->Corner);
+            }
+        }
+    }
+    for (const TContour* c : ContoursOf(component)) {
+        for (const Point* p = FirstOf<Point>(&c->Points); p != nullptr; p = SucOf<Point>(p)) {
+            const Point* prev = SIMSET::CyclicPredOf<Point>(p);
+            const Point* next = SIMSET::CyclicSucOf<Point>(p);
+            const double turn =
+                (p->X - prev->X) * (next->Y - p->Y) - (p->Y - prev->Y) * (next->X - p->X);
+            if (turn > 0.0 && zeroDiscCorners.count(p) == 0) {
+                return "no disc of radius 0 at the convex corner " + Describe(p);
+            }
+        }
+    }
+    return {};
+}
+
 std::string CheckDiscs(const TConnected& component, double tolerance) {
     std::unordered_set<const TContour*> contours;
     std::vector<const Edge*> edges;
@@ -644,6 +671,7 @@ std::string CheckSkeleton(const TPolFigure& figure, const Options& options) {
         if (std::string s = CheckGraph(*comp, options.FreshSkeleton); !s.empty()) return where + s;
         if (options.FreshSkeleton) {
             if (std::string s = CheckNodeCount(*comp); !s.empty()) return where + s;
+            if (std::string s = CheckCornerDiscs(*comp); !s.empty()) return where + s;
         }
         if (options.CheckDiscs) {
             if (std::string s = CheckDiscs(*comp, tolerance); !s.empty()) return where + s;
@@ -680,6 +708,51 @@ std::string CheckPruned(const TPolFigure& figure, const std::vector<GraphShape>&
                 << a.Bones << ", " << a.Pieces << ", " << a.Cycles;
             return out.str();
         }
+    }
+    return {};
+}
+
+std::string CheckPipeline(const TestPictures::Raster& picture, double holeThreshold, double hair) {
+    std::vector<std::string> messages;
+    ScopedMessageHandler capture(
+        [&messages](MessageKind, const std::string& text) { messages.push_back(text); });
+    auto stage = [&messages](const char* name, const std::string& failure) -> std::string {
+        if (!messages.empty()) return std::string(name) + ": message \"" + messages.front() + "\"";
+        if (!failure.empty()) return std::string(name) + ": " + failure;
+        return {};
+    };
+    Options pruned;
+    pruned.FreshSkeleton = false;
+
+    for (bool external : {false, true}) {
+        const std::string side = external ? "external " : "internal ";
+        TPolFigure f(picture.Data(), picture.Height, picture.Width, holeThreshold);
+        if (external) {
+            f.Invert();
+            SpanTree::BuildSpanTree(&f);
+            f.GroupComponents();
+        }
+        std::string s = stage("tracing and grouping", CheckGrouping(f));
+        if (s.empty()) s = stage("adjacency", CheckHoleAdjacency(f));
+        if (!s.empty()) return side + s;
+
+        f.ComputeSkeleton();
+        s = stage("skeleton", CheckSkeleton(f));
+        if (s.empty() && (StructureSkel::NodeCount != f.SkeletonNodes ||
+                          StructureSkel::BoneCount != f.SkeletonEdges)) {
+            s = "skeleton: live counts " + std::to_string(StructureSkel::NodeCount) + "/" +
+                std::to_string(StructureSkel::BoneCount) + " differ from the figure's";
+        }
+        if (!s.empty()) return side + s;
+
+        const std::vector<GraphShape> before = ShapesOf(f);
+        f.PruneSkeleton(hair);
+        s = stage("pruning", CheckPruned(f, before));
+        if (s.empty()) s = stage("pruned skeleton", CheckSkeleton(f, pruned));
+        if (s.empty() && StructureSkel::NodeCount != f.SkeletonNodes) {
+            s = "pruning: live node count differs from the figure's";
+        }
+        if (!s.empty()) return side + s;
     }
     return {};
 }

@@ -50,6 +50,10 @@ std::string CheckGraph(const StructureSkel::TConnected& component, bool requireT
 // all and H holes, a triangulation of the sites' cycles has S - 2 + 2H triplets.
 std::string CheckNodeCount(const StructureSkel::TConnected& component);
 
+// A fresh skeleton has a node with a disc of radius 0 at every strictly convex corner of the
+// component's contours (where the contour turns counter-clockwise).
+std::string CheckCornerDiscs(const StructureSkel::TConnected& component);
+
 // Every node's disc touches its three sites (distance = R within tolerance, edges touched from
 // their figure side), contains no site of its component (distance to every contour edge, end
 // points included, at least R - tolerance), and a disc of radius 0 stands exactly at a
@@ -61,7 +65,7 @@ struct Options {
     // Tolerance of the disc checks relative to Scale(figure).
     double RelativeTolerance = 1e-6;
     // The skeleton was just built (not pruned): one node per triplet, a tree plus one cycle per
-    // hole.
+    // hole, a disc of radius 0 at every convex corner.
     bool FreshSkeleton = true;
     bool CheckDiscs = true;
 };
@@ -75,6 +79,13 @@ std::string CheckSkeleton(const TPolFigure& figure, const Options& options = {})
 // pieces and the same cycle count as before, no more nodes and bones than before, and the graph's
 // own consistency.
 std::string CheckPruned(const TPolFigure& figure, const std::vector<GraphShape>& before);
+
+// The whole pipeline on one picture, for the traced figure and for its inversion (Invert, the
+// adjacency sweep, GroupComponents): no message shown, grouping and hole adjacency right, the
+// fresh skeleton keeps every invariant above and the live counts equal the figure's, and after
+// PruneSkeleton(hair) the graphs keep their pieces and cycles. "" when all holds, otherwise the
+// side ("internal"/"external"), the stage and what broke.
+std::string CheckPipeline(const TestPictures::Raster& picture, double holeThreshold, double hair);
 
 // Shrinks a picture that shows a fault: repeatedly crops rows and columns from its sides, removes
 // inner rows and columns, and clears single figure pixels, keeping every step after which

@@ -1,0 +1,211 @@
+// The whole pipeline over generated pictures: tracing, adjacency sweep, grouping, triangulation,
+// skeleton and pruning, for every picture and for its inversion inside a frame, each checked by
+// SkeletonInvariants::CheckPipeline. A failing picture is reported with its generator, seed,
+// size and thresholds, and with the smallest picture found that still fails, as ASCII art.
+//
+// Pictures run in child processes, a batch at a time, so that a crash of the pipeline is a
+// failure of one picture rather than the end of the run: a batch whose child dies is run again
+// one picture per child to find the pictures at fault.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/invariants.h"
+#include "support/pictures.h"
+
+namespace {
+
+using TestPictures::Kind;
+using TestPictures::Raster;
+
+// Hole thresholds the pictures are traced with: 0 keeps every path of three points or more (the
+// hardest contours), 20 is the window's default.
+constexpr double kHoleThresholds[] = {0.0, 4.0, 20.0};
+// Hair thresholds for the pruning step: the window's default 2 and one that strips every branch.
+constexpr double kHairThresholds[] = {2.0, 1000.0};
+// Pictures per child process.
+constexpr std::size_t kBatch = 40;
+
+struct Sample {
+    std::uint32_t Seed = 0;
+    int Width = 0;
+    int Height = 0;
+    double HoleThreshold = 0.0;
+    double Hair = 0.0;
+    Raster Picture;
+};
+
+struct Outcome {
+    bool Crashed = false;
+    // One entry per sample: "" when it passed.
+    std::vector<std::string> Failures;
+};
+
+// Runs the check of every sample in a child process. Each result goes back through a pipe as one
+// record, the failure text followed by a NUL byte. A quiet child sends its standard error (a
+// sanitizer's report) nowhere.
+Outcome RunInChild(const std::vector<const Sample*>& samples, bool quiet) {
+    Outcome outcome;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        for (const Sample* s : samples) {
+            outcome.Failures.push_back(
+                SkeletonInvariants::CheckPipeline(s->Picture, s->HoleThreshold, s->Hair));
+        }
+        return outcome;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, STDERR_FILENO);
+        }
+        for (const Sample* s : samples) {
+            std::string record =
+                SkeletonInvariants::CheckPipeline(s->Picture, s->HoleThreshold, s->Hair);
+            record.push_back('\0');
+            if (write(channel[1], record.data(), record.size()) !=
+                static_cast<ssize_t>(record.size())) {
+                _exit(2);
+            }
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    const bool waited = child > 0 && waitpid(child, &status, 0) == child;
+    outcome.Crashed = !waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = received.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+        outcome.Failures.push_back(received.substr(start, end - start));
+    }
+    return outcome;
+}
+
+// The failure of one picture, a crash included; "" when it passes.
+std::string FailureOf(const Sample& sample, bool quiet) {
+    const Outcome outcome = RunInChild({&sample}, quiet);
+    if (outcome.Crashed) {
+        return "crashed" + (outcome.Failures.empty() ? "" : " after: " + outcome.Failures[0]);
+    }
+    return outcome.Failures.empty() ? "no result" : outcome.Failures[0];
+}
+
+struct SizeClass {
+    const char* Name;
+    int MinSide;
+    int MaxSide;
+    int Pictures;
+};
+
+struct PropertyCase {
+    Kind Generator;
+    SizeClass Size;
+};
+
+// Readable parameters in the test listing.
+void PrintTo(const PropertyCase& c, std::ostream* out) {
+    *out << TestPictures::KindName(c.Generator) << " " << c.Size.MinSide << ".." << c.Size.MaxSide
+         << " x" << c.Size.Pictures;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<PropertyCase>& info) {
+    return std::string(TestPictures::KindName(info.param.Generator)) + "_" +
+           info.param.Size.Name;
+}
+
+class PipelineProperty : public ::testing::TestWithParam<PropertyCase> {};
+
+TEST_P(PipelineProperty, EveryPictureAndItsInversionKeepTheInvariants) {
+    const PropertyCase& c = GetParam();
+    // The seeds of a (generator, size class) run on from one base; a picture's size and
+    // thresholds come from its own seed.
+    const std::uint32_t base = TestPictures::kDefaultSeed +
+                               1000u * static_cast<std::uint32_t>(c.Generator) +
+                               100000u * static_cast<std::uint32_t>(c.Size.MinSide);
+    std::vector<Sample> samples(static_cast<std::size_t>(c.Size.Pictures));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        Sample& s = samples[i];
+        s.Seed = base + static_cast<std::uint32_t>(i);
+        std::mt19937 draw(s.Seed);
+        const auto span = static_cast<unsigned>(c.Size.MaxSide - c.Size.MinSide + 1);
+        s.Width = c.Size.MinSide + static_cast<int>(draw() % span);
+        s.Height = c.Size.MinSide + static_cast<int>(draw() % span);
+        s.HoleThreshold = kHoleThresholds[draw() % std::size(kHoleThresholds)];
+        s.Hair = kHairThresholds[draw() % std::size(kHairThresholds)];
+        s.Picture = TestPictures::Generate(c.Generator, s.Width, s.Height, s.Seed);
+    }
+
+    std::vector<std::string> failures(samples.size());
+    for (std::size_t first = 0; first < samples.size(); first += kBatch) {
+        std::vector<const Sample*> batch;
+        for (std::size_t i = first; i < std::min(samples.size(), first + kBatch); ++i) {
+            batch.push_back(&samples[i]);
+        }
+        const Outcome outcome = RunInChild(batch, true);
+        if (outcome.Crashed) {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                failures[first + k] = FailureOf(*batch[k], true);
+            }
+        } else {
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                failures[first + k] = outcome.Failures[k];
+            }
+        }
+    }
+
+    int reported = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (failures[i].empty()) continue;
+        const Sample& s = samples[i];
+        std::ostringstream report;
+        report << TestPictures::KindName(c.Generator) << " seed " << s.Seed << " size "
+               << s.Width << "x" << s.Height << " hole threshold " << s.HoleThreshold
+               << " hair " << s.Hair << ": " << failures[i];
+        // Shrinking costs a child per step: only the first few failures of a case.
+        if (++reported <= 3) {
+            Sample candidate = s;
+            const Raster smallest = SkeletonInvariants::Shrink(s.Picture, [&](const Raster& r) {
+                candidate.Picture = r;
+                return !FailureOf(candidate, true).empty();
+            });
+            candidate.Picture = smallest;
+            report << "\nsmallest failing picture (" << smallest.Width << "x" << smallest.Height
+                   << "): " << FailureOf(candidate, false) << "\n"
+                   << smallest.ToArt();
+        }
+        ADD_FAILURE() << report.str();
+    }
+}
+
+constexpr SizeClass kSmall{"small", 8, 40, 400};
+constexpr SizeClass kMedium{"medium", 40, 120, 60};
+constexpr SizeClass kLarge{"large", 120, 300, 6};
+
+std::vector<PropertyCase> AllCases() {
+    std::vector<PropertyCase> cases;
+    for (Kind kind : TestPictures::kAllKinds) {
+        for (const SizeClass& size : {kSmall, kMedium, kLarge}) cases.push_back({kind, size});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, PipelineProperty, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
