@@ -66,7 +66,14 @@ std::string Label(const Element* s) {
 }
 
 std::string Label(const Triplet* t) {
-    return "(" + Label(t->Site1) + "," + Label(t->Site2) + "," + Label(t->Site3) + ")";
+    std::string out = "(";
+    out += Label(t->Site1);
+    out += ',';
+    out += Label(t->Site2);
+    out += ',';
+    out += Label(t->Site3);
+    out += ')';
+    return out;
 }
 
 std::vector<std::string> Labels(const Head* couples) {
