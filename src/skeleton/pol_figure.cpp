@@ -345,8 +345,7 @@ void TPolFigure::BuildSkeleton() {
         if (map == nullptr) continue;
 
         std::int32_t k = 0;
-        for (Triplet* t = FirstOf<Triplet>(&map->Triplets); t != nullptr;
-             t = SucOf<Triplet>(t)) {
+        for (Triplet* t = FirstOf<Triplet>(&map->Triplets); t != nullptr; t = SucOf<Triplet>(t)) {
             auto* node = new TNode();
             node->Site1 = t->Site1;
             node->Site2 = t->Site2;

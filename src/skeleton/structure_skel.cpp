@@ -128,9 +128,7 @@ void TBone::MakeControlPoint(const Element* s, const Element* r) {
 
     const double l2 = ux * ux + uy * uy;
     auto along = [&](double qx, double qy) { return ((qx - a->X) * ux + (qy - a->Y) * uy) / l2; };
-    auto across = [&](double qx, double qy) {
-        return (ux * (qy - a->Y) - uy * (qx - a->X)) / l2;
-    };
+    auto across = [&](double qx, double qy) { return (ux * (qy - a->Y) - uy * (qx - a->X)) / l2; };
     const double t1 = along(p1x, p1y);
     const double w1 = across(p1x, p1y);
     const double t2 = along(p2x, p2y);

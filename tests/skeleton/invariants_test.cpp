@@ -20,6 +20,7 @@ using StructureTD::TContour;
 using StructureTD::TDisc;
 using TestPictures::Raster;
 
+// clang-format off
 const Raster kNested = {
     "................",
     ".##############.",
@@ -36,6 +37,7 @@ const Raster kNested = {
     ".##############.",
     "................",
 };
+// clang-format on
 
 ::testing::AssertionResult Reports(const std::string& failure, const std::string& part) {
     if (failure.find(part) != std::string::npos) return ::testing::AssertionSuccess();
@@ -185,8 +187,8 @@ TEST(InvariantsTest, PruningThatOpensACycleIsReported) {
 TEST(InvariantsTest, ShrinkFindsASmallestPicture) {
     const Raster big = TestPictures::Blobs(40, 30, TestPictures::kDefaultSeed);
     ASSERT_GT(big.FigureCount(), 12);
-    const Raster small = SkeletonInvariants::Shrink(
-        big, [](const Raster& r) { return r.FigureCount() >= 12; });
+    const Raster small =
+        SkeletonInvariants::Shrink(big, [](const Raster& r) { return r.FigureCount() >= 12; });
     EXPECT_EQ(small.FigureCount(), 12);
     EXPECT_LE(small.Width * small.Height, 12 * 12);
 }

@@ -28,8 +28,7 @@ constexpr double kDefaultHoleThreshold = 20.0;
 
 std::vector<const TContour*> ContoursOf(const TPolFigure& f) {
     std::vector<const TContour*> out;
-    for (const TContour* c = FirstOf<TContour>(&f.Contours); c != nullptr;
-         c = SucOf<TContour>(c)) {
+    for (const TContour* c = FirstOf<TContour>(&f.Contours); c != nullptr; c = SucOf<TContour>(c)) {
         out.push_back(c);
     }
     return out;
@@ -63,6 +62,7 @@ struct Traced {
     TPolFigure figure;
 };
 
+// clang-format off
 const Raster kDisc = {
     "............",
     "....####....",
@@ -76,7 +76,9 @@ const Raster kDisc = {
     "....####....",
     "............",
 };
+// clang-format on
 
+// clang-format off
 const Raster kRing = {
     "..............",
     "....######....",
@@ -93,6 +95,7 @@ const Raster kRing = {
     "....######....",
     "..............",
 };
+// clang-format on
 
 TEST(TPolFigureTest, EmptyConstructorHasNothing) {
     TPolFigure f;
@@ -150,6 +153,7 @@ TEST(TPolFigureTest, RingGivesOneComponentWithItsHole) {
 
 TEST(TPolFigureTest, TwoDiscsComeInTheOrderTheScanMeetsThem) {
     // The right disc starts higher, so it comes first although it lies further right.
+    // clang-format off
     const Raster r = {
         "...............#######",
         "..............########",
@@ -162,6 +166,7 @@ TEST(TPolFigureTest, TwoDiscsComeInTheOrderTheScanMeetsThem) {
         ".#######..............",
         "..#####...............",
     };
+    // clang-format on
     Traced t(r);
     const auto components = ComponentsOf(t.figure);
     ASSERT_EQ(components.size(), 2u);
@@ -171,6 +176,7 @@ TEST(TPolFigureTest, TwoDiscsComeInTheOrderTheScanMeetsThem) {
 }
 
 TEST(TPolFigureTest, FigureInsideAHoleIsAComponentOfItsOwn) {
+    // clang-format off
     const Raster r = {
         "................",
         ".##############.",
@@ -187,6 +193,7 @@ TEST(TPolFigureTest, FigureInsideAHoleIsAComponentOfItsOwn) {
         ".##############.",
         "................",
     };
+    // clang-format on
     Traced t(r, 0.0);
     const TPolFigure& f = t.figure;
     EXPECT_EQ(f.Outlines, 3);
@@ -210,12 +217,14 @@ TEST(TPolFigureTest, FigureInsideAHoleIsAComponentOfItsOwn) {
 TEST(TPolFigureTest, PathsOfFewerThanThreePointsAreDroppedUncounted) {
     // A two-pixel bar traces to a path of two vertices; with threshold 0 it is kept by the
     // tracing and dropped by the figure.
+    // clang-format off
     const Raster r = {
         "......",
         ".##...",
         "......",
         "......",
     };
+    // clang-format on
     Traced t(r, 0.0);
     EXPECT_TRUE(t.figure.Contours.Empty());
     EXPECT_EQ(t.figure.Outlines, 0);
@@ -230,6 +239,15 @@ TEST(TPolFigureTest, RasterWithoutFigurePixelsGivesAnEmptyFigure) {
     EXPECT_EQ(t.figure.Outlines + t.figure.PolygonVertices + t.figure.ConnectedComponents, 0);
     EXPECT_EQ(t.figure.BitmapWidth, 9);
     EXPECT_EQ(t.figure.BitmapHeight, 7);
+}
+
+TEST(TPolFigureTest, EmptyRasterGivesAnEmptyFigure) {
+    const Raster empty(0, 0);
+    TPolFigure f(empty.Data(), 0, 0, kDefaultHoleThreshold);
+    EXPECT_TRUE(f.Contours.Empty());
+    EXPECT_EQ(f.BitmapWidth + f.BitmapHeight + f.Outlines, 0);
+    f.ComputeSkeleton();
+    EXPECT_FALSE(f.HasSkeleton);
 }
 
 TEST(TPolFigureTest, InvertFlipsEveryContourAndAddsTheFrameLast) {

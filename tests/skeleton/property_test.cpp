@@ -126,8 +126,7 @@ void PrintTo(const PropertyCase& c, std::ostream* out) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<PropertyCase>& info) {
-    return std::string(TestPictures::KindName(info.param.Generator)) + "_" +
-           info.param.Size.Name;
+    return std::string(TestPictures::KindName(info.param.Generator)) + "_" + info.param.Size.Name;
 }
 
 class PipelineProperty : public ::testing::TestWithParam<PropertyCase> {};
@@ -175,9 +174,9 @@ TEST_P(PipelineProperty, EveryPictureAndItsInversionKeepTheInvariants) {
         if (failures[i].empty()) continue;
         const Sample& s = samples[i];
         std::ostringstream report;
-        report << TestPictures::KindName(c.Generator) << " seed " << s.Seed << " size "
-               << s.Width << "x" << s.Height << " hole threshold " << s.HoleThreshold
-               << " hair " << s.Hair << ": " << failures[i];
+        report << TestPictures::KindName(c.Generator) << " seed " << s.Seed << " size " << s.Width
+               << "x" << s.Height << " hole threshold " << s.HoleThreshold << " hair " << s.Hair
+               << ": " << failures[i];
         // Shrinking costs a child per step: only the first few failures of a case.
         if (++reported <= 3) {
             Sample candidate = s;

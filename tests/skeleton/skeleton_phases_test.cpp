@@ -125,8 +125,7 @@ TEST(BuildSkeletonTest, NeighbourPairGivesOneBoneFromTheLowerNumberedTriplet) {
     // Two triplets of the L-shaped figure sharing the side (reflex corner (10,10), bottom edge):
     // the bone gets the arc's control point.
     TPolFigure f;
-    TContour* c =
-        AddPolygon(f, {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}}, false);
+    TContour* c = AddPolygon(f, {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}}, false);
     Finish(f);
     Element* bottom = c->Elements[1];
     Element* right = c->Elements[3];
@@ -281,6 +280,7 @@ TEST(ComputeSkeletonTest, EmptyFigureGetsNoSkeletonButATime) {
 
 TEST(ComputeSkeletonTest, ExternalSkeletonOfARing) {
     Captured captured;
+    // clang-format off
     const Raster r = {
         "............",
         "..########..",
@@ -293,6 +293,7 @@ TEST(ComputeSkeletonTest, ExternalSkeletonOfARing) {
         "..########..",
         "............",
     };
+    // clang-format on
     TPolFigure f(r.Data(), r.Height, r.Width, 0.0);
     f.Invert();
     SpanTree::BuildSpanTree(&f);

@@ -150,8 +150,12 @@ TEST(TConnectedTest, DestructorLeavesTheHoleContoursAlone) {
 // and the bottom edge.
 struct LShape {
     LShape() {
-        for (auto [x, y] : {std::pair{0.0, 0.0}, {20.0, 0.0}, {20.0, 10.0}, {10.0, 10.0},
-                            {10.0, 20.0}, {0.0, 20.0}}) {
+        for (auto [x, y] : {std::pair{0.0, 0.0},
+                            {20.0, 0.0},
+                            {20.0, 10.0},
+                            {10.0, 10.0},
+                            {10.0, 20.0},
+                            {0.0, 20.0}}) {
             contour.AddPoint(x, y);
         }
         std::int32_t counter = 0;
@@ -323,7 +327,7 @@ TEST(PruneTest, ReachOfARemovedLeafPassesToItsNeighbourAndIsNotKeptAcrossRuns) {
 TEST(PruneTest, ThresholdZeroRemovesOnlyLeavesInsideTheirNeighboursDisc) {
     TConnected c;
     TNode* centre = NodeAt(c, 0, 0, 5);
-    TNode* inside = NodeAt(c, 1, 0, 1);   // 1 + 1 - 5 < 0
+    TNode* inside = NodeAt(c, 1, 0, 1);    // 1 + 1 - 5 < 0
     TNode* touching = NodeAt(c, 0, 4, 1);  // 4 + 1 - 5 = 0
     TNode* third = NodeAt(c, -6, 0, 5);
     Join(c, centre, inside);

@@ -137,7 +137,7 @@ std::string Describe(const TContour* c, const TPolFigure& figure) {
 enum class Place { Outside, Boundary, Inside };
 
 class PolygonIndex {
-public:
+  public:
     explicit PolygonIndex(const TContour& polygon) : box_(BoxOf(polygon)) {
         firstRow_ = static_cast<long>(std::floor(box_.MinY));
         const long lastRow = static_cast<long>(std::floor(box_.MaxY));
@@ -146,7 +146,8 @@ public:
             const Point* q = SIMSET::CyclicSucOf<Point>(p);
             const long lo = static_cast<long>(std::floor(std::min(p->Y, q->Y)));
             const long hi = static_cast<long>(std::floor(std::max(p->Y, q->Y)));
-            for (long r = lo; r <= hi; ++r) rows_[static_cast<std::size_t>(r - firstRow_)].push_back({p, q});
+            for (long r = lo; r <= hi; ++r)
+                rows_[static_cast<std::size_t>(r - firstRow_)].push_back({p, q});
         }
     }
 
@@ -172,7 +173,7 @@ public:
 
     const Box& Bounds() const { return box_; }
 
-private:
+  private:
     Box box_;
     long firstRow_ = 0;
     std::vector<std::vector<std::pair<const Point*, const Point*>>> rows_;
@@ -180,7 +181,7 @@ private:
 
 // Uniform grid over the edge sites of one component, for the emptiness test of its discs.
 class EdgeGrid {
-public:
+  public:
     explicit EdgeGrid(const std::vector<const Edge*>& edges) : edges_(edges) {
         for (const Edge* e : edges_) {
             box_.Add(e->StartPoint->X, e->StartPoint->Y);
@@ -189,8 +190,9 @@ public:
         if (edges_.empty()) return;
         const double width = box_.MaxX - box_.MinX;
         const double height = box_.MaxY - box_.MinY;
-        cell_ = std::max(1.0, std::sqrt(std::max(width * height, 1.0) /
-                                        static_cast<double>(edges_.size())) * 2.0);
+        cell_ = std::max(
+            1.0,
+            std::sqrt(std::max(width * height, 1.0) / static_cast<double>(edges_.size())) * 2.0);
         columns_ = static_cast<long>(width / cell_) + 1;
         rows_ = static_cast<long>(height / cell_) + 1;
         cells_.resize(static_cast<std::size_t>(columns_ * rows_));
@@ -236,10 +238,9 @@ public:
         return found;
     }
 
-private:
+  private:
     long Column(double x) const {
-        return std::clamp(static_cast<long>(std::floor((x - box_.MinX) / cell_)), 0L,
-                          columns_ - 1);
+        return std::clamp(static_cast<long>(std::floor((x - box_.MinX) / cell_)), 0L, columns_ - 1);
     }
     long Row(double y) const {
         return std::clamp(static_cast<long>(std::floor((y - box_.MinY) / cell_)), 0L, rows_ - 1);
@@ -412,8 +413,8 @@ std::string CheckHoleAdjacency(const TPolFigure& figure) {
             const auto other = componentOf.find(h->AdjacentSite->Contour);
             if (own != componentOf.end() &&
                 (other == componentOf.end() || other->second != own->second)) {
-                return Describe(h, figure) + " has its AdjacentSite " +
-                       Describe(h->AdjacentSite) + " in another component";
+                return Describe(h, figure) + " has its AdjacentSite " + Describe(h->AdjacentSite) +
+                       " in another component";
             }
         }
     }
@@ -649,8 +650,8 @@ std::string CheckDiscs(const TConnected& component, double tolerance) {
             std::ostringstream out;
             out.precision(10);
             out << "the arc's middle (" << mx << ", " << my << ") lies " << toCorner
-                << " from the corner and " << toLine << " from the edge's line: "
-                << Describe(b->Node1) << " and " << Describe(b->Node2);
+                << " from the corner and " << toLine
+                << " from the edge's line: " << Describe(b->Node1) << " and " << Describe(b->Node2);
             return out.str();
         }
     }
@@ -665,9 +666,8 @@ std::string CheckSkeleton(const TPolFigure& figure, const Options& options) {
     int bones = 0;
     for (const TConnected* comp = FirstOf<TConnected>(&figure.Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
-        const std::string where =
-            "component " + std::to_string(ComponentIndex(figure, comp)) + " (outer " +
-            Describe(comp->Outer, figure) + "): ";
+        const std::string where = "component " + std::to_string(ComponentIndex(figure, comp)) +
+                                  " (outer " + Describe(comp->Outer, figure) + "): ";
         if (std::string s = CheckGraph(*comp, options.FreshSkeleton); !s.empty()) return where + s;
         if (options.FreshSkeleton) {
             if (std::string s = CheckNodeCount(*comp); !s.empty()) return where + s;
@@ -681,8 +681,8 @@ std::string CheckSkeleton(const TPolFigure& figure, const Options& options) {
     }
     if (figure.SkeletonNodes != nodes || figure.SkeletonEdges != bones) {
         return "the figure counts " + std::to_string(figure.SkeletonNodes) + " nodes and " +
-               std::to_string(figure.SkeletonEdges) + " bones but holds " +
-               std::to_string(nodes) + " and " + std::to_string(bones);
+               std::to_string(figure.SkeletonEdges) + " bones but holds " + std::to_string(nodes) +
+               " and " + std::to_string(bones);
     }
     return {};
 }
