@@ -117,16 +117,25 @@ struct SizeClass {
 struct PropertyCase {
     Kind Generator;
     SizeClass Size;
+    // For NestedRings: how many figures deep (0: the generator's default of three).
+    int RingLevels = 0;
 };
+
+// The generator's name, with the nesting depth when it is not the default.
+std::string GeneratorName(const PropertyCase& c) {
+    std::string name = TestPictures::KindName(c.Generator);
+    if (c.RingLevels > 0) name += std::to_string(c.RingLevels) + "Deep";
+    return name;
+}
 
 // Readable parameters in the test listing.
 void PrintTo(const PropertyCase& c, std::ostream* out) {
-    *out << TestPictures::KindName(c.Generator) << " " << c.Size.MinSide << ".." << c.Size.MaxSide
-         << " x" << c.Size.Pictures;
+    *out << GeneratorName(c) << " " << c.Size.MinSide << ".." << c.Size.MaxSide << " x"
+         << c.Size.Pictures;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<PropertyCase>& info) {
-    return std::string(TestPictures::KindName(info.param.Generator)) + "_" + info.param.Size.Name;
+    return GeneratorName(info.param) + "_" + info.param.Size.Name;
 }
 
 class PipelineProperty : public ::testing::TestWithParam<PropertyCase> {};
@@ -137,6 +146,7 @@ TEST_P(PipelineProperty, EveryPictureAndItsInversionKeepTheInvariants) {
     // thresholds come from its own seed.
     const std::uint32_t base = TestPictures::kDefaultSeed +
                                1000u * static_cast<std::uint32_t>(c.Generator) +
+                               10000u * static_cast<std::uint32_t>(c.RingLevels) +
                                100000u * static_cast<std::uint32_t>(c.Size.MinSide);
     std::vector<Sample> samples(static_cast<std::size_t>(c.Size.Pictures));
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -148,7 +158,9 @@ TEST_P(PipelineProperty, EveryPictureAndItsInversionKeepTheInvariants) {
         s.Height = c.Size.MinSide + static_cast<int>(draw() % span);
         s.HoleThreshold = kHoleThresholds[draw() % std::size(kHoleThresholds)];
         s.Hair = kHairThresholds[draw() % std::size(kHairThresholds)];
-        s.Picture = TestPictures::Generate(c.Generator, s.Width, s.Height, s.Seed);
+        s.Picture = c.RingLevels > 0
+                        ? TestPictures::NestedRings(s.Width, s.Height, c.RingLevels, s.Seed)
+                        : TestPictures::Generate(c.Generator, s.Width, s.Height, s.Seed);
     }
 
     std::vector<std::string> failures(samples.size());
@@ -174,9 +186,9 @@ TEST_P(PipelineProperty, EveryPictureAndItsInversionKeepTheInvariants) {
         if (failures[i].empty()) continue;
         const Sample& s = samples[i];
         std::ostringstream report;
-        report << TestPictures::KindName(c.Generator) << " seed " << s.Seed << " size " << s.Width
-               << "x" << s.Height << " hole threshold " << s.HoleThreshold << " hair " << s.Hair
-               << ": " << failures[i];
+        report << GeneratorName(c) << " seed " << s.Seed << " size " << s.Width << "x" << s.Height
+               << " hole threshold " << s.HoleThreshold << " hair " << s.Hair << ": "
+               << failures[i];
         // Shrinking costs a child per step: only the first few failures of a case.
         if (++reported <= 3) {
             Sample candidate = s;
@@ -196,12 +208,15 @@ TEST_P(PipelineProperty, EveryPictureAndItsInversionKeepTheInvariants) {
 constexpr SizeClass kSmall{"small", 8, 40, 400};
 constexpr SizeClass kMedium{"medium", 40, 120, 60};
 constexpr SizeClass kLarge{"large", 120, 300, 6};
+constexpr SizeClass kDeep{"deep", 60, 200, 40};
 
 std::vector<PropertyCase> AllCases() {
     std::vector<PropertyCase> cases;
     for (Kind kind : TestPictures::kAllKinds) {
         for (const SizeClass& size : {kSmall, kMedium, kLarge}) cases.push_back({kind, size});
     }
+    // Figures in holes of figures in holes, six levels down.
+    cases.push_back({Kind::NestedRings, kDeep, 6});
     return cases;
 }
 
