@@ -622,6 +622,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Kind>& param) { return std::string(param.param.name); });
 
 
+// ---- Regressions -------------------------------------------------------------------------
+
+// Figures that showed a fault, each the smallest found: the outer contour first, then holes.
+struct Regression {
+    const char* name;
+    std::vector<Polygon> contours;
+};
+
+const Regression kRegressions[] = {
+    // A straight corner at (1, 3) started a chain with a radius-0 triplet that nothing could
+    // join across its side between the two collinear edges.
+    {"StraightCorner", {{{0, 3}, {1, 3}, {3, 3}, {3, 11}, {6, 11}, {6, 18}, {3, 18}, {3, 12},
+                         {0, 12}}}},
+    // Two triplets with one disc (centre (4, 36)) were taken as sweeping a whole ray below it,
+    // and the first hole was slit in the wrong place.
+    {"CoincidentDiscs",
+     {{{0, 12}, {6, 12}, {6, 36}, {24, 36}, {24, 48}, {9, 48}, {9, 66}, {6, 66}, {6, 45}, {0, 45}},
+      {{4, 30}, {5, 30}, {5, 31}, {4, 31}},
+      {{1, 17}, {3, 17}, {3, 22}, {1, 22}},
+      {{2, 42}, {7, 42}, {7, 44}, {2, 44}},
+      {{4, 38}, {9, 38}, {9, 40}, {4, 40}}}},
+    // The long side from (-64, -12) to (8, -68) stood three times on the cavity boundary; the
+    // bridge started at the first of them, not where the hole's disc touches it.
+    {"RepeatedEdgeOnCavity",
+     {{{28, 8}, {40, 16}, {44, 52}, {20, 60}, {-20, 32}, {-64, -12}, {8, -68}, {12, -60},
+       {32, -56}, {36, -24}},
+      {{-9, -19}, {-4, -19}, {-4, -16}, {-9, -16}},
+      {{-18, -39}, {-21, -38}, {-20, -39}, {-22, -40}, {-20, -43}},
+      {{-18, 7}, {-13, 7}, {-13, 8}, {-18, 8}}}},
+    // A hole between two holes already joined by a tangent: the zipper removed a triplet that
+    // the reversed bridge of the first join still stood on (a freed neighbour).
+    {"CoupleOnARemovedTriplet",
+     {{{16, 32}, {-12, 80}, {-16, 56}, {-56, -12}, {-32, -44}},
+      {{-26, 7}, {-30, 7}, {-27, 4}, {-26, 6}, {-24, 6}},
+      {{-28, -5}, {-25, -7}, {-23, -6}},
+      {{-32, 9}, {-36, 7}, {-37, 6}, {-36, 4}}}},
+    // Four sites on one circle: the candidate disc equal to the disc behind the bridge fell
+    // behind it by a rounding error and the other candidate, holding (4, 84), was taken.
+    {"FourSitesOnACircle",
+     {{{0, 25}, {5, 25}, {5, 50}, {15, 50}, {15, 110}, {5, 110}, {5, 85}, {0, 85}},
+      {{3, 83}, {4, 83}, {4, 84}, {3, 84}},
+      {{1, 78}, {5, 78}, {5, 82}, {1, 82}}}},
+    // The first step of a stitch took the left disc, which holds (-80, 42), the site before the
+    // hole's first vertex at the far end of its cycle.
+    {"FarSiteAtTheFirstStitchStep",
+     {{{27, 3},    {90, 18},    {72, 27},    {75, 36},   {81, 45},    {6, 15},     {6, 126},
+       {3, 138},   {-6, 87},    {-54, 78},   {-36, 36},  {-120, 57},  {-114, 0},   {-72, -9},
+       {-120, -42}, {-72, -33}, {-69, -72},  {-9, -12},  {-78, -90},  {-36, -48},  {-12, -24},
+       {-51, -114}, {-15, -105}, {-15, -114}, {0, -12},  {-6, -63},   {24, -30},   {21, -24},
+       {72, -63},  {135, -9}},
+      {{-83, 45}, {-83, 41}, {-82, 43}, {-80, 42}}}},
+};
+
+class RegressionFigure : public ::testing::TestWithParam<Regression> {};
+
+TEST_P(RegressionFigure, TriangulatesCorrectly) {
+    const Regression& r = GetParam();
+    Figure f;
+    Assemble(f, r.contours[0],
+             std::vector<Polygon>(r.contours.begin() + 1, r.contours.end()));
+    TriDel::Triangulate(&f.domain);
+    EXPECT_EQ(CheckComponent(f.outer, f.holes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RegressionFigure, ::testing::ValuesIn(kRegressions),
+                         [](const ::testing::TestParamInfo<Regression>& param) {
+                             return std::string(param.param.name);
+                         });
+
 // ---- Traced pictures ---------------------------------------------------------------------
 
 // A figure made from the traced boundaries of a picture as the polygonal figure makes it, with
