@@ -4,9 +4,9 @@
 
 namespace TriDel {
 
-using SIMSET::Head;
 using SIMSET::CyclicPredOf;
 using SIMSET::FirstOf;
+using SIMSET::Head;
 using SIMSET::LastOf;
 using SIMSET::PredOf;
 using SIMSET::SucOf;
@@ -64,8 +64,8 @@ TDisc* DiscEdgeEdgeEdge(const Element* s1, const Element* s2, const Element* s3)
     const Edge* e1 = AsEdge(s1);
     const Edge* e2 = AsEdge(s2);
     const Edge* e3 = AsEdge(s3);
-    return Geometry::DiscThreeSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint,
-                                       e2->EndPoint, e3->StartPoint, e3->EndPoint);
+    return Geometry::DiscThreeSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint, e2->EndPoint,
+                                       e3->StartPoint, e3->EndPoint);
 }
 
 // A chain runs on through a reflex vertex and through a straight one: no disc can touch two
@@ -221,10 +221,6 @@ Couple* OccurrenceTouched(Couple* first, const TDisc* disc) {
     return first;
 }
 
-}  // namespace
-
-namespace {
-
 // The site is given, is none of the three sites of the candidate triplet on the bridge, and
 // enters the disc.
 bool Enters(const Element* site, const TDisc* disc, const Couple* bridge, const Element* third) {
@@ -339,8 +335,7 @@ bool TrimCoupleForeign(Couple*& c, const Element* site) {
 bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const Element* farA,
              const Element* farB) {
     made = nullptr;
-    TDisc* discL =
-        left != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, left->SiteA) : nullptr;
+    TDisc* discL = left != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, left->SiteA) : nullptr;
     TDisc* discR =
         right != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, right->SiteB) : nullptr;
     if (discL != nullptr &&
@@ -348,8 +343,8 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
         delete discL;
         discL = nullptr;
     }
-    if (discR != nullptr && (Enters(farA, discR, bridge, right->SiteB) ||
-                             Enters(farB, discR, bridge, right->SiteB))) {
+    if (discR != nullptr &&
+        (Enters(farA, discR, bridge, right->SiteB) || Enters(farB, discR, bridge, right->SiteB))) {
         delete discR;
         discR = nullptr;
     }
@@ -590,8 +585,8 @@ void TriangulateContour(TContour* contour) {
         closed->SiteCount = result->SiteCount;
         delete result;
         result = closed;
-    } else {
-        DestroyCouple(FirstOf<Couple>(&result->Couples));
+    } else if (Couple* first = FirstOf<Couple>(&result->Couples)) {
+        DestroyCouple(first);
     }
 
     delete contour->Map;
@@ -605,12 +600,10 @@ void TriangulateContour(TContour* contour) {
 
 void Triangulate(StructureTD::Domain* figure) {
     if (figure == nullptr) return;
-    for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr;
-         c = SucOf<TContour>(c)) {
+    for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
         TriangulateContour(c);
     }
-    for (TContour* c = LastOf<TContour>(&figure->Contours); c != nullptr;
-         c = PredOf<TContour>(c)) {
+    for (TContour* c = LastOf<TContour>(&figure->Contours); c != nullptr; c = PredOf<TContour>(c)) {
         if (!c->Hole) continue;
         TContour* target = c->AdjacentSite != nullptr ? c->AdjacentSite->Contour : c->Adjacent;
         if (target != nullptr && target != c) StitchHole(target, c);
@@ -787,8 +780,8 @@ Triplet* FindCrossing(const Element* v, Triplet* t) {
                                                   AsEdge(a)->EndPoint, t->Disc, n->Disc);
             } else {
                 swept = Geometry::SweptEdgeEdge(p, AsEdge(a)->StartPoint, AsEdge(a)->EndPoint,
-                                                AsEdge(b)->StartPoint, AsEdge(b)->EndPoint,
-                                                t->Disc, n->Disc);
+                                                AsEdge(b)->StartPoint, AsEdge(b)->EndPoint, t->Disc,
+                                                n->Disc);
             }
             if (swept) return n;
         }

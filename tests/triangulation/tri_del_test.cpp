@@ -141,7 +141,7 @@ const Corners kPlus = {{-1, -3}, {1, -3}, {1, -1}, {3, -1}, {3, 1},   {1, 1},
                        {1, 3},   {-1, 3}, {-1, 1}, {-3, 1}, {-3, -1}, {-1, -1}};
 
 class PlusFigure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plus = AddContour(figure, kPlus, false);
         figure.PrepareSites();
@@ -271,7 +271,7 @@ TEST(Conflicts, TouchingIsNotInsideAndACornerAtAPointDiscIs) {
 // ---- The zipper's steps ------------------------------------------------------------------
 
 class SquareSites : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         square = AddContour(figure, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false);
         figure.PrepareSites();
@@ -448,7 +448,7 @@ TEST(TriangulateContour, TenSquareGivesSixTripletsInMergeOrder) {
     const std::vector<std::string> expected = {"(E1,V2,E2)", "(E0,E1,E2)", "(E0,E2,E3)",
                                                "(V0,E0,E3)", "(E0,V1,E1)", "(E2,V3,E3)"};
     ASSERT_EQ(t.size(), expected.size());
-    const double discs[6][3] = {{10, 10, 0}, {5, 5, 5}, {5, 5, 5},
+    const double discs[6][3] = {{10, 10, 0}, {5, 5, 5},  {5, 5, 5},
                                 {0, 0, 0},   {10, 0, 0}, {0, 10, 0}};
     for (std::size_t i = 0; i < t.size(); ++i) {
         SCOPED_TRACE(i);
@@ -482,8 +482,8 @@ TEST(TriangulateContour, ConvexHoleIsOneChainClosedIntoACycle) {
     TriDel::TriangulateContour(hole);
     // The boundary is the whole site cycle V0 E0 V1 ... E3, closed by the bridge (E3, V0).
     const std::vector<std::string> cycle = Labels(&hole->Map->Couples);
-    EXPECT_EQ(cycle, (std::vector<std::string>{"V0-E0", "E0-V1", "V1-E1", "E1-V2", "V2-E2",
-                                               "E2-V3", "V3-E3", "E3-V0"}));
+    EXPECT_EQ(cycle, (std::vector<std::string>{"V0-E0", "E0-V1", "V1-E1", "E1-V2", "V2-E2", "E2-V3",
+                                               "V3-E3", "E3-V0"}));
 }
 
 TEST(TriangulateContour, OuterBoundaryLosesItsFirstCouple) {
@@ -528,7 +528,7 @@ TEST(Triangulate, SquareWithASquareHoleGivesOneCycleOfSixteen) {
 
 // Two square holes side by side in a rectangle; the right one is attached to the left one.
 class HolePair : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         outer = AddContour(figure, {{-10, -10}, {20, -10}, {20, 10}, {-10, 10}}, false);
         left = AddContour(figure, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, true);
@@ -599,8 +599,8 @@ TEST_F(HolePair, StepBackToVertexWalksBackToThePreviousCorner) {
 TEST(StitchHelpers, RightOfIsStrictlyRightOrStrictlyBetween) {
     // A rectangle whose right side holds straight corners at (0, 0), (0, 2) and (0, 4).
     Domain figure;
-    TContour* c = AddContour(
-        figure, {{-3, -2}, {0, -2}, {0, 0}, {0, 2}, {0, 4}, {0, 6}, {-3, 6}}, false);
+    TContour* c =
+        AddContour(figure, {{-3, -2}, {0, -2}, {0, 0}, {0, 2}, {0, 4}, {0, 6}, {-3, 6}}, false);
     figure.PrepareSites();
     auto at = [&](double x, double y) -> Element* {
         for (int i = 0; i < c->ElementCount; i += 2) {
@@ -610,12 +610,12 @@ TEST(StitchHelpers, RightOfIsStrictlyRightOrStrictlyBetween) {
         return nullptr;
     };
     const Couple up(at(0, 0), at(0, 4));
-    EXPECT_TRUE(TriDel::RightOf(&up, at(0, 2)));     // between
-    EXPECT_FALSE(TriDel::RightOf(&up, at(0, 6)));    // beyond
-    EXPECT_FALSE(TriDel::RightOf(&up, at(0, -2)));   // behind
-    EXPECT_FALSE(TriDel::RightOf(&up, at(0, 0)));    // origin
-    EXPECT_FALSE(TriDel::RightOf(&up, at(0, 4)));    // destination
-    EXPECT_FALSE(TriDel::RightOf(&up, at(-3, 6)));   // left
+    EXPECT_TRUE(TriDel::RightOf(&up, at(0, 2)));    // between
+    EXPECT_FALSE(TriDel::RightOf(&up, at(0, 6)));   // beyond
+    EXPECT_FALSE(TriDel::RightOf(&up, at(0, -2)));  // behind
+    EXPECT_FALSE(TriDel::RightOf(&up, at(0, 0)));   // origin
+    EXPECT_FALSE(TriDel::RightOf(&up, at(0, 4)));   // destination
+    EXPECT_FALSE(TriDel::RightOf(&up, at(-3, 6)));  // left
     const Couple down(at(0, 4), at(0, 0));
     EXPECT_TRUE(TriDel::RightOf(&down, at(-3, 6)));  // right
     EXPECT_TRUE(TriDel::RightOf(&down, at(0, 2)));
@@ -682,7 +682,7 @@ TEST(StitchHole, HoleInThePocketOfAnotherHoleGoesThroughACavity) {
 // A 40 x 10 rectangle: the hole's first corner (20, 4) lies in no disc but between the two
 // inscribed discs centred at (5, 5) and (35, 5), which sweep over it.
 class SlitFigure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         outer = AddContour(figure, {{0, 0}, {40, 0}, {40, 10}, {0, 10}}, false);
         hole = AddContour(figure, {{20, 4}, {21, 4}, {21, 5}, {20, 5}}, true);
@@ -757,8 +757,9 @@ TEST(OpenCavity, FirstConflictingTripletAndItsGrowth) {
         sides.insert(Label(c->SiteA) + "-" + Label(c->SiteB));
         ASSERT_NE(c->Neighbour, nullptr);
         EXPECT_EQ(c->Neighbour->Disc->R, 0);
-        EXPECT_EQ(c->SiteB, SucOf<Couple>(c) != nullptr ? SucOf<Couple>(c)->SiteA
-                                                         : FirstOf<Couple>(&outer->Map->Couples)->SiteA);
+        EXPECT_EQ(c->SiteB, SucOf<Couple>(c) != nullptr
+                                ? SucOf<Couple>(c)->SiteA
+                                : FirstOf<Couple>(&outer->Map->Couples)->SiteA);
     }
     EXPECT_EQ(sides, (std::set<std::string>{"E0-E1", "E1-E2", "E2-E3", "E3-E0"}));
 }
@@ -769,8 +770,7 @@ TEST(AlignFronts, SmallestDiscFirstOfEqualsAndNothingFarAway) {
     TContour* hole = AddContour(figure, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, true);
     // A far corner V1 at (-400000, 10) pointing right: its disc through (10, 10) has a radius
     // of 200005.
-    TContour* far =
-        AddContour(figure, {{-400010, 0}, {-400000, 10}, {-400010, 20}}, false);
+    TContour* far = AddContour(figure, {{-400010, 0}, {-400000, 10}, {-400010, 20}}, false);
     figure.PrepareSites();
     TriDel::TriangulateContour(hole);
     TriDel::TriangulateContour(outer);
@@ -828,8 +828,7 @@ TEST(StitchHole, NoCavityLeavesTheHoleWithItsTriplets) {
     // corner: the hole keeps its own map and the target's boundary is put back untouched.
     Domain figure;
     TContour* outer = AddContour(figure, {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, false);
-    TContour* hole =
-        AddContour(figure, {{10, 10}, {20, 10}, {20, 20}, {15, 12}, {10, 20}}, true);
+    TContour* hole = AddContour(figure, {{10, 10}, {20, 10}, {20, 20}, {15, 12}, {10, 20}}, true);
     figure.PrepareSites();
     TriDel::TriangulateContour(hole);
     const int holeTriplets = hole->Map->Triplets.Cardinal();

@@ -49,7 +49,7 @@ constexpr double kTouchSlack = 1e-6;
 // A small portable generator (the standard distributions differ between libraries, and a seed
 // must replay the same polygon everywhere).
 class Rng {
-public:
+  public:
     explicit Rng(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
     std::uint64_t Next() {
         state_ ^= state_ << 13;
@@ -61,12 +61,13 @@ public:
     long Range(long lo, long hi) { return lo + long(Next() % std::uint64_t(hi - lo + 1)); }
     bool Chance(int percent) { return Range(0, 99) < percent; }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
 long Cross(IPoint o, IPoint a, IPoint b) {
-    return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    return (a.first - o.first) * (b.second - o.second) -
+           (a.second - o.second) * (b.first - o.first);
 }
 
 // Drops repeated points and points where the polygon goes straight on, unless keepStraight.
@@ -96,8 +97,7 @@ bool SegmentsTouch(IPoint a, IPoint b, IPoint c, IPoint d) {
     auto sign = [](long v) { return (v > 0) - (v < 0); };
     auto onSegment = [](IPoint p, IPoint q, IPoint r) {
         return std::min(p.first, q.first) <= r.first && r.first <= std::max(p.first, q.first) &&
-               std::min(p.second, q.second) <= r.second &&
-               r.second <= std::max(p.second, q.second);
+               std::min(p.second, q.second) <= r.second && r.second <= std::max(p.second, q.second);
     };
     const int d1 = sign(Cross(c, d, a));
     const int d2 = sign(Cross(c, d, b));
@@ -192,8 +192,8 @@ Polygon Star(Rng& rng, bool keepStraight, int maxCorners) {
         Polygon p;
         for (double a : angles) {
             const double r = double(rng.Range(3, 6 + maxCorners));
-            p.push_back({std::lround(r * std::cos(a * 2 * M_PI)),
-                         std::lround(r * std::sin(a * 2 * M_PI))});
+            p.push_back(
+                {std::lround(r * std::cos(a * 2 * M_PI)), std::lround(r * std::sin(a * 2 * M_PI))});
         }
         p = Clean(p, keepStraight);
         if (p.size() >= 3 && IsSimple(p) && Area2(p) > 0) return p;
@@ -439,17 +439,17 @@ std::string Describe(const Element* s) {
         o << "V(" << p->X << "," << p->Y << ")";
     } else {
         const Edge* e = static_cast<const Edge*>(s);
-        o << "E(" << e->StartPoint->X << "," << e->StartPoint->Y << ")->(" << e->EndPoint->X
-          << "," << e->EndPoint->Y << ")";
+        o << "E(" << e->StartPoint->X << "," << e->StartPoint->Y << ")->(" << e->EndPoint->X << ","
+          << e->EndPoint->Y << ")";
     }
     return o.str();
 }
 
 std::string Describe(const Triplet* t) {
     std::ostringstream o;
-    o << "[" << Describe(t->Site1) << " " << Describe(t->Site2) << " " << Describe(t->Site3)
-      << "]";
-    if (t->Disc != nullptr) o << " disc (" << t->Disc->X << "," << t->Disc->Y << ") r " << t->Disc->R;
+    o << "[" << Describe(t->Site1) << " " << Describe(t->Site2) << " " << Describe(t->Site3) << "]";
+    if (t->Disc != nullptr)
+        o << " disc (" << t->Disc->X << "," << t->Disc->Y << ") r " << t->Disc->R;
     return o.str();
 }
 
@@ -517,8 +517,7 @@ std::string CheckComponent(const TContour* outer, const std::vector<TContour*>& 
             if (n[i] == nullptr) {
                 auto it = next.find(a);
                 if (it == next.end() || it->second != b) {
-                    report("open side " + Describe(a) + "->" + Describe(b) + " of " +
-                           Describe(t));
+                    report("open side " + Describe(a) + "->" + Describe(b) + " of " + Describe(t));
                 }
                 continue;
             }
@@ -586,8 +585,8 @@ TEST_P(TriangulateProperty, DelaunayOfEverySiteCycle) {
     const Kind k = GetParam();
     int failures = 0;
     for (int seed = 1; seed <= k.seeds && failures < 5; ++seed) {
-        Rng rng(std::uint64_t(seed) * 7919 + std::uint64_t(k.holes) * 104729 +
-                (k.star ? 17 : 0) + (k.keepStraight ? 3 : 0));
+        Rng rng(std::uint64_t(seed) * 7919 + std::uint64_t(k.holes) * 104729 + (k.star ? 17 : 0) +
+                (k.keepStraight ? 3 : 0));
         Polygon outer =
             k.star ? Star(rng, k.keepStraight, k.size) : Skyline(rng, k.keepStraight, k.size);
         outer = Scaled(outer, k.scale);
@@ -621,7 +620,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"StarManyHoles", 60, 40, true, true, 30, true, 3}),
     [](const ::testing::TestParamInfo<Kind>& param) { return std::string(param.param.name); });
 
-
 // ---- Regressions -------------------------------------------------------------------------
 
 // Figures that showed a fault, each the smallest found: the outer contour first, then holes.
@@ -633,8 +631,8 @@ struct Regression {
 const Regression kRegressions[] = {
     // A straight corner at (1, 3) started a chain with a radius-0 triplet that nothing could
     // join across its side between the two collinear edges.
-    {"StraightCorner", {{{0, 3}, {1, 3}, {3, 3}, {3, 11}, {6, 11}, {6, 18}, {3, 18}, {3, 12},
-                         {0, 12}}}},
+    {"StraightCorner",
+     {{{0, 3}, {1, 3}, {3, 3}, {3, 11}, {6, 11}, {6, 18}, {3, 18}, {3, 12}, {0, 12}}}},
     // Two triplets with one disc (centre (4, 36)) were taken as sweeping a whole ray below it,
     // and the first hole was slit in the wrong place.
     {"CoincidentDiscs",
@@ -646,8 +644,16 @@ const Regression kRegressions[] = {
     // The long side from (-64, -12) to (8, -68) stood three times on the cavity boundary; the
     // bridge started at the first of them, not where the hole's disc touches it.
     {"RepeatedEdgeOnCavity",
-     {{{28, 8}, {40, 16}, {44, 52}, {20, 60}, {-20, 32}, {-64, -12}, {8, -68}, {12, -60},
-       {32, -56}, {36, -24}},
+     {{{28, 8},
+       {40, 16},
+       {44, 52},
+       {20, 60},
+       {-20, 32},
+       {-64, -12},
+       {8, -68},
+       {12, -60},
+       {32, -56},
+       {36, -24}},
       {{-9, -19}, {-4, -19}, {-4, -16}, {-9, -16}},
       {{-18, -39}, {-21, -38}, {-20, -39}, {-22, -40}, {-20, -43}},
       {{-18, 7}, {-13, 7}, {-13, 8}, {-18, 8}}}},
@@ -667,11 +673,11 @@ const Regression kRegressions[] = {
     // The first step of a stitch took the left disc, which holds (-80, 42), the site before the
     // hole's first vertex at the far end of its cycle.
     {"FarSiteAtTheFirstStitchStep",
-     {{{27, 3},    {90, 18},    {72, 27},    {75, 36},   {81, 45},    {6, 15},     {6, 126},
-       {3, 138},   {-6, 87},    {-54, 78},   {-36, 36},  {-120, 57},  {-114, 0},   {-72, -9},
-       {-120, -42}, {-72, -33}, {-69, -72},  {-9, -12},  {-78, -90},  {-36, -48},  {-12, -24},
-       {-51, -114}, {-15, -105}, {-15, -114}, {0, -12},  {-6, -63},   {24, -30},   {21, -24},
-       {72, -63},  {135, -9}},
+     {{{27, 3},    {90, 18},   {72, 27},    {75, 36},    {81, 45},    {6, 15},
+       {6, 126},   {3, 138},   {-6, 87},    {-54, 78},   {-36, 36},   {-120, 57},
+       {-114, 0},  {-72, -9},  {-120, -42}, {-72, -33},  {-69, -72},  {-9, -12},
+       {-78, -90}, {-36, -48}, {-12, -24},  {-51, -114}, {-15, -105}, {-15, -114},
+       {0, -12},   {-6, -63},  {24, -30},   {21, -24},   {72, -63},   {135, -9}},
       {{-83, 45}, {-83, 41}, {-82, 43}, {-80, 42}}}},
 };
 
@@ -680,8 +686,7 @@ class RegressionFigure : public ::testing::TestWithParam<Regression> {};
 TEST_P(RegressionFigure, TriangulatesCorrectly) {
     const Regression& r = GetParam();
     Figure f;
-    Assemble(f, r.contours[0],
-             std::vector<Polygon>(r.contours.begin() + 1, r.contours.end()));
+    Assemble(f, r.contours[0], std::vector<Polygon>(r.contours.begin() + 1, r.contours.end()));
     TriDel::Triangulate(&f.domain);
     EXPECT_EQ(CheckComponent(f.outer, f.holes), "");
 }
@@ -793,24 +798,24 @@ TEST_P(TracedProperty, DelaunayOfEveryComponent) {
             if (problems.empty()) continue;
             ++failures;
             ADD_FAILURE() << TestPictures::KindName(k.kind) << " " << k.width << "x" << k.height
-                          << " seed " << seed << ", component at "
-                          << Describe(outer->FirstElement) << ": " << problems << "\n"
+                          << " seed " << seed << ", component at " << Describe(outer->FirstElement)
+                          << ": " << problems << "\n"
                           << raster.ToArt();
             break;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, TracedProperty,
-    ::testing::Values(PictureKind{TestPictures::Kind::Blobs, 48, 40, 60},
-                      PictureKind{TestPictures::Kind::NestedRings, 48, 48, 40},
-                      PictureKind{TestPictures::Kind::ThinLines, 40, 32, 40},
-                      PictureKind{TestPictures::Kind::BorderTouching, 40, 32, 40},
-                      PictureKind{TestPictures::Kind::Noise, 24, 20, 60},
-                      PictureKind{TestPictures::Kind::Mixed, 64, 48, 30}),
-    [](const ::testing::TestParamInfo<PictureKind>& param) {
-        return std::string(TestPictures::KindName(param.param.kind));
-    });
+INSTANTIATE_TEST_SUITE_P(Pictures, TracedProperty,
+                         ::testing::Values(PictureKind{TestPictures::Kind::Blobs, 48, 40, 60},
+                                           PictureKind{TestPictures::Kind::NestedRings, 48, 48, 40},
+                                           PictureKind{TestPictures::Kind::ThinLines, 40, 32, 40},
+                                           PictureKind{TestPictures::Kind::BorderTouching, 40, 32,
+                                                       40},
+                                           PictureKind{TestPictures::Kind::Noise, 24, 20, 60},
+                                           PictureKind{TestPictures::Kind::Mixed, 64, 48, 30}),
+                         [](const ::testing::TestParamInfo<PictureKind>& param) {
+                             return std::string(TestPictures::KindName(param.param.kind));
+                         });
 
 }  // namespace
