@@ -1,10 +1,12 @@
 #include "skeleton/pol_figure.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "adjacency/span_tree.h"
@@ -241,43 +243,96 @@ void TPolFigure::Invert() {
 
 namespace {
 
-// Makes sure the triangulation finds, for every hole of a component, a target inside that
-// component: a hole listed in a component takes the component's outer contour as Adjacent when
-// it has none (a figure rebuilt from its packed form keeps no links), and its AdjacentSite is
-// dropped when that site's contour is neither the outer contour nor a hole of the same component
-// that comes earlier in Contours (the triangulation stitches from the last contour backwards, so
-// the target must already hold its own holes). Holes of no component are returned: the caller
-// keeps them away from the triangulation.
-std::vector<TContour*> PrepareStitchTargets(Head& contours, Head& components) {
-    std::unordered_map<const TContour*, int> position;
-    int index = 0;
-    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
-        position[c] = index++;
-    }
-    std::unordered_set<const TContour*> grouped;
-    for (TConnected* comp = FirstOf<TConnected>(&components); comp != nullptr;
-         comp = SucOf<TConnected>(comp)) {
-        std::unordered_set<const TContour*> members;
-        members.insert(comp->Outer);
-        for (TContour* h : comp->Holes) {
-            if (h->Adjacent == nullptr) h->Adjacent = comp->Outer;
-            if (h->AdjacentSite != nullptr) {
-                const TContour* target = h->AdjacentSite->Contour;
-                const bool earlierHole = members.count(target) != 0 && target != comp->Outer &&
-                                         position.count(target) != 0 &&
-                                         position[target] < position[h];
-                if (target != comp->Outer && !earlierHole) h->AdjacentSite = nullptr;
-            }
-            members.insert(h);
-            grouped.insert(h);
+// The triangulation walks Contours from the last contour to the first and stitches every hole
+// into the contour of its AdjacentSite, or into its Adjacent when it has none. The sweep's links
+// make that walk sound: a hole comes after the hole it is stitched into, and the contour it is
+// stitched into is the one its first vertex looks at. StitchPlan prepares a figure whose links
+// are incomplete (a sweep that stopped early, a figure rebuilt from its packed form, contours
+// made by hand) so that the walk stays sound:
+//  - a hole listed in a component whose Adjacent is missing takes the component's outer contour;
+//  - in a component where some hole has no usable AdjacentSite (none, or one outside the
+//    component, or one on a hole that the walk reaches first), every hole is stitched straight
+//    into the outer contour, from left to right by first vertex: then everything to the left of
+//    a hole's first vertex, where the sites next to it lie, is in the triangulation it is
+//    stitched into;
+//  - holes of no component are kept away from the triangulation.
+// The AdjacentSite links are changed only for the walk and put back afterwards.
+class StitchPlan {
+  public:
+    StitchPlan(Head& contours, Head& components) : contours_(contours) {
+        std::unordered_map<const TContour*, std::size_t> position;
+        for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
+            position[c] = original_.size();
+            original_.push_back(c);
         }
+        std::unordered_set<const TContour*> grouped;
+        std::vector<TConnected*> unlinked;
+        for (TConnected* comp = FirstOf<TConnected>(&components); comp != nullptr;
+             comp = SucOf<TConnected>(comp)) {
+            std::unordered_set<const TContour*> earlier;
+            bool linked = true;
+            for (TContour* h : comp->Holes) {
+                if (h->Adjacent == nullptr) h->Adjacent = comp->Outer;
+                const TContour* target =
+                    h->AdjacentSite != nullptr ? h->AdjacentSite->Contour : nullptr;
+                const bool usable = target == comp->Outer ||
+                                    (earlier.count(target) != 0 && position.count(target) != 0 &&
+                                     position.count(h) != 0 && position[target] < position[h]);
+                linked = linked && usable;
+                earlier.insert(h);
+                grouped.insert(h);
+            }
+            if (!linked) unlinked.push_back(comp);
+        }
+
+        std::vector<TContour*> walk;
+        for (TContour* c : original_) {
+            if (!c->Hole || grouped.count(c) != 0) walk.push_back(c);
+        }
+        if (walk.size() == original_.size() && unlinked.empty()) return;
+
+        std::unordered_map<const TContour*, std::size_t> slot;
+        for (std::size_t i = 0; i < walk.size(); ++i) slot[walk[i]] = i;
+        for (TConnected* comp : unlinked) {
+            std::vector<std::size_t> slots;
+            std::vector<TContour*> holes;
+            for (TContour* h : comp->Holes) {
+                if (slot.count(h) == 0) continue;
+                slots.push_back(slot[h]);
+                holes.push_back(h);
+                savedSites_.emplace_back(h, h->AdjacentSite);
+                h->AdjacentSite = nullptr;
+            }
+            std::sort(slots.begin(), slots.end());
+            // The walk goes backwards: the hole whose first vertex lies furthest right goes first.
+            std::stable_sort(holes.begin(), holes.end(), [](const TContour* a, const TContour* b) {
+                const Point* pa = FirstOf<Point>(&a->Points);
+                const Point* pb = FirstOf<Point>(&b->Points);
+                return pa->X > pb->X || (pa->X == pb->X && pa->Y > pb->Y);
+            });
+            for (std::size_t i = 0; i < slots.size(); ++i) walk[slots[i]] = holes[i];
+        }
+        for (TContour* c : original_) c->Out();
+        for (TContour* c : walk) c->Into(&contours_);
+        changed_ = true;
     }
-    std::vector<TContour*> loose;
-    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
-        if (c->Hole && grouped.count(c) == 0) loose.push_back(c);
+
+    // Puts Contours and the AdjacentSite links back as they were.
+    ~StitchPlan() {
+        for (auto& [hole, site] : savedSites_) hole->AdjacentSite = site;
+        if (!changed_) return;
+        for (TContour* c : original_) c->Into(&contours_);
     }
-    return loose;
-}
+
+    StitchPlan(const StitchPlan&) = delete;
+    StitchPlan& operator=(const StitchPlan&) = delete;
+
+  private:
+    Head& contours_;
+    std::vector<TContour*> original_;
+    std::vector<std::pair<TContour*, Element*>> savedSites_;
+    bool changed_ = false;
+};
 
 }  // namespace
 
@@ -287,20 +342,10 @@ void TPolFigure::ComputeSkeleton() {
         PrepareSites();
         SitesBuilt = true;
     }
-
-    const std::vector<TContour*> loose = PrepareStitchTargets(Contours, Components);
-    std::vector<TContour*> order;
-    if (!loose.empty()) {
-        for (TContour* c = FirstOf<TContour>(&Contours); c != nullptr; c = SucOf<TContour>(c)) {
-            order.push_back(c);
-        }
-        for (TContour* c : loose) c->Out();
+    {
+        const StitchPlan plan(Contours, Components);
+        TriDel::Triangulate(this);
     }
-    TriDel::Triangulate(this);
-    if (!loose.empty()) {
-        for (TContour* c : order) c->Into(&Contours);
-    }
-
     BuildSkeleton();
     SkeletonTime = MillisecondsOfDay() - t;
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;

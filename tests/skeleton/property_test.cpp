@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "adjacency/span_tree.h"
+#include "skeleton/pol_figure.h"
 #include "support/invariants.h"
 #include "support/pictures.h"
 
@@ -218,6 +220,75 @@ std::vector<PropertyCase> AllCases() {
     // Figures in holes of figures in holes, six levels down.
     cases.push_back({Kind::NestedRings, kDeep, 6});
     return cases;
+}
+
+// Holes without the sweep's links (as after a sweep that stopped early, or in a figure rebuilt
+// from its packed form): regrouped, every hole joins the innermost outer contour around it, and
+// the skeleton is as sound as with the sweep's links.
+std::string CheckWithoutSweepLinks(const Raster& picture, double holeThreshold, bool external) {
+    TPolFigure f(picture.Data(), picture.Height, picture.Width, holeThreshold);
+    if (external) {
+        f.Invert();
+        SpanTree::BuildSpanTree(&f);
+        f.GroupComponents();
+    }
+    const int components = f.Components.Cardinal();
+    f.ClearComponents();
+    for (auto* c = SIMSET::FirstOf<StructureTD::TContour>(&f.Contours); c != nullptr;
+         c = SIMSET::SucOf<StructureTD::TContour>(c)) {
+        c->Adjacent = nullptr;
+        c->AdjacentSite = nullptr;
+    }
+    f.GroupComponents();
+    if (f.Components.Cardinal() != components) return "another number of components";
+    f.ComputeSkeleton();
+    return SkeletonInvariants::CheckSkeleton(f);
+}
+
+TEST(PipelineWithoutSweepLinks, ThinWallsAroundTwoHoles) {
+    // Stitched in Contours order straight into the outer contour, the small hole went in before
+    // the large hole to its left and the skeleton lost a cycle; left to right it is sound.
+    // clang-format off
+    const Raster picture = {
+        "...#..........",
+        "..#.#.........",
+        ".#...######...",
+        ".#.........#..",
+        "..#....#....#.",
+        "...#..#.#..#.#",
+        "..#...#..##..#",
+        ".#....#..#...#",
+        "#......##...#.",
+        ".#...........#",
+        "..#..........#",
+        "...#........#.",
+        "....#........#",
+        ".....#......#.",
+        "......#....#..",
+        ".......##.#...",
+        ".........#....",
+    };
+    // clang-format on
+    EXPECT_EQ(CheckWithoutSweepLinks(picture, 0.0, false), "");
+}
+
+TEST(PipelineWithoutSweepLinks, HolesFindTheirOuterContourByThemselves) {
+    for (Kind kind : TestPictures::kAllKinds) {
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const std::uint32_t seed = TestPictures::kDefaultSeed + 7000u + i;
+            const int width = 12 + static_cast<int>(i) * 5;
+            const int height = 60 - static_cast<int>(i) * 3;
+            const double holeThreshold = kHoleThresholds[i % std::size(kHoleThresholds)];
+            const Raster picture = TestPictures::Generate(kind, width, height, seed);
+            for (bool external : {false, true}) {
+                EXPECT_EQ(CheckWithoutSweepLinks(picture, holeThreshold, external), "")
+                    << TestPictures::KindName(kind) << " seed " << seed << " size " << width << "x"
+                    << height << " hole threshold " << holeThreshold
+                    << (external ? " external" : " internal") << "\n"
+                    << picture.ToArt();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, PipelineProperty, ::testing::ValuesIn(AllCases()), CaseName);

@@ -302,7 +302,7 @@ double Scale(const TPolFigure& figure) {
     return std::max({1.0, box.MaxX - box.MinX, box.MaxY - box.MinY});
 }
 
-std::string CheckGrouping(const TPolFigure& figure) {
+std::string CheckGrouping(const TPolFigure& figure, bool checkAdjacent) {
     std::ostringstream out;
     std::vector<const TContour*> outers;
     std::vector<const TContour*> holes;
@@ -348,7 +348,7 @@ std::string CheckGrouping(const TPolFigure& figure) {
                     << " out of the order of Contours";
                 return out.str();
             }
-            if (h->Adjacent != comp->Outer) {
+            if (checkAdjacent && h->Adjacent != comp->Outer) {
                 out << "component " << k << " lists " << Describe(h, figure)
                     << " whose Adjacent is " << Describe(h->Adjacent, figure);
                 return out.str();
@@ -659,8 +659,12 @@ std::string CheckDiscs(const TConnected& component, double tolerance) {
 }
 
 std::string CheckSkeleton(const TPolFigure& figure, const Options& options) {
-    if (std::string s = CheckGrouping(figure); !s.empty()) return "grouping: " + s;
-    if (std::string s = CheckHoleAdjacency(figure); !s.empty()) return "adjacency: " + s;
+    if (std::string s = CheckGrouping(figure, options.CheckNesting); !s.empty()) {
+        return "grouping: " + s;
+    }
+    if (options.CheckNesting) {
+        if (std::string s = CheckHoleAdjacency(figure); !s.empty()) return "adjacency: " + s;
+    }
     const double tolerance = options.RelativeTolerance * Scale(figure);
     int nodes = 0;
     int bones = 0;

@@ -22,7 +22,9 @@ double Scale(const TPolFigure& figure);
 // one component per outer contour in Contours order, its Holes exactly the holes whose Adjacent is
 // its Outer, in Contours order; no sons lists; outer contours counter-clockwise (or flat), holes
 // clockwise (or flat), each starting at its lowest point.
-std::string CheckGrouping(const TPolFigure& figure);
+// Without checkAdjacent, the holes' Adjacent links are not compared (a figure rebuilt from its
+// packed form has none).
+std::string CheckGrouping(const TPolFigure& figure, bool checkAdjacent = true);
 
 // Every hole's Adjacent is the outer contour that really surrounds it: of the outer contours
 // that have every point of the hole inside or on them and one strictly inside, the one of least
@@ -68,6 +70,9 @@ struct Options {
     // hole, a disc of radius 0 at every convex corner.
     bool FreshSkeleton = true;
     bool CheckDiscs = true;
+    // The holes' Adjacent links (grouping and hole adjacency); a figure rebuilt from its packed
+    // form keeps none.
+    bool CheckNesting = true;
 };
 
 // Grouping, hole adjacency, and for every component the graph, node count and disc checks as
