@@ -61,37 +61,61 @@ Placement PlaceInPolygon(double x, double y, const TContour& polygon) {
     return inside ? Placement::Inside : Placement::Outside;
 }
 
-double AbsoluteArea(const TContour& polygon) {
-    double sum = 0.0;
-    for (const Point* p = FirstOf<Point>(&polygon.Points); p != nullptr; p = SucOf<Point>(p)) {
-        const Point* q = SIMSET::CyclicSucOf<Point>(p);
-        sum += p->X * q->Y - q->X * p->Y;
+// An outer contour with its bounding box and area, for the search of the contour around a hole.
+struct OuterCandidate {
+    TContour* Contour;
+    double MinX, MinY, MaxX, MaxY;
+    double Area;
+};
+
+std::vector<OuterCandidate> OuterCandidates(const Head& contours) {
+    std::vector<OuterCandidate> candidates;
+    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
+        if (c->Hole || c->Points.Empty()) continue;
+        OuterCandidate k{c,
+                         std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::lowest(),
+                         std::numeric_limits<double>::lowest(),
+                         0.0};
+        double twiceArea = 0.0;
+        for (const Point* p = FirstOf<Point>(&c->Points); p != nullptr; p = SucOf<Point>(p)) {
+            const Point* q = SIMSET::CyclicSucOf<Point>(p);
+            twiceArea += p->X * q->Y - q->X * p->Y;
+            k.MinX = std::min(k.MinX, p->X);
+            k.MinY = std::min(k.MinY, p->Y);
+            k.MaxX = std::max(k.MaxX, p->X);
+            k.MaxY = std::max(k.MaxY, p->Y);
+        }
+        k.Area = std::fabs(twiceArea) / 2.0;
+        candidates.push_back(k);
     }
-    return std::fabs(sum) / 2.0;
+    return candidates;
 }
 
 // The outer contour that surrounds a hole the adjacency sweep left without one: of the outer
 // contours that have every point of the hole inside or on their boundary and at least one
 // strictly inside, the one of least area (the innermost). Nullptr when there is none.
-TContour* SurroundingOuter(const Head& contours, const TContour& hole) {
+TContour* SurroundingOuter(const std::vector<OuterCandidate>& candidates, const TContour& hole) {
     TContour* best = nullptr;
     double bestArea = std::numeric_limits<double>::infinity();
-    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
-        if (c->Hole || c == &hole) continue;
+    for (const OuterCandidate& k : candidates) {
+        if (k.Area >= bestArea) continue;
         bool strictlyInside = false;
         bool outside = false;
         for (const Point* p = FirstOf<Point>(&hole.Points); p != nullptr && !outside;
              p = SucOf<Point>(p)) {
-            const Placement placement = PlaceInPolygon(p->X, p->Y, *c);
+            if (p->X < k.MinX || p->X > k.MaxX || p->Y < k.MinY || p->Y > k.MaxY) {
+                outside = true;
+                break;
+            }
+            const Placement placement = PlaceInPolygon(p->X, p->Y, *k.Contour);
             if (placement == Placement::Outside) outside = true;
             if (placement == Placement::Inside) strictlyInside = true;
         }
         if (outside || !strictlyInside) continue;
-        const double area = AbsoluteArea(*c);
-        if (area < bestArea) {
-            bestArea = area;
-            best = c;
-        }
+        bestArea = k.Area;
+        best = k.Contour;
     }
     return best;
 }
@@ -164,12 +188,18 @@ void TPolFigure::MakeContours(KonturTrace::BinaryImage& image) {
 // no component; no contour has a sons list.
 void TPolFigure::GroupComponents() {
     Head unattached;
+    std::vector<OuterCandidate> candidates;
+    bool candidatesMade = false;
     for (TContour* h = FirstOf<TContour>(&Contours); h != nullptr;) {
         TContour* next = SucOf<TContour>(h);
         if (h->Hole) {
             TContour* o = h->Adjacent;
             if (o == nullptr || o->Hole) {
-                o = SurroundingOuter(Contours, *h);
+                if (!candidatesMade) {
+                    candidates = OuterCandidates(Contours);
+                    candidatesMade = true;
+                }
+                o = SurroundingOuter(candidates, *h);
                 h->Adjacent = o;
                 // The sweep's link, if any, is from an unfinished run: the hole is stitched into
                 // its outer contour directly.
