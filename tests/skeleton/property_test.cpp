@@ -35,6 +35,9 @@ constexpr double kHoleThresholds[] = {0.0, 4.0, 20.0};
 constexpr double kHairThresholds[] = {2.0, 1000.0};
 // Pictures per child process.
 constexpr std::size_t kBatch = 40;
+// A child still running after this many seconds is stopped by its alarm: a pipeline that hangs
+// fails its picture like one that crashes.
+constexpr unsigned kChildSeconds = 300;
 
 struct Sample {
     std::uint32_t Seed = 0;
@@ -66,6 +69,7 @@ Outcome RunInChild(const std::vector<const Sample*>& samples, bool quiet) {
     }
     const pid_t child = fork();
     if (child == 0) {
+        alarm(kChildSeconds);
         close(channel[0]);
         if (quiet) {
             const int null = open("/dev/null", O_WRONLY);
@@ -104,7 +108,8 @@ Outcome RunInChild(const std::vector<const Sample*>& samples, bool quiet) {
 std::string FailureOf(const Sample& sample, bool quiet) {
     const Outcome outcome = RunInChild({&sample}, quiet);
     if (outcome.Crashed) {
-        return "crashed" + (outcome.Failures.empty() ? "" : " after: " + outcome.Failures[0]);
+        return "crashed or hung" +
+               (outcome.Failures.empty() ? "" : " after: " + outcome.Failures[0]);
     }
     return outcome.Failures.empty() ? "no result" : outcome.Failures[0];
 }
