@@ -75,14 +75,20 @@ Outcome RunInChild(const std::vector<const Sample*>& samples, bool quiet) {
             const int null = open("/dev/null", O_WRONLY);
             if (null >= 0) dup2(null, STDERR_FILENO);
         }
-        for (const Sample* s : samples) {
-            std::string record =
-                SkeletonInvariants::CheckPipeline(s->Picture, s->HoleThreshold, s->Hair);
-            record.push_back('\0');
-            if (write(channel[1], record.data(), record.size()) !=
-                static_cast<ssize_t>(record.size())) {
-                _exit(2);
+        // Nothing may escape the child: an exception caught by the test framework would let
+        // the child go on with the parent's loop and fork again.
+        try {
+            for (const Sample* s : samples) {
+                std::string record =
+                    SkeletonInvariants::CheckPipeline(s->Picture, s->HoleThreshold, s->Hair);
+                record.push_back('\0');
+                if (write(channel[1], record.data(), record.size()) !=
+                    static_cast<ssize_t>(record.size())) {
+                    _exit(2);
+                }
             }
+        } catch (...) {
+            _exit(3);
         }
         _exit(0);
     }
