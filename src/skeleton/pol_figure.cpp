@@ -383,20 +383,13 @@ void TPolFigure::ComputeSkeleton() {
 
 namespace {
 
-int CountNodes(const Head& components) {
+// The number of nodes (or bones) over all components: the figure's own objects, whatever other
+// figures the thread holds.
+int CountOver(const Head& components, Head TConnected::*list) {
     int count = 0;
     for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
          c = SucOf<TConnected>(c)) {
-        count += c->Nodes.Cardinal();
-    }
-    return count;
-}
-
-int CountBones(const Head& components) {
-    int count = 0;
-    for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
-         c = SucOf<TConnected>(c)) {
-        count += c->Bones.Cardinal();
+        count += (c->*list).Cardinal();
     }
     return count;
 }
@@ -469,8 +462,8 @@ void TPolFigure::BuildSkeleton() {
     }
 
     HasSkeleton = true;
-    SkeletonNodes = CountNodes(Components);
-    SkeletonEdges = CountBones(Components);
+    SkeletonNodes = CountOver(Components, &TConnected::Nodes);
+    SkeletonEdges = CountOver(Components, &TConnected::Bones);
 }
 
 void TPolFigure::PruneSkeleton(double hair) {
@@ -481,6 +474,6 @@ void TPolFigure::PruneSkeleton(double hair) {
     }
     PruningTime = MillisecondsOfDay() - t;
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
-    SkeletonNodes = CountNodes(Components);
-    SkeletonEdges = CountBones(Components);
+    SkeletonNodes = CountOver(Components, &TConnected::Nodes);
+    SkeletonEdges = CountOver(Components, &TConnected::Bones);
 }
