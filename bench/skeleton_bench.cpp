@@ -1,20 +1,19 @@
 // Cost of every phase of the figure: tracing (bit matrix, boundary walks, contours and sites),
 // the adjacency sweep with the grouping, the skeleton (triangulation and graph) and pruning. On
 // generated pictures from 256 x 256 to 4096 x 4096 pixels, and on synthetic comb figures from a
-// thousand to a million polygon vertices. Each phase is timed alone (the set-up of the phases
-// before it is not counted); the time per polygon vertex should grow no faster than log n.
+// thousand to a million polygon vertices. Each phase is timed alone: on pictures by the pipeline's
+// own phase times, on combs around the phase; the time per polygon vertex should grow no faster
+// than log n.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "adjacency/span_tree.h"
-#include "raster/bit_matrix.h"
-#include "raster/kontur_trace.h"
+#include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
 #include "support/pictures.h"
 
@@ -23,26 +22,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The window's defaults.
-constexpr double kHoleThreshold = 20.0;
-constexpr double kHair = 2.0;
+constexpr int kHoleThreshold = Pipeline::Settings::kHolesDefault;
+constexpr double kHair = Pipeline::Settings::kHairDefault;
 
 const TestPictures::Raster& Picture(TestPictures::Kind kind, int side) {
     static std::map<std::pair<TestPictures::Kind, int>, TestPictures::Raster> cache;
     auto [it, inserted] = cache.try_emplace({kind, side});
     if (inserted) it->second = TestPictures::Generate(kind, side, side, TestPictures::kDefaultSeed);
     return it->second;
-}
-
-// The tracing half of the figure's constructor: contours with their sites, no sweep.
-std::unique_ptr<TPolFigure> TraceOnly(const TestPictures::Raster& raster) {
-    auto figure = std::make_unique<TPolFigure>();
-    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
-    matrix.SetThreshold(128);
-    KonturTrace::BinaryImage image(&matrix, kHoleThreshold);
-    figure->MakeContours(image);
-    figure->PrepareSites();
-    figure->SitesBuilt = true;
-    return figure;
 }
 
 // A row of combs, each a base bar with teeth of width 2 and gaps of 2 standing on it, of about
@@ -75,50 +62,9 @@ std::unique_ptr<TPolFigure> Combs(int vertices) {
     return figure;
 }
 
-enum class Phase { Tracing, SpanTree, Skeleton, Pruning };
+using Pipeline::Phase;
 
-// Runs the figure up to the phase (untimed), then the phase itself (timed).
-double TimePhase(Phase phase, const std::function<std::unique_ptr<TPolFigure>()>& make,
-                 int& vertices, int& nodes) {
-    std::unique_ptr<TPolFigure> figure;
-    if (phase != Phase::Tracing) figure = make();
-    Clock::time_point start;
-    auto begin = [&start] { start = Clock::now(); };
-    switch (phase) {
-        case Phase::Tracing:
-            begin();
-            figure = make();
-            break;
-        case Phase::SpanTree:
-            begin();
-            SpanTree::BuildSpanTree(figure.get());
-            figure->GroupComponents();
-            break;
-        case Phase::Skeleton:
-            SpanTree::BuildSpanTree(figure.get());
-            figure->GroupComponents();
-            begin();
-            figure->ComputeSkeleton();
-            break;
-        case Phase::Pruning:
-            SpanTree::BuildSpanTree(figure.get());
-            figure->GroupComponents();
-            figure->ComputeSkeleton();
-            begin();
-            figure->PruneSkeleton(kHair);
-            break;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    vertices = figure->PolygonVertices;
-    nodes = figure->SkeletonNodes;
-    return seconds;
-}
-
-void Run(benchmark::State& state, Phase phase,
-         const std::function<std::unique_ptr<TPolFigure>()>& make) {
-    int vertices = 0;
-    int nodes = 0;
-    for (auto _ : state) state.SetIterationTime(TimePhase(phase, make, vertices, nodes));
+void Report(benchmark::State& state, Phase phase, int vertices, int nodes) {
     state.counters["vertices"] = vertices;
     if (phase == Phase::Skeleton || phase == Phase::Pruning) state.counters["nodes"] = nodes;
     // Inverted rate: seconds per vertex, printed with an SI prefix (e.g. 850ns).
@@ -126,14 +72,56 @@ void Run(benchmark::State& state, Phase phase,
         vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The whole pipeline on the picture, timed by the pipeline itself phase by phase.
 void OnPicture(benchmark::State& state, Phase phase, TestPictures::Kind kind) {
     const TestPictures::Raster& raster = Picture(kind, static_cast<int>(state.range(0)));
-    Run(state, phase, [&raster] { return TraceOnly(raster); });
+    Pipeline::Settings settings;
+    settings.Holes = kHoleThreshold;
+    settings.NoSkeleton = phase == Phase::Tracing || phase == Phase::SpanTree;
+    if (phase == Phase::Pruning) settings.Prune = kHair;
+    int vertices = 0;
+    int nodes = 0;
+    for (auto _ : state) {
+        const Pipeline::Result run =
+            Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings);
+        const Pipeline::Statistics& stats = run.Stats;
+        const double ms = phase == Phase::Tracing    ? stats.TracingMs
+                          : phase == Phase::SpanTree ? stats.SpanTreeMs
+                          : phase == Phase::Skeleton ? stats.SkeletonMs
+                                                     : stats.PruningMs;
+        state.SetIterationTime(ms / 1000.0);
+        vertices = stats.PolygonVertices;
+        nodes = stats.SkeletonNodes;
+    }
+    Report(state, phase, vertices, nodes);
 }
 
+// Synthetic figures have no raster: the phases after tracing, each timed alone (the set-up of
+// the phases before it is not counted).
 void OnCombs(benchmark::State& state, Phase phase) {
-    const int vertices = static_cast<int>(state.range(0));
-    Run(state, phase, [vertices] { return Combs(vertices); });
+    const int size = static_cast<int>(state.range(0));
+    int vertices = 0;
+    int nodes = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TPolFigure> figure = Combs(size);
+        Clock::time_point start = Clock::now();
+        SpanTree::BuildSpanTree(figure.get());
+        figure->GroupComponents();
+        if (phase != Phase::SpanTree) {
+            if (phase == Phase::Pruning) {
+                Pipeline::BuildSkeleton(*figure, false);
+                start = Clock::now();
+                Pipeline::Prune(*figure, kHair);
+            } else {
+                start = Clock::now();
+                Pipeline::BuildSkeleton(*figure, false);
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        vertices = figure->PolygonVertices;
+        nodes = figure->SkeletonNodes;
+    }
+    Report(state, phase, vertices, nodes);
 }
 
 void PictureSizes(benchmark::internal::Benchmark* b) {

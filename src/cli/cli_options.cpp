@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/output_file.h"
+#include "skeleton/pipeline.h"
 
 namespace Cli {
 
@@ -119,13 +120,13 @@ ParseResult ParseCommandLine(int argc, char** argv) {
     app.add_flag("--external", options.External,
                  "The external skeleton (of the complement inside a frame)");
     app.add_option("--prune", options.Prune, "Prune with this hair threshold")
-        ->check(CLI::Range(0, 100));
+        ->check(CLI::Range(Pipeline::Settings::kHairMin, Pipeline::Settings::kHairMax));
     app.add_option("--holes", options.Holes, "Hole threshold: smallest area of a kept outline")
-        ->check(CLI::Range(0, 10000))
+        ->check(CLI::Range(Pipeline::Settings::kHolesMin, Pipeline::Settings::kHolesMax))
         ->capture_default_str();
     app.add_option("--gray", options.Gray,
                    "Pictures that are not one bit per pixel: gray level below N is figure")
-        ->check(CLI::Range(0, 256))
+        ->check(CLI::Range(Pipeline::Settings::kGrayMin, Pipeline::Settings::kGrayMax))
         ->capture_default_str();
     app.add_flag("--no-skeleton", options.NoSkeleton, "Tracing only");
     app.add_option("--svg", options.Svg, "Write the drawing over the picture as SVG");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/draw_et.h"
+#include "skeleton/pipeline.h"
 
 namespace Cli {
 
@@ -20,8 +21,8 @@ struct Options {
     bool External = false;
     // The hair threshold of Prunning; no pruning when absent.
     std::optional<int> Prune;
-    int Holes = 20;
-    int Gray = 128;
+    int Holes = Pipeline::Settings::kHolesDefault;
+    int Gray = Pipeline::Settings::kGrayDefault;
     bool NoSkeleton = false;
     // Output files; empty when not asked for. With OutDir they are suffixes appended to each
     // picture's base name inside OutDir.

@@ -13,14 +13,13 @@
 #include <mutex>
 #include <vector>
 
-#include "adjacency/span_tree.h"
 #include "cli/json_export.h"
 #include "cli/output_file.h"
 #include "cli/statistics.h"
 #include "figure/messages.h"
 #include "platform/painter_canvas.h"
 #include "platform/qt_picture.h"
-#include "raster/bit_map.h"
+#include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
 
 namespace Cli {
@@ -96,6 +95,16 @@ QByteArray RenderSvg(const QtPicture& picture, const TPolFigure& figure,
 
 }  // namespace
 
+Pipeline::Settings PipelineSettings(const Options& options) {
+    Pipeline::Settings settings;
+    settings.External = options.External;
+    if (options.Prune) settings.Prune = static_cast<double>(*options.Prune);
+    settings.Holes = options.Holes;
+    settings.Gray = options.Gray;
+    settings.NoSkeleton = options.NoSkeleton;
+    return settings;
+}
+
 void ReportLine(const std::string& line) {
     const std::lock_guard<std::mutex> lock(reportMutex);
     std::fprintf(stderr, "skeleton: %s\n", line.c_str());
@@ -117,23 +126,14 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         return result;
     }
 
-    std::unique_ptr<TPolFigure> figure;
-    {
-        const std::vector<std::uint8_t> raster = BitMap::BuildRaster(*picture, options.Gray);
-        figure = std::make_unique<TPolFigure>(raster.data(), picture->Height(), picture->Width(),
-                                              static_cast<double>(options.Holes));
+    const Pipeline::Result run = Pipeline::Run(*picture, PipelineSettings(options));
+    if (!run.Figure) {
+        ReportLine(image + ": " + run.Error);
+        result.Ok = false;
+        return result;
     }
-    if (!options.NoSkeleton) {
-        if (options.External) {
-            figure->Invert();
-            SpanTree::BuildSpanTree(figure.get());
-            figure->GroupComponents();
-        }
-        figure->ComputeSkeleton();
-        if (options.Prune) {
-            figure->PruneSkeleton(static_cast<double>(*options.Prune));
-        }
-    }
+    const TPolFigure* figure = run.Figure.get();
+    result.Statistics = run.Stats;
 
     const QSize target(ZoomedSide(picture->Width(), options.Zoom),
                        ZoomedSide(picture->Height(), options.Zoom));

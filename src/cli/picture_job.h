@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "skeleton/pipeline.h"
 
 namespace Cli {
 
@@ -13,7 +14,12 @@ struct JobResult {
     bool Ok = true;
     // The statistics lines, when --stats asked for them.
     std::string Stats;
+    // The pipeline's counts and times (milliseconds at the clock's resolution).
+    Pipeline::Statistics Statistics;
 };
+
+// What the options ask the pipeline to compute.
+Pipeline::Settings PipelineSettings(const Options& options);
 
 // Runs on any thread: the figure, its unit-level state and the message handler belong to the
 // calling thread. Messages of the core go to standard error, prefixed with the picture's name.

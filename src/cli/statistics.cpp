@@ -1,24 +1,19 @@
 #include "cli/statistics.h"
 
+#include <utility>
+
+#include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
 
 namespace Cli {
 
 std::vector<std::pair<std::string, std::string>> StatisticsRows(const TPolFigure& figure) {
-    return {
-        {"Bitmap Size",
-         std::to_string(figure.BitmapWidth) + "x" + std::to_string(figure.BitmapHeight)},
-        {"Outlines", std::to_string(figure.Outlines)},
-        {"Polygon's vertex", std::to_string(figure.PolygonVertices)},
-        {"Connected components", std::to_string(figure.ConnectedComponents)},
-        {"Skeleton's nodes", std::to_string(figure.SkeletonNodes)},
-        {"Skeleton's edges", std::to_string(figure.SkeletonEdges)},
-        {"Tracing time", std::to_string(figure.TracingTime)},
-        {"Span tree time", std::to_string(figure.SpanTreeTime)},
-        {"Skeleton time", std::to_string(figure.SkeletonTime)},
-        {"Prunning time", std::to_string(figure.PruningTime)},
-        {"Total time", std::to_string(figure.TotalTime)},
-    };
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (Pipeline::StatisticsRow& row :
+         Pipeline::StatisticsRows(Pipeline::FigureStatistics(figure), 0)) {
+        rows.emplace_back(std::move(row.Label), std::move(row.Value));
+    }
+    return rows;
 }
 
 std::string StatisticsText(const TPolFigure& figure) {

@@ -13,10 +13,9 @@
 // composed over white, so a transparent background reads as background.
 class QtPicture : public Picture {
   public:
-    // Pictures larger than this are refused: a side of at most kMaxSide pixels and at most
-    // kMaxPixels pixels in all, which bounds the byte raster at 256 MiB.
-    static constexpr int kMaxSide = 65535;
-    static constexpr qint64 kMaxPixels = qint64{1} << 28;
+    // Pictures larger than the core takes (raster/picture.h) are refused.
+    static constexpr int kMaxSide = kMaxPictureSide;
+    static constexpr qint64 kMaxPixels = kMaxPicturePixels;
 
     // A picture of the image's size; a null image is an empty 0 x 0 picture.
     explicit QtPicture(const QImage& image);

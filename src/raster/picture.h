@@ -4,6 +4,19 @@
 
 #include <cstdint>
 
+// The pictures the system takes, checked where pictures come in (the picture loader, the
+// pipeline): at most kMaxPictureSide pixels on a side and kMaxPicturePixels in all, which bounds
+// the byte raster at 256 MiB.
+//
+// The coordinate range every later stage assumes follows from it: traced coordinates are integers
+// in [0, kMaxPictureSide], and the frame of an inverted figure lies 100 beyond them, so every
+// contour coordinate is an integer of magnitude at most kMaxPictureSide + 101 < 2^17. Products of
+// two coordinate differences (< 2^36) and the cross products of three points are then exact in a
+// double.
+inline constexpr std::int32_t kMaxPictureSide = 65535;
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+inline constexpr double kMaxFigureCoordinate = kMaxPictureSide + 101.0;
+
 struct RgbColor {
     std::uint8_t Red = 0;
     std::uint8_t Green = 0;

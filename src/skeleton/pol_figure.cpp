@@ -126,6 +126,9 @@ TPolFigure::TPolFigure() = default;
 
 TPolFigure::TPolFigure(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
                        double holeThreshold) {
+    using Clock = std::chrono::steady_clock;
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    const Clock::time_point start = Clock::now();
     const std::uint32_t t0 = MillisecondsOfDay();
     Matrix = new BitMatrix::TField(raster, height, width);
     Matrix->SetThreshold(128);
@@ -135,18 +138,21 @@ TPolFigure::TPolFigure(const std::uint8_t* raster, std::int32_t height, std::int
         PrepareSites();
         SitesBuilt = true;
     }
+    const Clock::time_point sweepStart = Clock::now();
     const std::uint32_t t1 = MillisecondsOfDay();
     SpanTree::BuildSpanTree(this);
     GroupComponents();
     BitmapHeight = height;
     BitmapWidth = width;
     SpanTreeTime = MillisecondsOfDay() - t1;
+    SpanTreeMs = Milliseconds(Clock::now() - sweepStart).count();
     ConnectedComponents = Components.Cardinal();
     delete image;
     delete Matrix;
     Matrix = nullptr;
     const std::uint32_t t2 = MillisecondsOfDay();
     TracingTime = t2 - t0 - SpanTreeTime;
+    TracingMs = Milliseconds(Clock::now() - start).count() - SpanTreeMs;
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
 }
 

@@ -49,4 +49,8 @@ public:
     std::uint32_t SkeletonTime = 0;
     std::uint32_t PruningTime = 0;
     std::uint32_t TotalTime = 0;
+    // The constructor's two phase times again, in milliseconds at the monotonic clock's own
+    // resolution, for callers that report more than whole milliseconds.
+    double TracingMs = 0.0;
+    double SpanTreeMs = 0.0;
 };

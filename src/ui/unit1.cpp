@@ -26,8 +26,8 @@
 #include "platform/painter_canvas.h"
 #include "platform/qt_messages.h"
 #include "platform/qt_picture.h"
-#include "raster/bit_map.h"
 #include "render/draw_et.h"
+#include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
 #include "transfer/bs_trans.h"
 #include "ui/unit2.h"
@@ -35,12 +35,12 @@
 namespace {
 
 // The hair threshold of pruning and the hole threshold of tracing, as the options box offers them.
-constexpr int kHairMin = 0;
-constexpr int kHairMax = 100;
-constexpr int kHairDefault = 2;
-constexpr int kHoleMin = 0;
-constexpr int kHoleMax = 10000;
-constexpr int kHoleDefault = 20;
+constexpr int kHairMin = static_cast<int>(Pipeline::Settings::kHairMin);
+constexpr int kHairMax = static_cast<int>(Pipeline::Settings::kHairMax);
+constexpr int kHairDefault = static_cast<int>(Pipeline::Settings::kHairDefault);
+constexpr int kHoleMin = Pipeline::Settings::kHolesMin;
+constexpr int kHoleMax = Pipeline::Settings::kHolesMax;
+constexpr int kHoleDefault = Pipeline::Settings::kHolesDefault;
 
 // Shows the hourglass while a picture loads; the default cursor comes back on every way out.
 class WaitCursor {
@@ -278,9 +278,10 @@ void TForm1::Bitmap1Click() {
 
 void TForm1::Matrix1Click() {
     CurrentFigure.reset();
-    const std::vector<std::uint8_t> raster = BitMap::BuildRaster(*Bitmap);
-    CurrentFigure = std::make_unique<TPolFigure>(raster.data(), Bitmap->Height(), Bitmap->Width(),
-                                                 static_cast<double>(SpinEdit2->value()));
+    Pipeline::Settings settings;
+    settings.Holes = SpinEdit2->value();
+    const std::vector<std::uint8_t> raster = Pipeline::SampleRaster(*Bitmap, settings);
+    CurrentFigure = Pipeline::Trace(raster.data(), Bitmap->Height(), Bitmap->Width(), settings);
     External1->setEnabled(true);
     Internal1->setEnabled(true);
     RepaintBox();
@@ -290,7 +291,7 @@ void TForm1::Skelets1Click() {
     if (!CurrentFigure || CurrentFigure->HasSkeleton) {
         return;
     }
-    CurrentFigure->ComputeSkeleton();
+    Pipeline::BuildSkeleton(*CurrentFigure, false);
     External1->setEnabled(false);
     Internal1->setEnabled(false);
     RepaintBox();
@@ -300,10 +301,7 @@ void TForm1::External1Click() {
     if (!CurrentFigure || CurrentFigure->HasSkeleton) {
         return;
     }
-    CurrentFigure->Invert();
-    SpanTree::BuildSpanTree(CurrentFigure.get());
-    CurrentFigure->GroupComponents();
-    CurrentFigure->ComputeSkeleton();
+    Pipeline::BuildSkeleton(*CurrentFigure, true);
     External1->setEnabled(false);
     Internal1->setEnabled(false);
     RepaintBox();
@@ -313,7 +311,7 @@ void TForm1::Inner1Click() {
     if (!CurrentFigure) {
         return;
     }
-    CurrentFigure->PruneSkeleton(static_cast<double>(SpinEdit1->value()));
+    Pipeline::Prune(*CurrentFigure, static_cast<double>(SpinEdit1->value()));
     RepaintBox();
 }
 

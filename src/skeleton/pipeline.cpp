@@ -1,0 +1,246 @@
+#include "skeleton/pipeline.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "adjacency/span_tree.h"
+#include "raster/bit_map.h"
+
+namespace Pipeline {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Shortest decimal text that reads back as the same double, for limits and values in messages.
+std::string Number(double value) {
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals < 0 ? 0 : decimals, value);
+    return text;
+}
+
+std::string OutOfRange(const char* what, double value, double low, double high) {
+    return std::string(what) + " " + Number(value) + " is not within " + Number(low) + " to " +
+           Number(high);
+}
+
+// The complement of the figure inside its frame, with the sweep and the grouping again.
+void Externalize(TPolFigure& figure) {
+    figure.Invert();
+    SpanTree::BuildSpanTree(&figure);
+    figure.GroupComponents();
+}
+
+}  // namespace
+
+std::string CheckSettings(const Settings& settings) {
+    if (settings.Prune) {
+        const double hair = *settings.Prune;
+        // Written so that NaN fails too.
+        if (!(hair >= Settings::kHairMin && hair <= Settings::kHairMax)) {
+            return OutOfRange("hair threshold", hair, Settings::kHairMin, Settings::kHairMax);
+        }
+    }
+    if (settings.Holes < Settings::kHolesMin || settings.Holes > Settings::kHolesMax) {
+        return OutOfRange("hole threshold", settings.Holes, Settings::kHolesMin,
+                          Settings::kHolesMax);
+    }
+    if (settings.Gray < Settings::kGrayMin || settings.Gray > Settings::kGrayMax) {
+        return OutOfRange("gray threshold", settings.Gray, Settings::kGrayMin, Settings::kGrayMax);
+    }
+    return "";
+}
+
+std::string CheckPictureSize(std::int64_t width, std::int64_t height) {
+    if (width < 0 || height < 0) {
+        return "picture size " + std::to_string(width) + " x " + std::to_string(height) +
+               " is negative";
+    }
+    if (width > kMaxPictureSide || height > kMaxPictureSide ||
+        width * height > kMaxPicturePixels) {
+        return "picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels; at most " + std::to_string(kMaxPictureSide) + " on a side and " +
+               std::to_string(kMaxPicturePixels) + " pixels)";
+    }
+    return "";
+}
+
+std::string_view PhaseName(Phase phase) {
+    switch (phase) {
+        case Phase::Tracing:
+            return "Tracing";
+        case Phase::SpanTree:
+            return "Span tree";
+        case Phase::Skeleton:
+            return "Skeleton";
+        case Phase::Pruning:
+            return "Prunning";
+    }
+    return "";
+}
+
+Statistics FigureStatistics(const TPolFigure& figure) {
+    Statistics s;
+    s.BitmapWidth = figure.BitmapWidth;
+    s.BitmapHeight = figure.BitmapHeight;
+    s.Outlines = figure.Outlines;
+    s.PolygonVertices = figure.PolygonVertices;
+    s.ConnectedComponents = figure.ConnectedComponents;
+    s.SkeletonNodes = figure.SkeletonNodes;
+    s.SkeletonEdges = figure.SkeletonEdges;
+    s.TracingMs = figure.TracingTime;
+    s.SpanTreeMs = figure.SpanTreeTime;
+    s.SkeletonMs = figure.SkeletonTime;
+    s.PruningMs = figure.PruningTime;
+    s.TotalMs = figure.TotalTime;
+    return s;
+}
+
+std::vector<StatisticsRow> StatisticsRows(const Statistics& s, int timeDecimals) {
+    auto count = [](const char* key, const char* label, std::int32_t value) {
+        return StatisticsRow{key, label, "", std::to_string(value)};
+    };
+    auto time = [timeDecimals](const char* key, const char* label, double value) {
+        return StatisticsRow{key, label, "ms", Fixed(value, timeDecimals)};
+    };
+    return {
+        {"BitmapSize", "Bitmap Size", "px",
+         std::to_string(s.BitmapWidth) + "x" + std::to_string(s.BitmapHeight)},
+        count("Outlines", "Outlines", s.Outlines),
+        count("PolygonVertices", "Polygon's vertex", s.PolygonVertices),
+        count("ConnectedComponents", "Connected components", s.ConnectedComponents),
+        count("SkeletonNodes", "Skeleton's nodes", s.SkeletonNodes),
+        count("SkeletonEdges", "Skeleton's edges", s.SkeletonEdges),
+        time("TracingTime", "Tracing time", s.TracingMs),
+        time("SpanTreeTime", "Span tree time", s.SpanTreeMs),
+        time("SkeletonTime", "Skeleton time", s.SkeletonMs),
+        time("PruningTime", "Prunning time", s.PruningMs),
+        time("TotalTime", "Total time", s.TotalMs),
+    };
+}
+
+std::vector<std::uint8_t> SampleRaster(const Picture& picture, const Settings& settings) {
+    return BitMap::BuildRaster(picture, settings.Gray);
+}
+
+std::unique_ptr<TPolFigure> Trace(const std::uint8_t* raster, std::int32_t height,
+                                  std::int32_t width, const Settings& settings) {
+    return std::make_unique<TPolFigure>(raster, height, width,
+                                        static_cast<double>(settings.Holes));
+}
+
+void BuildSkeleton(TPolFigure& figure, bool external) {
+    if (figure.HasSkeleton) return;
+    if (external) Externalize(figure);
+    figure.ComputeSkeleton();
+}
+
+void Prune(TPolFigure& figure, double hair) { figure.PruneSkeleton(hair); }
+
+Result Run(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
+           const Settings& settings, const Control& control) {
+    Result result;
+    result.Error = CheckSettings(settings);
+    if (result.Error.empty()) result.Error = CheckPictureSize(width, height);
+    if (result.Error.empty() && raster == nullptr && width > 0 && height > 0) {
+        result.Error = "no raster";
+    }
+    if (!result.Error.empty()) return result;
+
+    const auto cancelled = [&control] {
+        return control.Cancel != nullptr && control.Cancel->load(std::memory_order_relaxed);
+    };
+    const auto report = [&control](Phase phase, double fraction) {
+        if (control.Progress) control.Progress(phase, fraction);
+    };
+    const auto stop = [&result] {
+        result.Figure.reset();
+        result.Stats = Statistics{};
+        result.Cancelled = true;
+    };
+
+    if (cancelled()) {
+        stop();
+        return result;
+    }
+    Statistics& stats = result.Stats;
+    report(Phase::Tracing, 0.0);
+    result.Figure = Trace(raster, height, width, settings);
+    TPolFigure& figure = *result.Figure;
+    stats.TracingMs = figure.TracingMs;
+    stats.SpanTreeMs = figure.SpanTreeMs;
+    report(Phase::Tracing, 1.0);
+    // The constructor runs the sweep right after tracing; it is reported as it ends.
+    report(Phase::SpanTree, 0.0);
+    report(Phase::SpanTree, 1.0);
+
+    if (!settings.NoSkeleton) {
+        if (cancelled()) {
+            stop();
+            return result;
+        }
+        if (settings.External) {
+            // The second sweep, over the inverted figure, counts as sweep time.
+            report(Phase::SpanTree, 0.0);
+            const Clock::time_point start = Clock::now();
+            Externalize(figure);
+            stats.SpanTreeMs += MillisecondsSince(start);
+            report(Phase::SpanTree, 1.0);
+            if (cancelled()) {
+                stop();
+                return result;
+            }
+        }
+        report(Phase::Skeleton, 0.0);
+        const Clock::time_point start = Clock::now();
+        figure.ComputeSkeleton();
+        stats.SkeletonMs = MillisecondsSince(start);
+        report(Phase::Skeleton, 1.0);
+
+        if (settings.Prune) {
+            if (cancelled()) {
+                stop();
+                return result;
+            }
+            report(Phase::Pruning, 0.0);
+            const Clock::time_point pruneStart = Clock::now();
+            Prune(figure, *settings.Prune);
+            stats.PruningMs = MillisecondsSince(pruneStart);
+            report(Phase::Pruning, 1.0);
+        }
+    }
+
+    const Statistics counts = FigureStatistics(figure);
+    stats.BitmapWidth = counts.BitmapWidth;
+    stats.BitmapHeight = counts.BitmapHeight;
+    stats.Outlines = counts.Outlines;
+    stats.PolygonVertices = counts.PolygonVertices;
+    stats.ConnectedComponents = counts.ConnectedComponents;
+    stats.SkeletonNodes = counts.SkeletonNodes;
+    stats.SkeletonEdges = counts.SkeletonEdges;
+    stats.TotalMs = stats.TracingMs + stats.SpanTreeMs + stats.SkeletonMs + stats.PruningMs;
+    return result;
+}
+
+Result Run(const Picture& picture, const Settings& settings, const Control& control) {
+    Result result;
+    result.Error = CheckSettings(settings);
+    if (result.Error.empty()) result.Error = CheckPictureSize(picture.Width(), picture.Height());
+    if (!result.Error.empty()) return result;
+    const std::vector<std::uint8_t> raster = SampleRaster(picture, settings);
+    return Run(raster.data(), picture.Height(), picture.Width(), settings, control);
+}
+
+}  // namespace Pipeline

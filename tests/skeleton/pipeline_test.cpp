@@ -1,0 +1,264 @@
+// The pipeline: settings limits, picture sizes, the phases it runs against the same phases run by
+// hand, progress and cancelling, and the statistics rows.
+
+#include "skeleton/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adjacency/span_tree.h"
+#include "support/pictures.h"
+
+namespace {
+
+using Pipeline::Phase;
+using Pipeline::Settings;
+using TestPictures::Raster;
+
+// A ring with a bar: a hole, a cycle and end branches, so pruning and inversion change something.
+Raster RingAndBar() {
+    return Raster{
+        "..................",  //
+        ".########.........",  //
+        ".########.........",  //
+        ".##....##.........",  //
+        ".##....##########.",  //
+        ".##....##########.",  //
+        ".##....##.........",  //
+        ".########.........",  //
+        ".########.........",  //
+        "..................",
+    };
+}
+
+struct Counts {
+    int Outlines, Components, Nodes, Edges;
+    bool operator==(const Counts&) const = default;
+};
+
+Counts CountsOf(const TPolFigure& f) {
+    return {f.Outlines, f.Components.Cardinal(), f.SkeletonNodes, f.SkeletonEdges};
+}
+
+TEST(PipelineSettingsTest, LimitsAreCheckedWithTheValueNamed) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        const char* error;
+    };
+    auto with = [](auto change) {
+        Settings s;
+        change(s);
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", Settings{}, ""},
+        {"hair 2.5", with([](Settings& s) { s.Prune = 2.5; }), ""},
+        {"hair 100", with([](Settings& s) { s.Prune = 100.0; }), ""},
+        {"hair 100.5", with([](Settings& s) { s.Prune = 100.5; }),
+         "hair threshold 100.5 is not within 0 to 100"},
+        {"hair -1", with([](Settings& s) { s.Prune = -1.0; }),
+         "hair threshold -1 is not within 0 to 100"},
+        {"hair NaN", with([](Settings& s) { s.Prune = std::nan(""); }),
+         "hair threshold nan is not within 0 to 100"},
+        {"holes 10001", with([](Settings& s) { s.Holes = 10001; }),
+         "hole threshold 10001 is not within 0 to 10000"},
+        {"holes 0", with([](Settings& s) { s.Holes = 0; }), ""},
+        {"gray 257", with([](Settings& s) { s.Gray = 257; }),
+         "gray threshold 257 is not within 0 to 256"},
+        {"gray -1", with([](Settings& s) { s.Gray = -1; }),
+         "gray threshold -1 is not within 0 to 256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Pipeline::CheckSettings(c.settings), c.error);
+    }
+    EXPECT_EQ(Settings{}.Holes, 20);
+    EXPECT_EQ(Settings{}.Gray, 128);
+    EXPECT_FALSE(Settings{}.Prune.has_value());
+}
+
+TEST(PipelineSettingsTest, PictureSizesUpToTheLimitsPass) {
+    EXPECT_EQ(Pipeline::CheckPictureSize(0, 0), "");
+    EXPECT_EQ(Pipeline::CheckPictureSize(kMaxPictureSide, 4096), "");
+    EXPECT_NE(Pipeline::CheckPictureSize(kMaxPictureSide + 1, 1), "");
+    EXPECT_NE(Pipeline::CheckPictureSize(1, kMaxPictureSide + 1), "");
+    EXPECT_NE(Pipeline::CheckPictureSize(kMaxPictureSide, kMaxPictureSide), "");
+    EXPECT_NE(Pipeline::CheckPictureSize(-1, 5), "");
+}
+
+TEST(PipelineRunTest, RefusedSettingsGiveNoFigureAndTheReason) {
+    const Raster raster = RingAndBar();
+    Settings settings;
+    settings.Holes = -5;
+    const Pipeline::Result result =
+        Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings);
+    EXPECT_EQ(result.Figure, nullptr);
+    EXPECT_FALSE(result.Cancelled);
+    EXPECT_EQ(result.Error, "hole threshold -5 is not within 0 to 10000");
+}
+
+// Run gives the figure of the phases run one by one, as the window's commands run them.
+TEST(PipelineRunTest, SameFigureAsThePhasesRunByHand) {
+    const Raster raster = RingAndBar();
+    struct Case {
+        const char* name;
+        bool external;
+        std::optional<double> prune;
+        bool noSkeleton;
+    };
+    for (const Case& c : {Case{"internal", false, std::nullopt, false},
+                          Case{"pruned", false, 2.5, false}, Case{"external", true, 1.0, false},
+                          Case{"tracing only", false, std::nullopt, true}}) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        settings.External = c.external;
+        settings.Prune = c.prune;
+        settings.NoSkeleton = c.noSkeleton;
+        const Pipeline::Result run =
+            Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings);
+        ASSERT_NE(run.Figure, nullptr) << run.Error;
+
+        TPolFigure byHand(raster.Data(), raster.Height, raster.Width, 20.0);
+        if (!c.noSkeleton) {
+            if (c.external) {
+                byHand.Invert();
+                SpanTree::BuildSpanTree(&byHand);
+                byHand.GroupComponents();
+            }
+            byHand.ComputeSkeleton();
+            if (c.prune) byHand.PruneSkeleton(*c.prune);
+        }
+        EXPECT_EQ(CountsOf(*run.Figure), CountsOf(byHand));
+        EXPECT_EQ(run.Figure->HasSkeleton, !c.noSkeleton);
+
+        const Pipeline::Statistics& s = run.Stats;
+        EXPECT_EQ(s.BitmapWidth, raster.Width);
+        EXPECT_EQ(s.BitmapHeight, raster.Height);
+        EXPECT_EQ(s.Outlines, byHand.Outlines);
+        EXPECT_EQ(s.SkeletonNodes, byHand.SkeletonNodes);
+        EXPECT_EQ(s.SkeletonEdges, byHand.SkeletonEdges);
+        for (double ms : {s.TracingMs, s.SpanTreeMs, s.SkeletonMs, s.PruningMs}) EXPECT_GE(ms, 0.0);
+        EXPECT_DOUBLE_EQ(s.TotalMs, s.TracingMs + s.SpanTreeMs + s.SkeletonMs + s.PruningMs);
+        if (c.noSkeleton) {
+            EXPECT_EQ(s.SkeletonMs, 0.0);
+        }
+        if (!c.prune) {
+            EXPECT_EQ(s.PruningMs, 0.0);
+        }
+    }
+}
+
+TEST(PipelineRunTest, StepFunctionsMatchTheWindowCommands) {
+    const Raster raster = RingAndBar();
+    Settings settings;
+    auto figure = Pipeline::Trace(raster.Data(), raster.Height, raster.Width, settings);
+    Pipeline::BuildSkeleton(*figure, true);
+    const Counts once = CountsOf(*figure);
+    // A second skeleton command on a figure that has one does nothing.
+    Pipeline::BuildSkeleton(*figure, false);
+    EXPECT_EQ(CountsOf(*figure), once);
+    Pipeline::Prune(*figure, 3.0);
+
+    settings.External = true;
+    settings.Prune = 3.0;
+    const Pipeline::Result run =
+        Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings);
+    EXPECT_EQ(CountsOf(*run.Figure), CountsOf(*figure));
+}
+
+TEST(PipelineRunTest, ProgressReportsEveryPhaseThatRunsInOrder) {
+    const Raster raster = RingAndBar();
+    std::vector<std::pair<Phase, double>> seen;
+    Pipeline::Control control;
+    control.Progress = [&seen](Phase phase, double fraction) { seen.emplace_back(phase, fraction); };
+    Settings settings;
+    settings.Prune = 2.0;
+    ASSERT_NE(Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings, control).Figure,
+              nullptr);
+    const std::vector<std::pair<Phase, double>> expected = {
+        {Phase::Tracing, 0.0},  {Phase::Tracing, 1.0},  {Phase::SpanTree, 0.0},
+        {Phase::SpanTree, 1.0}, {Phase::Skeleton, 0.0}, {Phase::Skeleton, 1.0},
+        {Phase::Pruning, 0.0},  {Phase::Pruning, 1.0}};
+    EXPECT_EQ(seen, expected);
+}
+
+// A cancel raised while a phase runs stops the run before the next phase; raised before the run,
+// nothing is traced.
+TEST(PipelineRunTest, CancelStopsBeforeTheNextPhase) {
+    const Raster raster = RingAndBar();
+    for (Phase stopAfter : {Phase::Tracing, Phase::SpanTree, Phase::Skeleton}) {
+        SCOPED_TRACE(std::string(Pipeline::PhaseName(stopAfter)));
+        std::atomic<bool> cancel{false};
+        std::vector<Phase> started;
+        Pipeline::Control control;
+        control.Cancel = &cancel;
+        control.Progress = [&](Phase phase, double fraction) {
+            if (fraction == 0.0) started.push_back(phase);
+            if (phase == stopAfter && fraction == 1.0) cancel = true;
+        };
+        Settings settings;
+        settings.Prune = 2.0;
+        const Pipeline::Result run =
+            Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings, control);
+        EXPECT_TRUE(run.Cancelled);
+        EXPECT_EQ(run.Figure, nullptr);
+        EXPECT_EQ(started.back(), stopAfter == Phase::Tracing ? Phase::SpanTree : stopAfter);
+    }
+    std::atomic<bool> cancel{true};
+    Pipeline::Control control;
+    control.Cancel = &cancel;
+    bool anything = false;
+    control.Progress = [&anything](Phase, double) { anything = true; };
+    const Pipeline::Result run =
+        Pipeline::Run(raster.Data(), raster.Height, raster.Width, Settings{}, control);
+    EXPECT_TRUE(run.Cancelled);
+    EXPECT_FALSE(anything);
+}
+
+TEST(PipelineStatisticsTest, RowsCarryKeysLabelsUnitsAndValues) {
+    Pipeline::Statistics s;
+    s.BitmapWidth = 60;
+    s.BitmapHeight = 40;
+    s.Outlines = 3;
+    s.PolygonVertices = 44;
+    s.ConnectedComponents = 2;
+    s.SkeletonNodes = 17;
+    s.SkeletonEdges = 16;
+    s.TracingMs = 1.23456;
+    s.SpanTreeMs = 0.5;
+    s.SkeletonMs = 12.0;
+    s.PruningMs = 0.0;
+    s.TotalMs = 13.73456;
+    const std::vector<Pipeline::StatisticsRow> expected = {
+        {"BitmapSize", "Bitmap Size", "px", "60x40"},
+        {"Outlines", "Outlines", "", "3"},
+        {"PolygonVertices", "Polygon's vertex", "", "44"},
+        {"ConnectedComponents", "Connected components", "", "2"},
+        {"SkeletonNodes", "Skeleton's nodes", "", "17"},
+        {"SkeletonEdges", "Skeleton's edges", "", "16"},
+        {"TracingTime", "Tracing time", "ms", "1.235"},
+        {"SpanTreeTime", "Span tree time", "ms", "0.500"},
+        {"SkeletonTime", "Skeleton time", "ms", "12.000"},
+        {"PruningTime", "Prunning time", "ms", "0.000"},
+        {"TotalTime", "Total time", "ms", "13.735"},
+    };
+    const std::vector<Pipeline::StatisticsRow> rows = Pipeline::StatisticsRows(s);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].Label);
+        EXPECT_EQ(rows[i].Key, expected[i].Key);
+        EXPECT_EQ(rows[i].Label, expected[i].Label);
+        EXPECT_EQ(rows[i].Unit, expected[i].Unit);
+        EXPECT_EQ(rows[i].Value, expected[i].Value);
+    }
+    EXPECT_EQ(Pipeline::StatisticsRows(s, 0)[6].Value, "1");
+}
+
+}  // namespace
