@@ -22,7 +22,9 @@ using StructureTD::IsVertex;
 // that of its midpoint. Traced coordinates are integers, so only dX = 0 is caught.
 constexpr double kVerticalEdgeWidth = 0.1;
 
-// X of the queue heads when a queue is empty: left of every event a figure within +-10000 has.
+// X of the queue heads when a queue is empty: left of every event a figure in the coordinate
+// range of raster/picture.h has (vertex events, and unbounded disc events, which lie above
+// -1000 - 2 * 65636).
 constexpr double kEmptyQueueX = -10000000.0;
 
 // A disc that nothing bounds yet has its centre this far left of -V.Y and radius V.X, so its event
@@ -483,57 +485,13 @@ void HandleDiscClose(TStatus* status, TEventPoint* ev) {
     status->OfferAcross(up, down);
 }
 
-// The innermost outer contour around a point, by crossing parity; nullptr when none.
-bool Surrounds(const TContour* c, double x, double y) {
-    bool inside = false;
-    const Point* first = SIMSET::FirstOf<Point>(&c->Points);
-    for (const Point* p = first; p != nullptr; p = SIMSET::SucOf<Point>(p)) {
-        const Point* q = SIMSET::CyclicSucOf<Point>(p);
-        if ((p->Y > y) != (q->Y > y)) {
-            const double cx = p->X + (y - p->Y) * (q->X - p->X) / (q->Y - p->Y);
-            if (cx > x) inside = !inside;
-        }
-    }
-    return inside;
-}
-
-double AbsArea(const TContour* c) {
-    double sum = 0.0;
-    const Point* first = SIMSET::FirstOf<Point>(&c->Points);
-    for (const Point* p = first; p != nullptr; p = SIMSET::SucOf<Point>(p)) {
-        const Point* q = SIMSET::CyclicSucOf<Point>(p);
-        sum += p->X * q->Y - q->X * p->Y;
-    }
-    return std::abs(sum) / 2.0;
-}
-
-// A point just left of a hole's first vertex, off the integer lattice so that the parity walk
-// meets no vertex of a traced contour.
-constexpr double kProbeOffsetX = 0.25;
-constexpr double kProbeOffsetY = 0.125;
-
 // Holes that the sweep left without Adjacent (only after a failed event) join the innermost
 // outer contour around them, so that every hole has a component.
 void AdoptOrphanHoles(Domain* figure) {
+    const StructureTD::OuterContours outers(figure->Contours);
     for (auto* h = SIMSET::FirstOf<TContour>(&figure->Contours); h != nullptr;
          h = SIMSET::SucOf<TContour>(h)) {
-        if (!h->Hole || h->Adjacent != nullptr) continue;
-        const Point* v = SIMSET::FirstOf<Point>(&h->Points);
-        if (v == nullptr) continue;
-        const double x = v->X - kProbeOffsetX;
-        const double y = v->Y + kProbeOffsetY;
-        TContour* best = nullptr;
-        double bestArea = 0.0;
-        for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
-             c = SIMSET::SucOf<TContour>(c)) {
-            if (c->Hole || !Surrounds(c, x, y)) continue;
-            const double area = AbsArea(c);
-            if (best == nullptr || area < bestArea) {
-                best = c;
-                bestArea = area;
-            }
-        }
-        h->Adjacent = best;
+        if (h->Hole && h->Adjacent == nullptr) h->Adjacent = outers.Around(*h);
     }
 }
 

@@ -8,8 +8,9 @@
 // disc event was reached has AdjacentSite (the bounding site) and Adjacent (the outer contour
 // around it); Contours holds first the contours without an adjacent site, in their former order,
 // then breadth first the holes attached to them. A failed event is reported with one message and
-// ends the sweep; holes left without Adjacent then get the innermost outer contour around their
-// first vertex. Coordinates are the traced ones: integers well inside +-10000.
+// ends the sweep; holes left without Adjacent then get the innermost outer contour around them
+// (StructureTD::OuterContours). Coordinates are the traced ones: integers in the range stated in
+// raster/picture.h.
 
 #include <cstdint>
 #include <stdexcept>

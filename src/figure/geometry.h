@@ -19,8 +19,11 @@ namespace Geometry {
 using StructureTD::Point;
 using StructureTD::TDisc;
 
-// The tolerances assume traced coordinates: integers (or halves) in pixel units, a few thousand
-// at most, so unnormalised products stay far above rounding error.
+// The tolerances assume traced coordinates: integers (or halves) in pixel units, in the range
+// stated in raster/picture.h. They were chosen for pictures of a few thousand pixels, where
+// unnormalised products stay far above rounding error; on the largest pictures a product of two
+// differences reaches 2^34 and its rounding error (2^-19, about 2e-6) comes within a factor of
+// five of kTolerance.
 //
 // Slack for lengths, squared lengths and unnormalised dot and cross products, in the matching
 // pixel units: below it a determinant counts as singular, a distance as zero, a foot as still

@@ -1,5 +1,9 @@
 #include "figure/structure_td.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "figure/messages.h"
 
 namespace StructureTD {
@@ -283,6 +287,88 @@ void Domain::PrepareSites() {
          c = SIMSET::SucOf<TContour>(c)) {
         c->BuildSites(counter);
     }
+}
+
+}  // namespace StructureTD
+
+namespace StructureTD {
+
+namespace {
+
+// Where a point lies relative to a closed polygon.
+enum class Placement { Outside, OnBoundary, Inside };
+
+// Crossing-number test with an exact on-boundary check. The products are exact for integer
+// coordinates in the range of raster/picture.h; for others the answer near the boundary is as
+// good as double arithmetic gives.
+Placement PlaceInPolygon(double x, double y, const TContour& polygon) {
+    bool inside = false;
+    for (const Point* p = SIMSET::FirstOf<Point>(&polygon.Points); p != nullptr;
+         p = SIMSET::SucOf<Point>(p)) {
+        const Point* q = SIMSET::CyclicSucOf<Point>(p);
+        const double cross = (q->X - p->X) * (y - p->Y) - (q->Y - p->Y) * (x - p->X);
+        if (cross == 0.0 && std::fmin(p->X, q->X) <= x && x <= std::fmax(p->X, q->X) &&
+            std::fmin(p->Y, q->Y) <= y && y <= std::fmax(p->Y, q->Y)) {
+            return Placement::OnBoundary;
+        }
+        // Half-open rule on Y: each crossing of the horizontal ray is counted once.
+        if ((p->Y > y) != (q->Y > y)) {
+            const bool upward = q->Y > p->Y;
+            if ((cross > 0.0) == upward) inside = !inside;
+        }
+    }
+    return inside ? Placement::Inside : Placement::Outside;
+}
+
+}  // namespace
+
+OuterContours::OuterContours(const Head& contours) {
+    for (TContour* c = SIMSET::FirstOf<TContour>(&contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        if (c->Hole || c->Points.Empty()) continue;
+        Candidate k{c,
+                    std::numeric_limits<double>::max(),
+                    std::numeric_limits<double>::max(),
+                    std::numeric_limits<double>::lowest(),
+                    std::numeric_limits<double>::lowest(),
+                    0.0};
+        double twiceArea = 0.0;
+        for (const Point* p = SIMSET::FirstOf<Point>(&c->Points); p != nullptr;
+             p = SIMSET::SucOf<Point>(p)) {
+            const Point* q = SIMSET::CyclicSucOf<Point>(p);
+            twiceArea += p->X * q->Y - q->X * p->Y;
+            k.MinX = std::min(k.MinX, p->X);
+            k.MinY = std::min(k.MinY, p->Y);
+            k.MaxX = std::max(k.MaxX, p->X);
+            k.MaxY = std::max(k.MaxY, p->Y);
+        }
+        k.Area = std::fabs(twiceArea) / 2.0;
+        candidates_.push_back(k);
+    }
+}
+
+TContour* OuterContours::Around(const TContour& hole) const {
+    TContour* best = nullptr;
+    double bestArea = std::numeric_limits<double>::infinity();
+    for (const Candidate& k : candidates_) {
+        if (k.Area >= bestArea) continue;
+        bool strictlyInside = false;
+        bool outside = false;
+        for (const Point* p = SIMSET::FirstOf<Point>(&hole.Points); p != nullptr && !outside;
+             p = SIMSET::SucOf<Point>(p)) {
+            if (p->X < k.MinX || p->X > k.MaxX || p->Y < k.MinY || p->Y > k.MaxY) {
+                outside = true;
+                break;
+            }
+            const Placement placement = PlaceInPolygon(p->X, p->Y, *k.Contour);
+            if (placement == Placement::Outside) outside = true;
+            if (placement == Placement::Inside) strictlyInside = true;
+        }
+        if (outside || !strictlyInside) continue;
+        bestArea = k.Area;
+        best = k.Contour;
+    }
+    return best;
 }
 
 }  // namespace StructureTD

@@ -222,4 +222,26 @@ public:
     bool SitesBuilt = false;
 };
 
+// The search for the outer contour around a hole whose sweep link is missing: the recovery of a
+// sweep that stopped early, and of contours rebuilt or made by hand. Takes a snapshot of the outer
+// contours of a list (bounding boxes and areas, computed once); the list must not change while the
+// snapshot is used.
+class OuterContours {
+public:
+    explicit OuterContours(const Head& contours);
+
+    // Of the outer contours that have every point of the hole inside or on their boundary and at
+    // least one strictly inside, the one of least area (the innermost); nullptr when there is
+    // none. Exact for contour coordinates in the range of raster/picture.h.
+    TContour* Around(const TContour& hole) const;
+
+private:
+    struct Candidate {
+        TContour* Contour;
+        double MinX, MinY, MaxX, MaxY;
+        double Area;
+    };
+    std::vector<Candidate> candidates_;
+};
+
 }  // namespace StructureTD

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -36,89 +37,6 @@ namespace {
 // The frame of an inverted figure lies this far (pixel units) beyond the bounding box on every
 // side, so that the external skeleton has room around the figure.
 constexpr double kFrameMargin = 100.0;
-
-// Where a point lies relative to a closed polygon.
-enum class Placement { Outside, OnBoundary, Inside };
-
-// Crossing-number test with an exact on-boundary check. The products are exact for the integer
-// coordinates of traced contours (|coordinate| < 2^26); for others the answer near the boundary is
-// as good as double arithmetic gives.
-Placement PlaceInPolygon(double x, double y, const TContour& polygon) {
-    bool inside = false;
-    for (const Point* p = FirstOf<Point>(&polygon.Points); p != nullptr; p = SucOf<Point>(p)) {
-        const Point* q = SIMSET::CyclicSucOf<Point>(p);
-        const double cross = (q->X - p->X) * (y - p->Y) - (q->Y - p->Y) * (x - p->X);
-        if (cross == 0.0 && std::fmin(p->X, q->X) <= x && x <= std::fmax(p->X, q->X) &&
-            std::fmin(p->Y, q->Y) <= y && y <= std::fmax(p->Y, q->Y)) {
-            return Placement::OnBoundary;
-        }
-        // Half-open rule on Y: each crossing of the horizontal ray is counted once.
-        if ((p->Y > y) != (q->Y > y)) {
-            const bool upward = q->Y > p->Y;
-            if ((cross > 0.0) == upward) inside = !inside;
-        }
-    }
-    return inside ? Placement::Inside : Placement::Outside;
-}
-
-// An outer contour with its bounding box and area, for the search of the contour around a hole.
-struct OuterCandidate {
-    TContour* Contour;
-    double MinX, MinY, MaxX, MaxY;
-    double Area;
-};
-
-std::vector<OuterCandidate> OuterCandidates(const Head& contours) {
-    std::vector<OuterCandidate> candidates;
-    for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
-        if (c->Hole || c->Points.Empty()) continue;
-        OuterCandidate k{c,
-                         std::numeric_limits<double>::max(),
-                         std::numeric_limits<double>::max(),
-                         std::numeric_limits<double>::lowest(),
-                         std::numeric_limits<double>::lowest(),
-                         0.0};
-        double twiceArea = 0.0;
-        for (const Point* p = FirstOf<Point>(&c->Points); p != nullptr; p = SucOf<Point>(p)) {
-            const Point* q = SIMSET::CyclicSucOf<Point>(p);
-            twiceArea += p->X * q->Y - q->X * p->Y;
-            k.MinX = std::min(k.MinX, p->X);
-            k.MinY = std::min(k.MinY, p->Y);
-            k.MaxX = std::max(k.MaxX, p->X);
-            k.MaxY = std::max(k.MaxY, p->Y);
-        }
-        k.Area = std::fabs(twiceArea) / 2.0;
-        candidates.push_back(k);
-    }
-    return candidates;
-}
-
-// The outer contour that surrounds a hole the adjacency sweep left without one: of the outer
-// contours that have every point of the hole inside or on their boundary and at least one
-// strictly inside, the one of least area (the innermost). Nullptr when there is none.
-TContour* SurroundingOuter(const std::vector<OuterCandidate>& candidates, const TContour& hole) {
-    TContour* best = nullptr;
-    double bestArea = std::numeric_limits<double>::infinity();
-    for (const OuterCandidate& k : candidates) {
-        if (k.Area >= bestArea) continue;
-        bool strictlyInside = false;
-        bool outside = false;
-        for (const Point* p = FirstOf<Point>(&hole.Points); p != nullptr && !outside;
-             p = SucOf<Point>(p)) {
-            if (p->X < k.MinX || p->X > k.MaxX || p->Y < k.MinY || p->Y > k.MaxY) {
-                outside = true;
-                break;
-            }
-            const Placement placement = PlaceInPolygon(p->X, p->Y, *k.Contour);
-            if (placement == Placement::Outside) outside = true;
-            if (placement == Placement::Inside) strictlyInside = true;
-        }
-        if (outside || !strictlyInside) continue;
-        bestArea = k.Area;
-        best = k.Contour;
-    }
-    return best;
-}
 
 }  // namespace
 
@@ -194,18 +112,14 @@ void TPolFigure::MakeContours(KonturTrace::BinaryImage& image) {
 // no component; no contour has a sons list.
 void TPolFigure::GroupComponents() {
     Head unattached;
-    std::vector<OuterCandidate> candidates;
-    bool candidatesMade = false;
+    std::optional<StructureTD::OuterContours> outers;
     for (TContour* h = FirstOf<TContour>(&Contours); h != nullptr;) {
         TContour* next = SucOf<TContour>(h);
         if (h->Hole) {
             TContour* o = h->Adjacent;
             if (o == nullptr || o->Hole) {
-                if (!candidatesMade) {
-                    candidates = OuterCandidates(Contours);
-                    candidatesMade = true;
-                }
-                o = SurroundingOuter(candidates, *h);
+                if (!outers) outers.emplace(Contours);
+                o = outers->Around(*h);
                 h->Adjacent = o;
                 // The sweep's link, if any, is from an unfinished run: the hole is stitched into
                 // its outer contour directly.
