@@ -205,6 +205,28 @@ TEST_F(ListTest, MovingBetweenLists) {
     Detach(b);
 }
 
+// Moving the first element behind the last until a chosen one leads: the rotation the contours and
+// the triangulation use, and the loop an optimiser that loses a store through the head would
+// never leave.
+TEST_F(ListTest, RotatingThroughTheHeadKeepsTheCyclicOrder) {
+    for (int n : {1, 2, 5}) {
+        for (int target = 0; target < n; ++target) {
+            Head h;
+            const auto items = Fill(h, n);
+            int moves = 0;
+            while (h.First() != items[target] && moves <= n) {
+                h.First()->Into(&h);
+                ++moves;
+            }
+            EXPECT_EQ(moves, target) << n << " items, target " << target;
+            std::vector<int> expected;
+            for (int i = 0; i < n; ++i) expected.push_back((target + i) % n + 1);
+            EXPECT_EQ(Values(h), expected) << n << " items, target " << target;
+            Detach(h);
+        }
+    }
+}
+
 TEST_F(ListTest, DestroyingElementsKeepsTheRestLinked) {
     struct Case {
         const char* name;
