@@ -2,6 +2,7 @@
 // A picture read by Qt's image readers (BMP, PNG and the other formats Qt knows), seen through the
 // sampler's Picture interface.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <memory>
@@ -24,7 +25,28 @@ class QtPicture : public Picture {
     // in *error (when given): missing or unreadable file, not a picture, truncated or malformed
     // data, or a picture too large. A file whose header declares no pixels at all (width or
     // height 0) gives an empty picture of that size.
-    static std::unique_ptr<QtPicture> load(const QString& fileName, QString* error = nullptr);
+    //
+    // Windows bitmaps are checked here before any pixel is decoded: header sizes, bits per
+    // pixel and compression, the palette (at most 2^bits colours), the bit-field masks (not
+    // zero, contiguous, not overlapping), the pixel data offset and length. Run-length encoded
+    // bitmaps (RLE4, RLE8) are decoded here: runs past the end of a row, moves outside the
+    // picture, indices beyond the palette and data that ends before the last row are refused;
+    // pixels the data skips over (by a move or an early end of line) take palette index 0.
+    //
+    // memoryLimit, when positive, refuses a picture whose decoded image would need more bytes.
+    // Qt's own warnings while reading are caught (QtDiagnostics), never printed.
+    static std::unique_ptr<QtPicture> load(const QString& fileName, QString* error = nullptr,
+                                           qint64 memoryLimit = 0);
+    // The same for a path in the system's own bytes, which need not be valid UTF-8;
+    // displayName names the file in the messages.
+    static std::unique_ptr<QtPicture> loadPath(const QByteArray& path, const QString& displayName,
+                                               QString* error = nullptr, qint64 memoryLimit = 0);
+    // The same for the bytes of a picture file held in memory.
+    static std::unique_ptr<QtPicture> fromData(const QByteArray& bytes, const QString& displayName,
+                                               QString* error = nullptr, qint64 memoryLimit = 0);
+
+    // The most bytes a decoded picture of this size takes (four a pixel), for memory budgets.
+    static qint64 DecodedBytes(qint64 width, qint64 height) { return width * height * 4; }
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }
