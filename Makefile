@@ -3,8 +3,9 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 SAMPLE ?= examples/sample.bmp
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-release test-sanitize gui bench debug clean
+.PHONY: all deps build run test test-release test-sanitize gui bench debug clean fuzz tsan
 
 all: build
 
@@ -39,5 +40,9 @@ gui: build
 bench: build
 	$(BUILD_DIR)/bench/skeleton_bench
 
+# Each libFuzzer target of fuzz/ for FUZZ_SECONDS seconds (three at once).
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz build-tsan
