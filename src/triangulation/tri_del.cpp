@@ -1,5 +1,10 @@
 #include "triangulation/tri_del.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "figure/geometry.h"
 
 namespace TriDel {
@@ -230,6 +235,63 @@ bool Enters(const Element* site, const TDisc* disc, const Couple* bridge, const 
     return Conflicts(site, disc);
 }
 
+// ---- Stitching index -----------------------------------------------------------------------
+
+// While Triangulate runs: for every site one live triplet that stands on it, and for every
+// contour the contour whose Map holds its triplets. The zipper notes every triplet it makes and
+// every triplet removed hands its entries to a neighbour that shares the site, so a hole's
+// cavity is found next to the site its first vertex looks at instead of by a scan of the whole
+// triangulation.
+class StitchIndex {
+  public:
+    void Note(Triplet* t) {
+        at_[t->Site1] = t;
+        at_[t->Site2] = t;
+        at_[t->Site3] = t;
+    }
+
+    // t is about to be destroyed; its neighbours are still linked to it.
+    void Forget(const Triplet* t) {
+        for (const Element* s : {t->Site1, t->Site2, t->Site3}) {
+            auto it = at_.find(s);
+            if (it == at_.end() || it->second != t) continue;
+            // Both neighbours across the sides that meet at s stand on s as well.
+            Triplet* other = t->NeighbourAt(s);
+            if (other == nullptr) other = t->NeighbourAt(t->NextSite(t->NextSite(s)));
+            if (other != nullptr) {
+                it->second = other;
+            } else {
+                at_.erase(it);
+            }
+        }
+    }
+
+    Triplet* At(const Element* s) const {
+        auto it = at_.find(s);
+        return it != at_.end() ? it->second : nullptr;
+    }
+
+    void SetHome(const TContour* contour, const TContour* home) { home_[contour] = home; }
+    const TContour* Home(const TContour* contour) const {
+        auto it = home_.find(contour);
+        return it != home_.end() ? it->second : nullptr;
+    }
+
+  private:
+    std::unordered_map<const Element*, Triplet*> at_;
+    std::unordered_map<const TContour*, const TContour*> home_;
+};
+
+thread_local StitchIndex* ActiveIndex = nullptr;
+
+void NoteMade(Triplet* t) {
+    if (ActiveIndex != nullptr) ActiveIndex->Note(t);
+}
+
+void ForgetRemoved(const Triplet* t) {
+    if (ActiveIndex != nullptr) ActiveIndex->Forget(t);
+}
+
 }  // namespace
 
 // ---- Frontier merge ----------------------------------------------------------------------
@@ -305,6 +367,7 @@ void SplitCouple(Couple*& c) {
 
     Couple* const fresh[2] = {c1, c2};
     Orphan(t, fresh, 2);
+    ForgetRemoved(t);
     delete t;
 
     if (c1->Neighbour != nullptr && c1->Neighbour->Mark > 0.0) {
@@ -438,6 +501,7 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
         delete discL;
     }
     t->Into(CurrentTriplets);
+    NoteMade(t);
     made = t;
     return true;
 }
@@ -598,15 +662,77 @@ void TriangulateContour(TContour* contour) {
 
 // ---- Hole stitching ----------------------------------------------------------------------
 
+namespace {
+
+// The outer contour whose triangulation receives the hole: its Adjacent (the sweep's nesting
+// tree leaves it there), else the contour of its AdjacentSite, followed through other holes.
+// nullptr when the links end nowhere or go round in a circle.
+TContour* OuterOf(TContour* hole, int contours) {
+    TContour* c = hole;
+    for (int step = 0; step <= contours; ++step) {
+        TContour* next = c->Adjacent;
+        if (next == nullptr && c->AdjacentSite != nullptr) next = c->AdjacentSite->Contour;
+        if (next == nullptr || next == c || next == hole) return nullptr;
+        if (!next->Hole) return next;
+        c = next;
+    }
+    return nullptr;
+}
+
+// Lowest-leftmost first: by X, then by Y, of the contours' first corners.
+bool FirstCornerBefore(const TContour* a, const TContour* b) {
+    const Point* pa = AsVertex(a->FirstElement)->Corner;
+    const Point* pb = AsVertex(b->FirstElement)->Corner;
+    return pa->X < pb->X || (pa->X == pb->X && pa->Y < pb->Y);
+}
+
+// Restores the previous index when the triangulation ends, however it ends.
+class IndexScope {
+  public:
+    explicit IndexScope(StitchIndex* index) : previous_(ActiveIndex) { ActiveIndex = index; }
+    ~IndexScope() { ActiveIndex = previous_; }
+    IndexScope(const IndexScope&) = delete;
+    IndexScope& operator=(const IndexScope&) = delete;
+
+  private:
+    StitchIndex* previous_;
+};
+
+}  // namespace
+
 void Triangulate(StructureTD::Domain* figure) {
     if (figure == nullptr) return;
+    StitchIndex index;
+    const IndexScope scope(&index);
+    int contours = 0;
     for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
         TriangulateContour(c);
+        index.SetHome(c, c);
+        ++contours;
     }
-    for (TContour* c = LastOf<TContour>(&figure->Contours); c != nullptr; c = PredOf<TContour>(c)) {
-        if (!c->Hole) continue;
-        TContour* target = c->AdjacentSite != nullptr ? c->AdjacentSite->Contour : c->Adjacent;
-        if (target != nullptr && target != c) StitchHole(target, c);
+
+    // Every hole goes straight into its outer contour's triangulation through a cavity, the holes
+    // of a component from left to right by first corner. The largest empty disc touching a
+    // hole's first corner from the left touches a site further left, of the outer contour or of
+    // a hole stitched before, so the bridge from that site to the corner is a Delaunay side of
+    // what is stitched so far together with the hole. By the same disc every hole stitched
+    // before is joined to the outer contour through contours further left, so no hole already
+    // there is shut in by the new hole's sites: the zipper runs once round the hole, from the
+    // bridge back to it. (Two holes joined first through a common tangent are not so: their
+    // triangulations only merge right when a line separates them, which neighbouring holes of a
+    // line drawing or of a field of blobs seldom allow, and their joined hull can cover the
+    // holes stitched after them.)
+    std::vector<std::pair<TContour*, TContour*>> stitches;  // hole, outer
+    for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
+        if (!c->Hole || c->FirstElement == nullptr || !IsVertex(c->FirstElement)) continue;
+        TContour* outer = OuterOf(c, contours);
+        if (outer != nullptr) stitches.emplace_back(c, outer);
+    }
+    std::stable_sort(stitches.begin(), stitches.end(), [](const auto& a, const auto& b) {
+        return FirstCornerBefore(a.first, b.first);
+    });
+    for (const auto& [hole, outer] : stitches) {
+        if (StitchHole(outer, hole)) index.SetHome(hole, outer);
     }
 }
 
@@ -704,15 +830,77 @@ bool RightOf(const Couple* b, const Element* v) {
     return p == Geometry::Right || p == Geometry::Between;
 }
 
+namespace {
+
+// The triplets searched around the hole's adjacent site before the whole triangulation is
+// scanned: the triplets on that site and their near neighbours.
+constexpr std::size_t kNearSearch = 256;
+
+// Where the cavity around the hole's first vertex v starts, found from the triplets standing on
+// the hole's AdjacentSite: the largest empty disc touching v from the left touches that site, so
+// v enters a disc of a triplet on it, or lies in the region swept between two triplets near it.
+// Sets t to a triplet whose disc v enters (n nullptr), or t and n to a neighbouring pair that
+// sweeps over v. False when there is no index, the site's contour is not in the target's
+// triangulation, or nothing is found nearby; the caller then scans.
+bool FindNear(const TContour* target, const TContour* hole, Triplet*& t, Triplet*& n) {
+    t = nullptr;
+    n = nullptr;
+    const Element* site = hole->AdjacentSite;
+    if (ActiveIndex == nullptr || site == nullptr || ActiveIndex->Home(site->Contour) != target) {
+        return false;
+    }
+    Triplet* start = ActiveIndex->At(site);
+    if (start == nullptr) return false;
+    const Element* v = hole->FirstElement;
+
+    // Breadth first from the site's triplet over neighbour links.
+    std::vector<Triplet*> seen{start};
+    std::unordered_set<const Triplet*> known{start};
+    for (std::size_t i = 0; i < seen.size() && i < kNearSearch; ++i) {
+        Triplet* x = seen[i];
+        if (Conflicts(v, x->Disc)) {
+            t = x;
+            return true;
+        }
+        for (Triplet* y : {x->Neighbour1, x->Neighbour2, x->Neighbour3}) {
+            if (y != nullptr && known.insert(y).second) seen.push_back(y);
+        }
+    }
+    for (std::size_t i = 0; i < seen.size() && i < kNearSearch; ++i) {
+        Triplet* crossing = FindCrossing(v, seen[i]);
+        if (crossing != nullptr) {
+            t = seen[i];
+            n = crossing;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void OpenCavity(TContour* target, TContour* hole) {
     Head* ft = &target->Map->Couples;
     Head* triplets = &target->Map->Triplets;
     const Element* v = hole->FirstElement;
 
-    Triplet* t = FirstOf<Triplet>(triplets);
-    while (t != nullptr && !Conflicts(v, t->Disc)) t = SucOf<Triplet>(t);
+    Triplet* t = nullptr;
+    Triplet* n = nullptr;
+    if (!FindNear(target, hole, t, n)) {
+        t = FirstOf<Triplet>(triplets);
+        while (t != nullptr && !Conflicts(v, t->Disc)) t = SucOf<Triplet>(t);
+        if (t == nullptr) {
+            for (Triplet* x = FirstOf<Triplet>(triplets); x != nullptr; x = SucOf<Triplet>(x)) {
+                n = FindCrossing(v, x);
+                if (n != nullptr) {
+                    t = x;
+                    break;
+                }
+            }
+        }
+    }
 
-    if (t != nullptr) {
+    if (t != nullptr && n == nullptr) {
         Couple* c12 = new Couple(t->Site1, t->Site2);
         Attach(c12, t->Neighbour2);
         Couple* c23 = new Couple(t->Site2, t->Site3);
@@ -724,6 +912,7 @@ void OpenCavity(TContour* target, TContour* hole) {
         c31->Into(ft);
         Couple* const fresh[3] = {c12, c23, c31};
         Orphan(t, fresh, 3);
+        ForgetRemoved(t);
         delete t;
 
         // Grow the cavity over every triplet behind its boundary whose disc holds v.
@@ -742,11 +931,6 @@ void OpenCavity(TContour* target, TContour* hole) {
 
     // No disc holds v: it lies in the region swept between two neighbouring discs. Slit the
     // triangulation along their shared side.
-    Triplet* n = nullptr;
-    for (t = FirstOf<Triplet>(triplets); t != nullptr; t = SucOf<Triplet>(t)) {
-        n = FindCrossing(v, t);
-        if (n != nullptr) break;
-    }
     if (n == nullptr) return;
     Element* e = t->SharedEnd(n);
     Element* s = n->NextSite(e);

@@ -95,18 +95,23 @@ void TriangulateContour(TContour* contour);
 
 // ---- Hole stitching ----------------------------------------------------------------------
 
-// Triangulates every contour of the figure and stitches every hole into the triangulation of
-// its target (the contour of its AdjacentSite, else its Adjacent), last contour first, so that
-// each component's triplets end in its outer contour's Map. Nothing for a nullptr figure.
-// A hole that cannot be stitched (no target, no boundary, or no cavity around its first vertex)
-// keeps its triplets in its own Map.
+// Triangulates every contour of the figure and stitches every hole straight into the
+// triangulation of its outer contour (its Adjacent, else the contour its AdjacentSite leads to)
+// through a cavity, the holes from left to right by first corner, so that each component's
+// triplets end in its outer contour's Map as the Delaunay triangulation of all its sites.
+// Nothing for a nullptr figure. A hole that cannot be stitched (no outer contour, no boundary,
+// or no cavity around its first vertex) keeps its triplets in its own Map.
+// The cavity is looked for next to the hole's AdjacentSite first, through an index of the
+// triplets standing on every site that the zipper keeps up to date, so a stitch costs what the
+// hole and its cavity cost, whatever the size of the triangulation.
 void Triangulate(StructureTD::Domain* figure);
 
 // Merges the hole's triangulation into the target's: through a common supporting segment when
 // the target is a hole and FindTangent finds one, otherwise through a cavity opened in the
-// target around the hole's first vertex. On completion the hole's triplets are at the end of the
-// target's Map.Triplets. Returns false (the hole left as it was, its triplets in its own Map)
-// when no cavity could be opened or a boundary is empty.
+// target around the hole's first vertex. (The tangent join is right only for two holes that a
+// line separates; Triangulate therefore always stitches into an outer contour.) On completion the
+// hole's triplets are at the end of the target's Map.Triplets. Returns false (the hole left as it
+// was, its triplets in its own Map) when no cavity could be opened or a boundary is empty.
 bool StitchHole(TContour* target, TContour* hole);
 
 // For two closed boundaries: walks from the couples that start with the contours'
@@ -127,8 +132,10 @@ bool RightOf(const Couple* b, const Element* v);
 
 // Fills the target's boundary (empty on entry) with the boundary of the cavity around the
 // hole's first vertex: all triplets whose discs contain it are removed, or, when there are
-// none, the target is slit along the shared side of the first neighbouring pair that sweeps
-// over it. The boundary stays empty when neither exists.
+// none, the target is slit along the shared side of a neighbouring pair that sweeps over it.
+// During Triangulate the first such triplet is looked for near the hole's AdjacentSite, else
+// (and outside Triangulate) it is the first in the target's triplet list. The boundary stays
+// empty when neither exists.
 void OpenCavity(TContour* target, TContour* hole);
 
 // A neighbour N of t such that the region swept between t's disc and N's disc across their

@@ -563,7 +563,7 @@ TEST_F(HolePair, TangentWalkFindsTheLowerSupportingSegment) {
     EXPECT_EQ(LastOf<Couple>(&right->Map->Couples)->SiteB, fh->SiteA);
 }
 
-TEST_F(HolePair, StitchedThroughTheTangentAndThenIntoTheOuterContour) {
+TEST_F(HolePair, BothStitchedIntoTheOuterContour) {
     TriDel::Triangulate(&figure);
     EXPECT_TRUE(left->Map->Triplets.Empty());
     EXPECT_TRUE(right->Map->Triplets.Empty());

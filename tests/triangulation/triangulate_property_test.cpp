@@ -620,6 +620,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"StarManyHoles", 60, 40, true, true, 30, true, 3}),
     [](const ::testing::TestParamInfo<Kind>& param) { return std::string(param.param.name); });
 
+// Large star-shaped holes packed one pixel apart, most of them attached to one another by the
+// sweep, as the cells of a line drawing or the blobs of an inverted picture are: whatever hole
+// each looks at and in whatever order they come, the component is triangulated right.
+TEST(PackedHoles, DelaunayWhateverTheHolesLookAt) {
+    int failures = 0;
+    int attached = 0;
+    for (int seed = 1; seed <= 200 && failures < 5; ++seed) {
+        Rng rng(std::uint64_t(seed) * 31337);
+        const Polygon outer = {{-30, -30}, {90, -30}, {90, 60}, {-30, 60}};
+        std::vector<Polygon> holes;
+        const int wanted = int(rng.Range(6, 24));
+        for (int attempt = 0; attempt < 400 && int(holes.size()) < wanted; ++attempt) {
+            Polygon h = rng.Chance(50) ? Star(rng, rng.Chance(20), 8) : Skyline(rng, false, 5);
+            const long dx = rng.Range(0, 60);
+            const long dy = rng.Range(0, 30);
+            for (IPoint& q : h) q = {q.first + dx, q.second + dy};
+            if (!FitsInside(h, outer, 1.0)) continue;
+            bool apart = true;
+            for (const Polygon& other : holes) apart = apart && Apart(h, other, 1.0);
+            if (apart) holes.push_back(h);
+        }
+        Figure f;
+        Assemble(f, outer, holes);
+        attached += f.attachedToHoles;
+        TriDel::Triangulate(&f.domain);
+        const std::string problems = CheckComponent(f.outer, f.holes);
+        if (!problems.empty()) {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << " (" << f.attachedToHoles
+                          << " holes attached to holes): " << problems << "\n"
+                          << DescribeFigure(outer, holes);
+        }
+    }
+    // The family is only worth running while most of its holes hang from other holes.
+    EXPECT_GT(attached, 400);
+}
+
 // ---- Regressions -------------------------------------------------------------------------
 
 // Figures that showed a fault, each the smallest found: the outer contour first, then holes.
@@ -679,6 +716,14 @@ const Regression kRegressions[] = {
        {-78, -90}, {-36, -48}, {-12, -24},  {-51, -114}, {-15, -105}, {-15, -114},
        {0, -12},   {-6, -63},  {24, -30},   {21, -24},   {72, -63},   {135, -9}},
       {{-83, 45}, {-83, 41}, {-82, 43}, {-80, 42}}}},
+    // Three holes stitched into one another through common tangents: the two hulls joined were
+    // not parted by a line, and discs of the joined triangulation held sites of the outer
+    // contour and of the third hole.
+    {"TangentJoinOfHullsNoLineParts",
+     {{{-30, -30}, {90, -30}, {90, 60}, {-30, 60}},
+      {{28, 35}, {29, 32}, {29, 22}, {32, 22}, {42, 20}, {34, 25}},
+      {{6, 18}, {6, 19}, {0, 16}, {-8, 0}, {-4, 0}, {1, 6}, {12, 4}},
+      {{46, 22}, {46, 19}, {44, 1}, {54, 10}, {62, 10}, {51, 12}}}},
 };
 
 class RegressionFigure : public ::testing::TestWithParam<Regression> {};
