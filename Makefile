@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 SAMPLE ?= examples/sample.bmp
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-release test-sanitize gui bench debug clean fuzz tsan
+.PHONY: all deps build run test test-release test-sanitize gui bench compare checksums debug clean fuzz tsan
 
 all: build
 
@@ -43,6 +43,19 @@ bench: build
 # Each libFuzzer target of fuzz/ for FUZZ_SECONDS seconds (three at once).
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/fuzz.sh
+
+# Our phases next to scikit-image and Boost.Polygon on generated pictures, medians of 5
+# interleaved rounds; the table goes to bench/compare-results.md, the time per vertex against the
+# vertex count to bench/compare-per-vertex.csv. Debian's python3-skimage: /usr/bin/python3.
+compare: build
+	/usr/bin/python3 scripts/compare.py --build $(BUILD_DIR) \
+	  --table bench/compare-results.md --csv bench/compare-per-vertex.csv
+
+# Records the skeleton checksums of the generated test pictures again, after a change that is
+# meant to alter skeletons; the checksum test compares every later build against them.
+checksums: build
+	SKELETON_RECORD_CHECKSUMS=1 $(BUILD_DIR)/tests/skeleton_tests \
+	  --gtest_filter='SkeletonChecksums.*'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz build-tsan

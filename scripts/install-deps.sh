@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
+  # make compare: Boost.Polygon (header-only) and scikit-image for /usr/bin/python3
+  libboost-dev python3-skimage
 )
 
 missing=()

@@ -1,0 +1,193 @@
+// The skeletons of generated pictures against recorded checksums: every node (centre and radius,
+// bit for bit), every bone (its two nodes and its control point) and their order in each
+// component. A change meant to make the program faster must leave them all as they are.
+//
+// A change meant to alter skeletons (a mended fault) records them again:
+//     make checksums
+// which runs this test with SKELETON_RECORD_CHECKSUMS=1, rewriting
+// tests/data/skeleton_checksums.txt; the diff of that file shows which pictures changed.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "skeleton/pipeline.h"
+#include "support/pictures.h"
+#include "support/pictures_scenes.h"
+
+namespace {
+
+using StructureSkel::TBone;
+using StructureSkel::TConnected;
+using StructureSkel::TNode;
+
+const std::string kChecksumFile = std::string(SKELETON_TEST_DATA_DIR) + "/skeleton_checksums.txt";
+
+// 64-bit FNV-1a over the bytes of the values fed in.
+class Fnv {
+  public:
+    void Add(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash_ ^= p[i];
+            hash_ *= 0x100000001b3ull;
+        }
+    }
+    void Add(double v) { Add(&v, sizeof v); }
+    void Add(std::int64_t v) { Add(&v, sizeof v); }
+    std::uint64_t Value() const { return hash_; }
+
+  private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+struct Summary {
+    std::int64_t Nodes = 0;
+    std::int64_t Bones = 0;
+    std::uint64_t Hash = 0;
+};
+
+Summary Summarize(const TPolFigure& figure) {
+    Summary s;
+    Fnv fnv;
+    for (auto* c = SIMSET::FirstOf<TConnected>(&figure.Components); c != nullptr;
+         c = SIMSET::SucOf<TConnected>(c)) {
+        std::unordered_map<const TNode*, std::int64_t> index;
+        std::int64_t n = 0;
+        for (auto* node = SIMSET::FirstOf<TNode>(&c->Nodes); node != nullptr;
+             node = SIMSET::SucOf<TNode>(node)) {
+            index.emplace(node, n++);
+            fnv.Add(node->X());
+            fnv.Add(node->Y());
+            fnv.Add(node->R());
+        }
+        fnv.Add(std::int64_t{-1});
+        std::int64_t b = 0;
+        for (auto* bone = SIMSET::FirstOf<TBone>(&c->Bones); bone != nullptr;
+             bone = SIMSET::SucOf<TBone>(bone)) {
+            ++b;
+            const auto end = [&index](const TNode* node) {
+                const auto it = index.find(node);
+                return it == index.end() ? std::int64_t{-2} : it->second;
+            };
+            fnv.Add(end(bone->Node1));
+            fnv.Add(end(bone->Node2));
+            if (bone->ControlPoint != nullptr) {
+                fnv.Add(bone->ControlPoint->X);
+                fnv.Add(bone->ControlPoint->Y);
+            }
+        }
+        fnv.Add(std::int64_t{-3});
+        s.Nodes += n;
+        s.Bones += b;
+    }
+    s.Hash = fnv.Value();
+    return s;
+}
+
+struct Case {
+    std::string Name;
+    TestPictures::Raster Raster;
+};
+
+// Every generator kind at three sizes and two seeds, and the benchmark scenes at two sizes.
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (TestPictures::Kind kind : TestPictures::kAllKinds) {
+        for (int side : {64, 200}) {
+            for (std::uint32_t seed : {TestPictures::kDefaultSeed, 7u}) {
+                cases.push_back({std::string(TestPictures::KindName(kind)) + "-" +
+                                     std::to_string(side) + "-" + std::to_string(seed),
+                                 TestPictures::Generate(kind, side, side, seed)});
+            }
+        }
+    }
+    for (TestPictures::Scene scene : TestPictures::kAllScenes) {
+        for (int side : {256, 480}) {
+            cases.push_back(
+                {std::string(TestPictures::SceneName(scene)) + "-" + std::to_string(side),
+                 TestPictures::GenerateScene(scene, side, side * 5 / 4,
+                                             TestPictures::kDefaultSeed)});
+        }
+    }
+    return cases;
+}
+
+// The runs of each picture: the internal skeleton unpruned and pruned, the external one pruned.
+struct ChecksumRun {
+    const char* Name;
+    bool External;
+    double Prune;
+};
+constexpr ChecksumRun kRuns[] = {
+    {"internal", false, -1.0}, {"pruned", false, 2.0}, {"external", true, 2.0}};
+
+std::string Line(const std::string& name, const Summary& s) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(s.Hash));
+    std::ostringstream out;
+    out << name << ' ' << s.Nodes << ' ' << s.Bones << ' ' << hash;
+    return out.str();
+}
+
+TEST(SkeletonChecksums, GeneratedPicturesKeepTheirSkeletons) {
+    std::vector<std::pair<std::string, std::string>> lines;  // name, line
+    for (const Case& c : Cases()) {
+        for (const ChecksumRun& run : kRuns) {
+            Pipeline::Settings settings;
+            settings.External = run.External;
+            if (run.Prune >= 0.0) settings.Prune = run.Prune;
+            const Pipeline::Result result =
+                Pipeline::Run(c.Raster.Data(), c.Raster.Height, c.Raster.Width, settings);
+            ASSERT_NE(result.Figure, nullptr) << c.Name << ": " << result.Error;
+            const std::string name = c.Name + "/" + run.Name;
+            lines.emplace_back(name, Line(name, Summarize(*result.Figure)));
+        }
+    }
+
+    const char* record = std::getenv("SKELETON_RECORD_CHECKSUMS");
+    if (record != nullptr && std::strcmp(record, "1") == 0) {
+        std::ofstream out(kChecksumFile, std::ios::trunc);
+        ASSERT_TRUE(out) << "cannot write " << kChecksumFile;
+        out << "# picture/run nodes bones hash: written by `make checksums`, read by\n"
+            << "# tests/skeleton/skeleton_checksum_test.cpp\n";
+        for (const auto& [name, line] : lines) out << line << '\n';
+        ASSERT_TRUE(out.good());
+        std::printf("recorded %zu skeletons in %s\n", lines.size(), kChecksumFile.c_str());
+        return;
+    }
+
+    std::ifstream in(kChecksumFile);
+    ASSERT_TRUE(in) << "no recorded checksums in " << kChecksumFile << ": run `make checksums`";
+    std::map<std::string, std::string> recorded;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        recorded.emplace(line.substr(0, line.find(' ')), line);
+    }
+    int differing = 0;
+    for (const auto& [name, line] : lines) {
+        const auto it = recorded.find(name);
+        if (it == recorded.end()) {
+            ADD_FAILURE() << name << " has no recorded checksum";
+            ++differing;
+        } else if (it->second != line) {
+            ADD_FAILURE() << "recorded: " << it->second << "\n     now: " << line;
+            ++differing;
+        }
+    }
+    EXPECT_EQ(recorded.size(), lines.size()) << "the recorded file lists other pictures";
+    EXPECT_EQ(differing, 0) << differing << " of " << lines.size()
+                            << " skeletons differ; if the change is meant to alter skeletons, "
+                               "run `make checksums` and commit the new file";
+}
+
+}  // namespace
