@@ -1,6 +1,7 @@
 #include "triangulation/tri_del.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -244,31 +245,54 @@ bool Enters(const Element* site, const TDisc* disc, const Couple* bridge, const 
 // triangulation.
 class StitchIndex {
   public:
+    // Sites are numbered over the whole figure (PrepareSites): when their numbers are dense the
+    // entries sit in a vector by number, otherwise in a hash map.
+    explicit StitchIndex(const StructureTD::Domain& figure) {
+        std::int64_t sites = 0;
+        std::int64_t lowest = 0;
+        std::int64_t highest = -1;
+        for (const TContour* c = FirstOf<TContour>(&figure.Contours); c != nullptr;
+             c = SucOf<TContour>(c)) {
+            for (int i = 0; i < c->ElementCount; ++i) {
+                const std::int64_t n = c->Elements[std::size_t(i)]->Number;
+                if (sites == 0 || n < lowest) lowest = n;
+                if (sites == 0 || n > highest) highest = n;
+                ++sites;
+            }
+        }
+        if (sites > 0 && highest - lowest < 4 * sites + 1024) {
+            first_ = lowest;
+            byNumber_.assign(std::size_t(highest - lowest + 1), Entry{});
+        }
+    }
+
     void Note(Triplet* t) {
-        at_[t->Site1] = t;
-        at_[t->Site2] = t;
-        at_[t->Site3] = t;
+        Set(t->Site1, t);
+        Set(t->Site2, t);
+        Set(t->Site3, t);
     }
 
     // t is about to be destroyed; its neighbours are still linked to it.
     void Forget(const Triplet* t) {
         for (const Element* s : {t->Site1, t->Site2, t->Site3}) {
-            auto it = at_.find(s);
-            if (it == at_.end() || it->second != t) continue;
+            if (At(s) != t) continue;
             // Both neighbours across the sides that meet at s stand on s as well.
             Triplet* other = t->NeighbourAt(s);
             if (other == nullptr) other = t->NeighbourAt(t->NextSite(t->NextSite(s)));
-            if (other != nullptr) {
-                it->second = other;
-            } else {
-                at_.erase(it);
-            }
+            Set(s, other);
         }
     }
 
+    // A live triplet that has the site among its three, or nullptr.
     Triplet* At(const Element* s) const {
-        auto it = at_.find(s);
-        return it != at_.end() ? it->second : nullptr;
+        if (!byNumber_.empty()) {
+            const std::int64_t i = std::int64_t(s->Number) - first_;
+            if (i < 0 || i >= std::int64_t(byNumber_.size())) return nullptr;
+            const Entry& e = byNumber_[std::size_t(i)];
+            return e.Site == s ? e.At : nullptr;
+        }
+        auto it = bySite_.find(s);
+        return it != bySite_.end() ? it->second : nullptr;
     }
 
     void SetHome(const TContour* contour, const TContour* home) { home_[contour] = home; }
@@ -278,7 +302,34 @@ class StitchIndex {
     }
 
   private:
-    std::unordered_map<const Element*, Triplet*> at_;
+    struct Entry {
+        const Element* Site = nullptr;
+        Triplet* At = nullptr;
+    };
+
+    void Set(const Element* s, Triplet* t) {
+        if (!byNumber_.empty()) {
+            const std::int64_t i = std::int64_t(s->Number) - first_;
+            if (i >= 0 && i < std::int64_t(byNumber_.size())) {
+                Entry& e = byNumber_[std::size_t(i)];
+                // Two sites with one number: the later one is not indexed.
+                if (e.Site == nullptr || e.Site == s || e.At == nullptr) {
+                    e.Site = s;
+                    e.At = t;
+                }
+            }
+            return;
+        }
+        if (t != nullptr) {
+            bySite_[s] = t;
+        } else {
+            bySite_.erase(s);
+        }
+    }
+
+    std::int64_t first_ = 0;
+    std::vector<Entry> byNumber_;
+    std::unordered_map<const Element*, Triplet*> bySite_;
     std::unordered_map<const TContour*, const TContour*> home_;
 };
 
@@ -702,7 +753,7 @@ class IndexScope {
 
 void Triangulate(StructureTD::Domain* figure) {
     if (figure == nullptr) return;
-    StitchIndex index;
+    StitchIndex index(*figure);
     const IndexScope scope(&index);
     int contours = 0;
     for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {

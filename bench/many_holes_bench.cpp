@@ -1,0 +1,111 @@
+// Cost of the skeleton of one component with many holes, per polygon vertex: a square with a grid
+// of small square holes or of small round holes (internal skeleton), and a field of small blobs,
+// whose external skeleton is one frame component with a hole per blob. From 10 to 10,000 holes
+// the time per vertex should stay flat: each hole is stitched at the cost of its own sites and of
+// the cavity it opens, whatever the size of the triangulation it goes into.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "adjacency/span_tree.h"
+#include "raster/bit_matrix.h"
+#include "raster/kontur_trace.h"
+#include "skeleton/pol_figure.h"
+#include "support/pictures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every traced outline is kept, however small.
+constexpr double kHoleThreshold = 0.0;
+// Pixels from one hole (or blob) to the next along a row or a column.
+constexpr int kPitch = 8;
+constexpr int kMargin = 6;
+
+enum class Shape { Square, Round };
+
+// Pixels of one small shape centred at (cx, cy): a 3 x 3 square, or a disc of radius 2.5.
+void Paint(TestPictures::Raster& r, int cx, int cy, Shape shape, bool figure) {
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            const bool inside = shape == Shape::Square ? (std::abs(dx) <= 1 && std::abs(dy) <= 1)
+                                                       : (dx * dx + dy * dy <= 6);
+            if (inside) r.Set(cx + dx, cy + dy, figure);
+        }
+    }
+}
+
+// n shapes on a grid of about sqrt(n) columns; with filled, a figure square holding them as holes,
+// else the shapes alone as figures on a background. Odd rows are shifted by half a pitch so that
+// the holes look at one another, not only along straight rows.
+TestPictures::Raster Grid(int n, Shape shape, bool filled) {
+    const int columns = int(std::ceil(std::sqrt(double(n))));
+    const int rows = (n + columns - 1) / columns;
+    const int width = 2 * kMargin + columns * kPitch + kPitch / 2;
+    const int height = 2 * kMargin + rows * kPitch;
+    TestPictures::Raster r(width, height);
+    if (filled) {
+        for (int y = 1; y < height - 1; ++y) {
+            for (int x = 1; x < width - 1; ++x) r.Set(x, y, true);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const int row = i / columns;
+        const int column = i % columns;
+        const int cx = kMargin + column * kPitch + kPitch / 2 + (row % 2) * (kPitch / 2);
+        const int cy = kMargin + row * kPitch + kPitch / 2;
+        Paint(r, cx, cy, shape, !filled);
+    }
+    return r;
+}
+
+std::unique_ptr<TPolFigure> TraceOnly(const TestPictures::Raster& raster) {
+    auto figure = std::make_unique<TPolFigure>();
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    KonturTrace::BinaryImage image(&matrix, kHoleThreshold);
+    figure->MakeContours(image);
+    figure->PrepareSites();
+    figure->SitesBuilt = true;
+    return figure;
+}
+
+// Times ComputeSkeleton alone (triangulation with the stitching, and the skeleton graph) on the
+// figure or on its inversion.
+void Run(benchmark::State& state, Shape shape, bool external) {
+    const int holes = int(state.range(0));
+    const TestPictures::Raster raster = Grid(holes, shape, !external);
+    int vertices = 0;
+    int nodes = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TPolFigure> figure = TraceOnly(raster);
+        if (external) figure->Invert();
+        SpanTree::BuildSpanTree(figure.get());
+        figure->GroupComponents();
+        const Clock::time_point start = Clock::now();
+        figure->ComputeSkeleton();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        vertices = figure->PolygonVertices;
+        nodes = figure->SkeletonNodes;
+    }
+    state.counters["holes"] = holes;
+    state.counters["vertices"] = vertices;
+    state.counters["nodes"] = nodes;
+    state.counters["per_vertex"] = benchmark::Counter(
+        vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void HoleCounts(benchmark::internal::Benchmark* b) {
+    for (int n : {10, 100, 1000, 10000}) b->Arg(n);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(Run, SquareHolesInternal, Shape::Square, false)->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, RoundHolesInternal, Shape::Round, false)->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, BlobFieldExternal, Shape::Round, true)->Apply(HoleCounts);
+
+}  // namespace
