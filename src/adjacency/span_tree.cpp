@@ -367,20 +367,19 @@ TSiteRecord* TStatus::Below(TSiteRecord* r) {
     return RecordOf(Records.Prev(k));
 }
 
+// A disc record is no barrier on the sweep line: its vertex lies right of the line, and the
+// discs beyond it can reach over it. So a site is offered to the whole run of disc records on
+// its side, up to the first record of another site. (Stopping at a disc that ends at or right of
+// the line leaves the discs beyond it holding the site; an edge then crosses a disc record's
+// height before its disc closes, and the status order breaks.)
 void TStatus::NotifyUp(TSiteRecord* r) {
     if (r == nullptr) return;
-    for (TDiscRecord* d = AsDisc(Above(r)); d != nullptr; d = AsDisc(Above(d))) {
-        d->Offer(r->Site);
-        if (d->Event->Position->X >= ActiveQueue->SweepX) break;
-    }
+    for (TDiscRecord* d = AsDisc(Above(r)); d != nullptr; d = AsDisc(Above(d))) d->Offer(r->Site);
 }
 
 void TStatus::NotifyDown(TSiteRecord* r) {
     if (r == nullptr) return;
-    for (TDiscRecord* d = AsDisc(Below(r)); d != nullptr; d = AsDisc(Below(d))) {
-        d->Offer(r->Site);
-        if (d->Event->Position->X >= ActiveQueue->SweepX) break;
-    }
+    for (TDiscRecord* d = AsDisc(Below(r)); d != nullptr; d = AsDisc(Below(d))) d->Offer(r->Site);
 }
 
 void TStatus::OfferAcross(TSiteRecord* a, TSiteRecord* b) {

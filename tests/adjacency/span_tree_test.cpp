@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -551,8 +553,9 @@ TEST_F(OfferTest, Sequences) {
 
 // Three disc records stacked above a vertex record, with a plain edge record above the second:
 //   D3 (4, 30) / edge / D2 (10, 20) / D1 (10, 10) / P (6, 9)
-// P offered upwards reaches D1 first (radius 2.125, event at X = 5.75); the walk goes on to D2
-// only while D1's event lies left of the sweep line, and never past the edge record.
+// P offered upwards reaches D1 first (radius 2.125, event at X = 5.75) and goes on through the
+// run of disc records to D2, whether or not D1 still reaches left of the sweep line, and never
+// past the edge record.
 class WalkTest : public testing::Test {
   protected:
     WalkTest() {
@@ -597,12 +600,13 @@ class WalkTest : public testing::Test {
     TSiteRecord* edge_ = nullptr;
 };
 
-TEST_F(WalkTest, NotifyUpStopsAtADiscThatEndsOnTheSweepLine) {
+// A disc that ends on the sweep line does not shield the discs beyond it: D2 holds P as well.
+TEST_F(WalkTest, NotifyUpOffersTheWholeRunOfDiscRecords) {
     struct Case {
         double sweepX;
         bool secondOffered;
     };
-    for (const Case c : {Case{5.75, false}, Case{5.8, true}}) {
+    for (const Case c : {Case{5.75, true}, Case{5.8, true}}) {
         SCOPED_TRACE(c.sweepX);
         sweep_.reset();
         sweep_ = std::make_unique<ManualSweep>(&figure_);
@@ -979,6 +983,148 @@ TEST(SpanTreeProperty, GeneratedNestings) {
             EXPECT_LT(at - order.begin(), static_cast<std::ptrdiff_t>(i));
         }
         EXPECT_EQ(order.size(), contours.size());
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+// The radius at which the disc touching the vertical line through v at v from the left first
+// reaches the closed segment a b; infinity when it never does. Found by bisection on the nested
+// discs, independently of Offer's closed forms.
+double TouchRadius(const Point* v, const Point* a, const Point* b) {
+    auto reaches = [&](double r) {
+        const double cx = v->X - r;
+        const double cy = v->Y;
+        const double dx = b->X - a->X;
+        const double dy = b->Y - a->Y;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((cx - a->X) * dx + (cy - a->Y) * dy) / len2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = a->X + t * dx - cx;
+        const double ey = a->Y + t * dy - cy;
+        return std::sqrt(ex * ex + ey * ey) <= r;
+    };
+    double hi = 1.0;
+    while (!reaches(hi)) {
+        hi *= 2;
+        if (hi > 1e9) return std::numeric_limits<double>::infinity();
+    }
+    double lo = 0.0;
+    for (int i = 0; i < 200 && hi - lo > 1e-12 * hi; ++i) {
+        const double mid = (lo + hi) / 2;
+        (reaches(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+double TouchRadius(const Point* v, const Element* site) {
+    if (StructureTD::IsVertex(site)) {
+        const Point* p = static_cast<const Vertex*>(site)->Corner;
+        return TouchRadius(v, p, p);
+    }
+    const auto* e = static_cast<const Edge*>(site);
+    return TouchRadius(v, e->StartPoint, e->EndPoint);
+}
+
+// Every hole's adjacent site bounds the largest disc touching its first vertex from the left:
+// its radius is the least over the edges of all other contours.
+void ExpectLargestDiscs(const Domain& figure) {
+    for (const TContour* h : ContourOrder(figure)) {
+        if (!h->Hole) continue;
+        const Point* v = static_cast<const Vertex*>(h->Elements[0])->Corner;
+        double least = std::numeric_limits<double>::infinity();
+        for (const TContour* c : ContourOrder(figure)) {
+            if (c == h) continue;
+            for (std::int32_t i = 1; i < c->ElementCount; i += 2) {
+                least = std::min(least, TouchRadius(v, c->Elements[static_cast<std::size_t>(i)]));
+            }
+        }
+        ASSERT_NE(h->AdjacentSite, nullptr) << "hole at (" << v->X << ", " << v->Y << ")";
+        EXPECT_NEAR(TouchRadius(v, h->AdjacentSite), least, 1e-9 * (1 + least))
+            << "hole at (" << v->X << ", " << v->Y << ")";
+    }
+}
+
+// The complement of four tiny figures inside a frame. The disc of the hole at (7, 2) is offered
+// the corner (2, 0) while the sweep is there, and the disc of the hole at (7, 0) lies between
+// them, ending exactly on the sweep line at that corner. A walk that stopped at such a disc
+// left the corner out; the edge from (0, 2) then rose to the height of the disc record before
+// the disc closed, and the status order broke ("Не найден сайт", "Ошибка на сайте").
+TEST(SpanTreeSweep, DiscEndingOnTheSweepLineShieldsNothing) {
+    Domain figure;
+    TContour* frame = AddContour(figure, false, Square(-100, -100, 110, 107));
+    AddContour(figure, true, {{3, 7}, {5, 7}, {4, 6}});
+    AddContour(figure, true, {{7, 2}, {9, 4}, {10, 3}, {9, 3}});
+    AddContour(figure, true, {{0, 1}, {0, 2}, {2, 0}, {1, 0}});
+    AddContour(figure, true, {{7, 0}, {10, 1}, {9, 0}});
+    figure.PrepareSites();
+    MessageLog log;
+    BuildSpanTree(&figure);
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{});
+    for (const TContour* c : ContourOrder(figure)) {
+        if (c->Hole) {
+            EXPECT_EQ(c->Adjacent, frame);
+        }
+    }
+    ExpectLargestDiscs(figure);
+}
+
+// Many tiny holes (triangles with corners on a small lattice, one per cell of a grid) in a
+// frame with slanted corners close around them: corners at equal heights and discs that end
+// exactly on the sweep line at a corner are common. The sweep must never fail, and every disc
+// must be the largest one.
+TEST(SpanTreeProperty, TinyHolesInAFrame) {
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        Domain figure;
+        std::uniform_int_distribution<int> side(2, 6);
+        const int nx = side(random);
+        const int ny = side(random);
+        // An octagon 1 to 3 units around the grid; cuts below twice that keep every lattice
+        // point inside.
+        const int m = std::uniform_int_distribution<int>(1, 3)(random);
+        std::uniform_int_distribution<int> cut(0, 2 * m - 1);
+        const int x0 = -m;
+        const int y0 = -m;
+        const int x1 = 3 * nx - 1 + m;
+        const int y1 = 3 * ny - 1 + m;
+        const int cuts[8] = {cut(random), cut(random), cut(random), cut(random),
+                             cut(random), cut(random), cut(random), cut(random)};
+        Corners octagon = {{x0 + cuts[0], y0}, {x1 - cuts[1], y0}, {x1, y0 + cuts[2]},
+                           {x1, y1 - cuts[3]}, {x1 - cuts[4], y1}, {x0 + cuts[5], y1},
+                           {x0, y1 - cuts[6]}, {x0, y0 + cuts[7]}};
+        // Cuts of 0 leave a corner twice.
+        octagon.erase(std::unique(octagon.begin(), octagon.end()), octagon.end());
+        if (octagon.front() == octagon.back()) octagon.pop_back();
+        TContour* frame = AddContour(figure, false, octagon);
+        std::uniform_int_distribution<int> coin(0, 2);
+        std::uniform_int_distribution<int> lattice(0, 2);
+        for (int i = 0; i < nx; ++i) {
+            for (int j = 0; j < ny; ++j) {
+                if (coin(random) == 0) continue;
+                Corners t;
+                for (;;) {
+                    t.clear();
+                    for (int k = 0; k < 3; ++k) {
+                        t.emplace_back(3 * i + lattice(random), 3 * j + lattice(random));
+                    }
+                    const double area = (t[1].first - t[0].first) * (t[2].second - t[0].second) -
+                                        (t[2].first - t[0].first) * (t[1].second - t[0].second);
+                    if (area != 0) break;
+                }
+                AddContour(figure, true, t);
+            }
+        }
+        figure.PrepareSites();
+        MessageLog log;
+        BuildSpanTree(&figure);
+        ASSERT_EQ(log.Texts(), std::vector<std::string>{});
+        for (const TContour* c : ContourOrder(figure)) {
+            if (c->Hole) {
+                EXPECT_EQ(c->Adjacent, frame);
+            }
+        }
+        ExpectLargestDiscs(figure);
         if (testing::Test::HasFailure()) return;
     }
 }
