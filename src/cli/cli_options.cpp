@@ -53,7 +53,10 @@ DrawEt::ViewSwitches ParseView(const std::vector<std::string>& layers) {
 // What the options cannot express together, checked once they are all read.
 void Validate(const Options& options) {
     const std::vector<std::pair<const char*, const std::string*>> outputs = {
-        {"--svg", &options.Svg}, {"--png", &options.Png}, {"--json", &options.Json}};
+        {"--svg", &options.Svg},
+        {"--png", &options.Png},
+        {"--json", &options.Json},
+        {"--csv", &options.Csv}};
     int toStandardOutput = 0;
     bool anyOutput = false;
     for (const auto& [name, value] : outputs) {
@@ -132,6 +135,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
     app.add_option("--svg", options.Svg, "Write the drawing over the picture as SVG");
     app.add_option("--png", options.Png, "Write the drawing over the picture as PNG");
     app.add_option("--json", options.Json, "Write the figure and its skeleton as JSON");
+    app.add_option("--csv", options.Csv, "Write the branch table of the skeleton as CSV");
     app.add_option("--view", view, "Layers drawn: polyline,skeleton,circles (or none)")
         ->delimiter(',')
         ->default_str("polyline,skeleton");

@@ -29,6 +29,7 @@ struct Options {
     std::string Svg;
     std::string Png;
     std::string Json;
+    std::string Csv;
     DrawEt::ViewSwitches View{true, true, false};
     double Zoom = 1.0;
     bool Stats = false;

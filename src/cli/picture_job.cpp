@@ -19,6 +19,7 @@
 #include "figure/messages.h"
 #include "platform/painter_canvas.h"
 #include "platform/qt_picture.h"
+#include "skeleton/branches.h"
 #include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
 
@@ -163,6 +164,10 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         const nlohmann::ordered_json json =
             FigureToJson(*figure, picture->Width(), picture->Height(), options.External);
         write(options.Json, QByteArray::fromStdString(json.dump() + "\n"));
+    }
+    if (!options.Csv.empty()) {
+        write(options.Csv,
+              QByteArray::fromStdString(Branches::ToCsv(Branches::BranchTable(*figure))));
     }
     if (options.Stats) {
         result.Stats = StatisticsText(*figure);

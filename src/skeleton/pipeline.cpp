@@ -68,8 +68,7 @@ std::string CheckPictureSize(std::int64_t width, std::int64_t height) {
         return "picture size " + std::to_string(width) + " x " + std::to_string(height) +
                " is negative";
     }
-    if (width > kMaxPictureSide || height > kMaxPictureSide ||
-        width * height > kMaxPicturePixels) {
+    if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
         return "picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
                " pixels; at most " + std::to_string(kMaxPictureSide) + " on a side and " +
                std::to_string(kMaxPicturePixels) + " pixels)";
@@ -137,8 +136,7 @@ std::vector<std::uint8_t> SampleRaster(const Picture& picture, const Settings& s
 
 std::unique_ptr<TPolFigure> Trace(const std::uint8_t* raster, std::int32_t height,
                                   std::int32_t width, const Settings& settings) {
-    return std::make_unique<TPolFigure>(raster, height, width,
-                                        static_cast<double>(settings.Holes));
+    return std::make_unique<TPolFigure>(raster, height, width, static_cast<double>(settings.Holes));
 }
 
 void BuildSkeleton(TPolFigure& figure, bool external) {

@@ -22,7 +22,8 @@ struct Settings {
     // Hair threshold of pruning, in pixels (decimals allowed).
     static constexpr double kHairMin = 0.0;
     static constexpr double kHairMax = 100.0;
-    // The value the window's options box starts with; the tool and the module prune only when asked.
+    // The value the window's options box starts with; the tool and the module prune only when
+    // asked.
     static constexpr double kHairDefault = 2.0;
     // Hole threshold: the least area (square pixels) of a kept outline.
     static constexpr int kHolesMin = 0;

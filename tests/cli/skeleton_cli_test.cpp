@@ -26,6 +26,7 @@
 #include "adjacency/span_tree.h"
 #include "platform/qt_picture.h"
 #include "raster/bit_map.h"
+#include "skeleton/branches.h"
 #include "skeleton/pol_figure.h"
 #include "support/pictures.h"
 
@@ -602,6 +603,19 @@ TEST_F(CliTest, GrayDecidesTheFigureOfPicturesWithMoreColours) {
         ASSERT_EQ(run.Exit, 0) << run.Err;
         EXPECT_EQ(ordered_json::parse(run.Out)["stats"]["Outlines"], c.outlines);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliTest, CsvIsTheBranchTableOfTheSameFigure) {
+    const std::string picture = WriteBmp(dir, QStringLiteral("ring.bmp"), RingAndBar());
+    const RunResult run = RunTool(dir, {"--prune", "2", "--csv", Path("ring.csv"), picture});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const auto figure = Reference(picture, false, 2);
+    EXPECT_EQ(ReadFile(Path("ring.csv")), Branches::ToCsv(Branches::BranchTable(*figure)));
+    EXPECT_EQ(ReadFile(Path("ring.csv")).rfind("skeleton-id,node-id-src,", 0), 0u);
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ TEST(PipelineRunTest, SameFigureAsThePhasesRunByHand) {
         std::optional<double> prune;
         bool noSkeleton;
     };
-    for (const Case& c : {Case{"internal", false, std::nullopt, false},
-                          Case{"pruned", false, 2.5, false}, Case{"external", true, 1.0, false},
-                          Case{"tracing only", false, std::nullopt, true}}) {
+    for (const Case& c :
+         {Case{"internal", false, std::nullopt, false}, Case{"pruned", false, 2.5, false},
+          Case{"external", true, 1.0, false}, Case{"tracing only", false, std::nullopt, true}}) {
         SCOPED_TRACE(c.name);
         Settings settings;
         settings.External = c.external;
@@ -177,7 +177,9 @@ TEST(PipelineRunTest, ProgressReportsEveryPhaseThatRunsInOrder) {
     const Raster raster = RingAndBar();
     std::vector<std::pair<Phase, double>> seen;
     Pipeline::Control control;
-    control.Progress = [&seen](Phase phase, double fraction) { seen.emplace_back(phase, fraction); };
+    control.Progress = [&seen](Phase phase, double fraction) {
+        seen.emplace_back(phase, fraction);
+    };
     Settings settings;
     settings.Prune = 2.0;
     ASSERT_NE(Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings, control).Figure,
