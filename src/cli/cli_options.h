@@ -1,6 +1,7 @@
 #pragma once
 // The command line of the tool: what to compute, what to write, how many pictures at once.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,26 +16,49 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitPictureFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// The picture name that stands for standard input, and how messages call it.
+inline constexpr const char* kStandardInput = "-";
+inline constexpr const char* kStandardInputName = "standard input";
+
+enum class Format { Svg, Png, Json, Csv, GeoJson };
+
+// One asked-for output: a file name, "-" for standard output, or with --out-dir a suffix
+// appended to each picture's output name.
+struct Output {
+    Format Kind = Format::Svg;
+    std::string Value;
+};
+
 struct Options {
     std::vector<std::string> Images;
     // The External command instead of Internal.
     bool External = false;
-    // The hair threshold of Prunning; no pruning when absent.
-    std::optional<int> Prune;
+    // The hair threshold of Prunning, in pixels; no pruning when absent.
+    std::optional<double> Prune;
     int Holes = Pipeline::Settings::kHolesDefault;
-    int Gray = Pipeline::Settings::kGrayDefault;
+    // Pictures that are not one bit per pixel: gray level below Threshold is figure, or below
+    // Otsu's threshold of each picture.
+    int Threshold = Pipeline::Settings::kGrayDefault;
+    bool Otsu = false;
+    // Figure and background swapped after thresholding (light figures on a dark ground).
+    bool Invert = false;
     bool NoSkeleton = false;
-    // Output files; empty when not asked for. With OutDir they are suffixes appended to each
-    // picture's base name inside OutDir.
-    std::string Svg;
-    std::string Png;
-    std::string Json;
-    std::string Csv;
+    // In the order given. Empty without output options: then DefaultSvg, unless --stats.
+    std::vector<Output> Outputs;
+    // NAME.svg beside each picture (or in OutDir), standard output for standard input.
+    bool DefaultSvg = false;
     DrawEt::ViewSwitches View{true, true, false};
     double Zoom = 1.0;
+    // The picture under the drawing; when absent, in the PNG but not in the SVG.
+    std::optional<bool> WithPicture;
+    std::int64_t MaxPixels = std::int64_t{1} << 30;
     bool Stats = false;
     std::string OutDir;
+    // The output name of a picture inside OutDir, before the output's suffix.
+    std::string NameTemplate = "{name}";
     int Jobs = 1;
+    // No progress line, no notices of written files, no summary; errors are still reported.
+    bool Quiet = false;
 };
 
 // The result of reading the command line: options to run with, or an exit status to leave with
@@ -47,8 +71,21 @@ struct ParseResult {
 
 ParseResult ParseCommandLine(int argc, char** argv);
 
-// The output file of one picture for an output option's value: the value itself, or with
-// OutDir, OutDir / (the picture's base name without extension + value).
-std::string OutputPath(const Options& options, const std::string& image, const std::string& value);
+// The file extension of a format, with its dot.
+const char* Extension(Format format);
+
+// Every output of one picture with the path it goes to ("-" for standard output): the asked-for
+// outputs in order, or the default SVG. Without OutDir an output's value is its path; with it,
+// OutDir / (NameTemplate filled for the picture + value).
+std::vector<std::pair<Output, std::string>> OutputsOf(const Options& options,
+                                                      const std::string& image);
+
+// The template filled for a picture: {name} its file name without folder ("blob.png"), {stem}
+// that name without its last extension ("blob"), {ext} the last extension with its dot (".png",
+// or empty). Standard input is named "stdin".
+std::string FillTemplate(const std::string& nameTemplate, const std::string& image);
+
+// How messages name a picture: its path, or "standard input".
+std::string DisplayName(const std::string& image);
 
 }  // namespace Cli

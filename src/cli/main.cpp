@@ -1,13 +1,17 @@
 // The command-line tool: parses the options, processes every picture (on -j threads), prints
 // the statistics in the order of the pictures and leaves with the exit status.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,8 +20,64 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// The progress of a batch on a terminal: pictures finished out of all, and the time left at the
+// pace so far.
+class Progress {
+  public:
+    Progress(std::size_t total, bool shown) : total_(total), shown_(shown), start_(Clock::now()) {
+        Show();
+    }
+    ~Progress() {
+        if (shown_) {
+            Cli::ShowProgress("");
+        }
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Finished() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        Show();
+    }
+
+  private:
+    void Show() {
+        if (!shown_) {
+            return;
+        }
+        std::string text = std::to_string(done_) + "/" + std::to_string(total_) + " pictures";
+        if (done_ > 0 && done_ < total_) {
+            const double elapsed = SecondsSince(start_);
+            text += ", " +
+                    Seconds(elapsed / static_cast<double>(done_) *
+                            static_cast<double>(total_ - done_)) +
+                    " left";
+        }
+        Cli::ShowProgress(text);
+    }
+
+    std::mutex mutex_;
+    std::size_t done_ = 0;
+    std::size_t total_;
+    bool shown_;
+    Clock::time_point start_;
+};
+
 // Every picture, processed by up to jobs threads that take the next picture in turn.
-std::vector<Cli::JobResult> ProcessAll(const Cli::Options& options) {
+std::vector<Cli::JobResult> ProcessAll(const Cli::Options& options, Progress& progress) {
     const std::size_t count = options.Images.size();
     std::vector<Cli::JobResult> results(count);
     std::atomic<std::size_t> next{0};
@@ -25,10 +85,19 @@ std::vector<Cli::JobResult> ProcessAll(const Cli::Options& options) {
         for (std::size_t i = next++; i < count; i = next++) {
             try {
                 results[i] = Cli::ProcessPicture(options, options.Images[i]);
+            } catch (const std::bad_alloc&) {
+                Cli::ReportLine(Cli::DisplayName(options.Images[i]) + ": out of memory");
+                results[i].Ok = false;
             } catch (const std::exception& e) {
-                Cli::ReportLine(options.Images[i] + ": " + e.what());
+                Cli::ReportLine(Cli::DisplayName(options.Images[i]) + ": " + e.what());
                 results[i].Ok = false;
             }
+            if (!options.Quiet && options.DefaultSvg) {
+                for (const std::string& path : results[i].Written) {
+                    Cli::ReportLine("wrote " + path);
+                }
+            }
+            progress.Finished();
         }
     };
     const std::size_t threads =
@@ -60,8 +129,8 @@ int main(int argc, char* argv[]) {
     const Cli::Options& options = *parsed.Run;
 
     // A core application object only: it lets Qt find its image format plugins, while reading
-    // pictures and painting on images and SVG need no windowing platform, so the tool runs
-    // without a display.
+    // pictures and painting on images need no windowing platform, so the tool runs without a
+    // display.
     int appArgc = 1;
     QCoreApplication application(appArgc, argv);
 
@@ -70,22 +139,36 @@ int main(int argc, char* argv[]) {
         return Cli::kExitPictureFailed;
     }
 
-    const std::vector<Cli::JobResult> results = ProcessAll(options);
+    const bool batch = options.Images.size() > 1;
+    const Clock::time_point start = Clock::now();
+    std::vector<Cli::JobResult> results;
+    {
+        Progress progress(options.Images.size(),
+                          batch && !options.Quiet && isatty(STDERR_FILENO) == 1);
+        results = ProcessAll(options, progress);
+    }
     int status = Cli::kExitSuccess;
+    std::size_t failed = 0;
     bool first = true;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i].Ok) {
             status = Cli::kExitPictureFailed;
+            ++failed;
         }
         if (!options.Stats || results[i].Stats.empty()) {
             continue;
         }
-        if (options.Images.size() > 1) {
-            std::printf("%sPicture: %s\n", first ? "" : "\n", options.Images[i].c_str());
+        if (batch) {
+            std::printf("%sPicture: %s\n", first ? "" : "\n",
+                        Cli::DisplayName(options.Images[i]).c_str());
         }
         std::fputs(results[i].Stats.c_str(), stdout);
         first = false;
     }
     std::fflush(stdout);
+    if (batch && !options.Quiet) {
+        Cli::ReportLine(std::to_string(results.size() - failed) + " pictures done, " +
+                        std::to_string(failed) + " failed, " + Seconds(SecondsSince(start)));
+    }
     return status;
 }

@@ -1,23 +1,21 @@
 #include "cli/picture_job.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
-#include <QSvgGenerator>
-#include <cmath>
+#include <QImageReader>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "cli/drawing_output.h"
+#include "cli/geojson_export.h"
 #include "cli/json_export.h"
 #include "cli/output_file.h"
+#include "cli/picture_input.h"
 #include "cli/statistics.h"
 #include "figure/messages.h"
-#include "platform/painter_canvas.h"
 #include "platform/qt_picture.h"
 #include "skeleton/branches.h"
 #include "skeleton/pipeline.h"
@@ -28,70 +26,42 @@ namespace Cli {
 namespace {
 
 std::mutex reportMutex;
+// The progress line on the terminal, guarded by reportMutex.
+std::string progressLine;
 
-// The displayed size of one side at the zoom: as the window's zoom commands make it (doubling
-// exactly, halving with integer division), at least one pixel for a picture that has any.
-int ZoomedSide(int side, double zoom) {
-    if (side <= 0) {
-        return 0;
+bool WantsPng(const Options& options) {
+    for (const Output& output : options.Outputs) {
+        if (output.Kind == Format::Png) {
+            return true;
+        }
     }
-    const double zoomed = std::floor(static_cast<double>(side) * zoom);
-    return zoomed < 1.0 ? 1 : static_cast<int>(zoomed);
+    return false;
 }
 
-// The picture stretched to the target size, then the drawing over it.
-void DrawOver(QPainter& painter, const QtPicture& picture, const TPolFigure& figure,
-              const DrawEt::ViewSwitches& view, const QSize& target) {
-    if (!picture.image().isNull()) {
-        painter.drawImage(QRect(QPoint(0, 0), target), picture.image());
+// The first guard on a PNG's size: the picture's declared size times the zoom, read from its
+// header before the picture is decoded. The drawn area of an external skeleton is larger still;
+// RenderPng checks that one before it allocates the image.
+bool CheckDeclaredSize(const Options& options, const std::string& image, QString& error) {
+    if (image == kStandardInput || !WantsPng(options)) {
+        return true;
     }
-    PainterCanvas canvas(painter);
-    DrawEt::PaintFigure(canvas, &figure, view, picture.Height(), picture.Width(), target.height(),
-                        target.width());
-}
-
-bool RenderPng(const QtPicture& picture, const TPolFigure& figure, const DrawEt::ViewSwitches& view,
-               const QSize& target, QByteArray& data, QString& error) {
-    if (target.isEmpty()) {
-        error = QStringLiteral("the picture has no pixels to draw a PNG of");
-        return false;
+    QImageReader reader(QString::fromStdString(image));
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        return true;
     }
-    QImage image(target, QImage::Format_ARGB32);
-    if (image.isNull()) {
-        error =
-            QStringLiteral("no memory for a %1 x %2 PNG").arg(target.width()).arg(target.height());
-        return false;
-    }
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        DrawOver(painter, picture, figure, view, target);
-    }
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        error = QStringLiteral("the PNG could not be encoded");
+    const std::int64_t pixels = DisplayedPixels(size.width(), size.height(), options.Zoom);
+    if (pixels > options.MaxPixels) {
+        error = QStringLiteral(
+                    "%1: the PNG would be %2 x %3 pixels, more than the %4 allowed "
+                    "(--max-pixels); lower --zoom")
+                    .arg(QString::fromStdString(image))
+                    .arg(ZoomedSide(size.width(), options.Zoom))
+                    .arg(ZoomedSide(size.height(), options.Zoom))
+                    .arg(options.MaxPixels);
         return false;
     }
     return true;
-}
-
-QByteArray RenderSvg(const QtPicture& picture, const TPolFigure& figure,
-                     const DrawEt::ViewSwitches& view, const QSize& target, const QString& title) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    generator.setSize(target);
-    generator.setViewBox(QRect(QPoint(0, 0), target));
-    generator.setTitle(title);
-    generator.setDescription(QStringLiteral("Skeleton drawn over its picture"));
-    {
-        QPainter painter(&generator);
-        DrawOver(painter, picture, figure, view, target);
-    }
-    return data;
 }
 
 }  // namespace
@@ -99,78 +69,121 @@ QByteArray RenderSvg(const QtPicture& picture, const TPolFigure& figure,
 Pipeline::Settings PipelineSettings(const Options& options) {
     Pipeline::Settings settings;
     settings.External = options.External;
-    if (options.Prune) settings.Prune = static_cast<double>(*options.Prune);
+    settings.Prune = options.Prune;
     settings.Holes = options.Holes;
-    settings.Gray = options.Gray;
+    settings.Gray = options.Threshold;
     settings.NoSkeleton = options.NoSkeleton;
     return settings;
 }
 
 void ReportLine(const std::string& line) {
     const std::lock_guard<std::mutex> lock(reportMutex);
+    if (!progressLine.empty()) {
+        std::fputs("\r\033[K", stderr);
+    }
     std::fprintf(stderr, "skeleton: %s\n", line.c_str());
+    if (!progressLine.empty()) {
+        std::fputs(progressLine.c_str(), stderr);
+    }
     std::fflush(stderr);
+}
+
+void ShowProgress(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(reportMutex);
+    std::fputs("\r\033[K", stderr);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    progressLine = text;
 }
 
 JobResult ProcessPicture(const Options& options, const std::string& image) {
     JobResult result;
-    const ScopedMessageHandler messages([&image](MessageKind /*kind*/, const std::string& text) {
-        ReportLine(image + ": " + text);
-    });
-    const QString fileName = QString::fromStdString(image);
+    const std::string name = DisplayName(image);
+    const ScopedMessageHandler messages(
+        [&name](MessageKind /*kind*/, const std::string& text) { ReportLine(name + ": " + text); });
 
     QString error;
-    const std::unique_ptr<QtPicture> picture = QtPicture::load(fileName, &error);
+    if (!CheckDeclaredSize(options, image, error)) {
+        ReportLine(error.toStdString());
+        result.Ok = false;
+        return result;
+    }
+    const std::unique_ptr<QtPicture> picture = LoadPicture(image, error);
     if (!picture) {
         ReportLine(error.toStdString());
         result.Ok = false;
         return result;
     }
 
-    const Pipeline::Result run = Pipeline::Run(*picture, PipelineSettings(options));
+    Pipeline::Result run;
+    {
+        const std::vector<std::uint8_t> raster = FigureRaster(*picture, options);
+        run = Pipeline::Run(raster.data(), picture->Height(), picture->Width(),
+                            PipelineSettings(options));
+    }
     if (!run.Figure) {
-        ReportLine(image + ": " + run.Error);
+        ReportLine(name + ": " + run.Error);
         result.Ok = false;
         return result;
     }
     const TPolFigure* figure = run.Figure.get();
     result.Statistics = run.Stats;
 
-    const QSize target(ZoomedSide(picture->Width(), options.Zoom),
-                       ZoomedSide(picture->Height(), options.Zoom));
-    auto write = [&](const std::string& value, const QByteArray& data) {
-        const QString path = QString::fromStdString(OutputPath(options, image, value));
+    auto write = [&](const std::string& path, const QByteArray& data) {
         QString writeError;
-        if (!WriteOutput(path, data, writeError)) {
-            ReportLine(image + ": " + writeError.toStdString());
+        if (!WriteOutput(QString::fromStdString(path), data, writeError)) {
+            ReportLine(name + ": " + writeError.toStdString());
             result.Ok = false;
+        } else if (path != kStandardOutput) {
+            result.Written.push_back(path);
         }
     };
-    if (!options.Svg.empty()) {
-        write(options.Svg,
-              RenderSvg(*picture, *figure, options.View, target, QFileInfo(fileName).fileName()));
-    }
-    if (!options.Png.empty()) {
-        QByteArray data;
-        QString renderError;
-        if (RenderPng(*picture, *figure, options.View, target, data, renderError)) {
-            write(options.Png, data);
-        } else {
-            ReportLine(image + ": " + renderError.toStdString());
-            result.Ok = false;
+    const QString title = image == kStandardInput
+                              ? QString::fromLatin1(kStandardInputName)
+                              : QFileInfo(QString::fromStdString(image)).fileName();
+    for (const auto& [output, path] : OutputsOf(options, image)) {
+        DrawingOptions drawing;
+        drawing.View = options.View;
+        drawing.Zoom = options.Zoom;
+        drawing.MaxPixels = options.MaxPixels;
+        drawing.WithPicture = options.WithPicture.value_or(output.Kind == Format::Png);
+        switch (output.Kind) {
+            case Format::Svg:
+                write(path, RenderSvg(*picture, *figure, drawing, title));
+                break;
+            case Format::Png: {
+                QByteArray data;
+                QString renderError;
+                if (RenderPng(*picture, *figure, drawing, data, renderError)) {
+                    write(path, data);
+                } else {
+                    ReportLine(name + ": " + renderError.toStdString());
+                    result.Ok = false;
+                }
+                break;
+            }
+            case Format::Json:
+                write(path,
+                      QByteArray::fromStdString(FigureToJson(*figure, picture->Width(),
+                                                             picture->Height(), options.External)
+                                                    .dump() +
+                                                "\n"));
+                break;
+            case Format::Csv:
+                write(path,
+                      QByteArray::fromStdString(Branches::ToCsv(Branches::BranchTable(*figure))));
+                break;
+            case Format::GeoJson:
+                write(path, QByteArray::fromStdString(FigureToGeoJson(*figure).dump() + "\n"));
+                break;
+            case Format::Csv:
+                ReportLine(name + ": " + path + ": the CSV branch table is not available");
+                result.Ok = false;
+                break;
         }
     }
-    if (!options.Json.empty()) {
-        const nlohmann::ordered_json json =
-            FigureToJson(*figure, picture->Width(), picture->Height(), options.External);
-        write(options.Json, QByteArray::fromStdString(json.dump() + "\n"));
-    }
-    if (!options.Csv.empty()) {
-        write(options.Csv,
-              QByteArray::fromStdString(Branches::ToCsv(Branches::BranchTable(*figure))));
-    }
     if (options.Stats) {
-        result.Stats = StatisticsText(*figure);
+        result.Stats = StatisticsText(run.Stats);
     }
     return result;
 }

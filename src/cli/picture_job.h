@@ -2,6 +2,7 @@
 // One picture through the whole tool: load, trace, skeleton, prune, then every asked-for output.
 
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "skeleton/pipeline.h"
@@ -16,6 +17,8 @@ struct JobResult {
     std::string Stats;
     // The pipeline's counts and times (milliseconds at the clock's resolution).
     Pipeline::Statistics Statistics;
+    // The files written, for the notice of the default SVG.
+    std::vector<std::string> Written;
 };
 
 // What the options ask the pipeline to compute.
@@ -26,6 +29,11 @@ Pipeline::Settings PipelineSettings(const Options& options);
 JobResult ProcessPicture(const Options& options, const std::string& image);
 
 // Writes one line to standard error, "skeleton: " first; whole lines even from several threads.
+// A progress line standing on the terminal is cleared first and drawn again after.
 void ReportLine(const std::string& line);
+
+// The progress line on standard error ("12/240 pictures, 3.1 s left"), rewritten in place;
+// empty text takes it away. Only for a terminal: the caller decides.
+void ShowProgress(const std::string& text);
 
 }  // namespace Cli

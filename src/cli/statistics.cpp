@@ -1,5 +1,6 @@
 #include "cli/statistics.h"
 
+#include <map>
 #include <utility>
 
 #include "skeleton/pipeline.h"
@@ -7,18 +8,41 @@
 
 namespace Cli {
 
-std::vector<std::pair<std::string, std::string>> StatisticsRows(const TPolFigure& figure) {
+namespace {
+
+// The tool's names of the rows whose window captions are not plain words.
+std::string ToolLabel(const Pipeline::StatisticsRow& row) {
+    static const std::map<std::string, std::string> kLabels = {
+        {"BitmapSize", "Bitmap size"},
+        {"PolygonVertices", "Polygon vertices"},
+        {"SkeletonNodes", "Skeleton nodes"},
+        {"SkeletonEdges", "Skeleton bones"},
+        {"PruningTime", "Pruning time"}};
+    const auto found = kLabels.find(row.Key);
+    return found != kLabels.end() ? found->second : row.Label;
+}
+
+std::string UnitName(const std::string& unit) { return unit == "px" ? "pixels" : unit; }
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> StatisticsRows(
+    const Pipeline::Statistics& statistics) {
+    constexpr int kTimeDecimals = 3;
     std::vector<std::pair<std::string, std::string>> rows;
-    for (Pipeline::StatisticsRow& row :
-         Pipeline::StatisticsRows(Pipeline::FigureStatistics(figure), 0)) {
-        rows.emplace_back(std::move(row.Label), std::move(row.Value));
+    for (Pipeline::StatisticsRow& row : Pipeline::StatisticsRows(statistics, kTimeDecimals)) {
+        std::string label = ToolLabel(row);
+        if (!row.Unit.empty()) {
+            label += " (" + UnitName(row.Unit) + ")";
+        }
+        rows.emplace_back(std::move(label), std::move(row.Value));
     }
     return rows;
 }
 
-std::string StatisticsText(const TPolFigure& figure) {
+std::string StatisticsText(const Pipeline::Statistics& statistics) {
     std::string text;
-    for (const auto& [label, value] : StatisticsRows(figure)) {
+    for (const auto& [label, value] : StatisticsRows(statistics)) {
         text += label + ": " + value + "\n";
     }
     return text;

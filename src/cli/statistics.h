@@ -1,22 +1,26 @@
 #pragma once
-// The statistics of a figure as the statistics window shows them: labels and texts in the
-// window's order, and the same values as a JSON object.
+// The statistics of a figure in the statistics window's order, labelled with their units for the
+// tool's --stats, and the same values as a JSON object.
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "skeleton/pipeline.h"
+
 class TPolFigure;
 
 namespace Cli {
 
-// The eleven rows (label, value): bitmap size "WxH", the counts as signed decimals, the times as
-// unsigned decimals in milliseconds.
-std::vector<std::pair<std::string, std::string>> StatisticsRows(const TPolFigure& figure);
+// The eleven rows (label with its unit, value) for --stats: "Bitmap size (pixels)" as "WxH",
+// the counts in decimal, the times ("Tracing time (ms)", ...) in milliseconds with three
+// decimals. The window keeps its own captions; these name the values plainly.
+std::vector<std::pair<std::string, std::string>> StatisticsRows(
+    const Pipeline::Statistics& statistics);
 
-// One "label: value" line per row.
-std::string StatisticsText(const TPolFigure& figure);
+// One "label (unit): value" line per row.
+std::string StatisticsText(const Pipeline::Statistics& statistics);
 
 // {"BitmapWidth", "BitmapHeight", "Outlines", "PolygonVertices", "ConnectedComponents",
 //  "SkeletonNodes", "SkeletonEdges", "TracingTime", "SpanTreeTime", "SkeletonTime",

@@ -29,8 +29,7 @@
 #include "skeleton/branches.h"
 #include "skeleton/pol_figure.h"
 #include "support/pictures.h"
-
-extern char** environ;
+#include "tool_runner.h"
 
 namespace {
 
@@ -43,104 +42,7 @@ using StructureSkel::TNode;
 using StructureTD::Point;
 using StructureTD::TContour;
 using TestPictures::Raster;
-
-struct RunResult {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs the tool with the arguments; standard output and error are caught in files of dir.
-RunResult RunTool(const QTemporaryDir& dir, const std::vector<std::string>& arguments) {
-    const std::string out = dir.filePath(QStringLiteral(".stdout")).toStdString();
-    const std::string err = dir.filePath(QStringLiteral(".stderr")).toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {SKELETON_CLI_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawn(&pid, SKELETON_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.Out = ReadFile(out);
-    result.Err = ReadFile(err);
-    QFile::remove(QString::fromStdString(out));
-    QFile::remove(QString::fromStdString(err));
-    return result;
-}
-
-// Writes the raster as a one-bit BMP (palette white, black; figure pixels black).
-std::string WriteBmp(const QTemporaryDir& dir, const QString& name, const Raster& raster) {
-    QImage image(raster.Width, raster.Height, QImage::Format_Mono);
-    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    for (int y = 0; y < raster.Height; ++y) {
-        for (int x = 0; x < raster.Width; ++x) {
-            image.setPixel(x, y, raster.IsFigure(x, y) ? 1 : 0);
-        }
-    }
-    const QString path = dir.filePath(name);
-    EXPECT_TRUE(image.save(path, "BMP"));
-    return path.toStdString();
-}
-
-// A disc with a hole beside a plain rectangle: two components, one hole.
-Raster RingAndBar() {
-    Raster raster(60, 40);
-    for (int y = 0; y < 40; ++y) {
-        for (int x = 0; x < 60; ++x) {
-            const int d = (x - 20) * (x - 20) + (y - 20) * (y - 20);
-            raster.Set(x, y, (d >= 36 && d <= 289) || (x >= 44 && x <= 55 && y >= 6 && y <= 33));
-        }
-    }
-    return raster;
-}
-
-std::vector<std::string> Keys(const ordered_json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        keys.push_back(it.key());
-    }
-    return keys;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The files of the folder, without the tool's caught output.
-std::set<std::string> Files(const QTemporaryDir& dir, const QString& sub = QString()) {
-    std::set<std::string> names;
-    const QDir folder(sub.isEmpty() ? dir.path() : dir.filePath(sub));
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (!name.startsWith(QLatin1String(".std"))) {
-            names.insert(name.toStdString());
-        }
-    }
-    return names;
-}
+using namespace ToolRunner;
 
 // The figure the tool computes for a picture, computed here with the same phases.
 std::unique_ptr<TPolFigure> Reference(const std::string& path, bool external, int prune) {
@@ -321,9 +223,9 @@ TEST_F(CliTest, StatsPrintsTheStatisticsRows) {
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const std::vector<std::string> lines = Lines(run.Out);
     const std::vector<std::string> labels = {
-        "Bitmap Size",      "Outlines",         "Polygon's vertex", "Connected components",
-        "Skeleton's nodes", "Skeleton's edges", "Tracing time",     "Span tree time",
-        "Skeleton time",    "Prunning time",    "Total time"};
+        "Bitmap size (pixels)", "Outlines",          "Polygon vertices",  "Connected components",
+        "Skeleton nodes",       "Skeleton bones",    "Tracing time (ms)", "Span tree time (ms)",
+        "Skeleton time (ms)",   "Pruning time (ms)", "Total time (ms)"};
     ASSERT_EQ(lines.size(), labels.size()) << run.Out;
     const ordered_json stats = ordered_json::parse(ReadFile(Path("ring.json")))["stats"];
     const std::vector<std::string> values = {
@@ -341,8 +243,10 @@ TEST_F(CliTest, StatsPrintsTheStatisticsRows) {
         if (i < values.size()) {
             EXPECT_EQ(value, values[i]);
         } else {
-            EXPECT_FALSE(value.empty());
-            EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos);
+            // Milliseconds with three decimals.
+            ASSERT_GE(value.size(), 5U) << value;
+            EXPECT_EQ(value[value.size() - 4], '.') << value;
+            EXPECT_EQ(value.find_first_not_of("0123456789."), std::string::npos) << value;
         }
     }
     EXPECT_EQ(values[1], "3");
@@ -449,16 +353,18 @@ TEST_F(CliTest, SeveralPicturesOneBadTheOthersWritten) {
                                         "-skeleton.svg", "--stats", a, Path("missing.bmp"), b});
     EXPECT_EQ(run.Exit, 1);
     EXPECT_NE(run.Err.find("missing.bmp"), std::string::npos) << run.Err;
+    // Each output named after the whole picture file name and the option's value.
     EXPECT_EQ(Files(dir, QStringLiteral("out")),
-              (std::set<std::string>{"a.json", "a-skeleton.svg", "b.json", "b-skeleton.svg"}));
+              (std::set<std::string>{"a.bmp.json", "a.bmp-skeleton.svg", "b.bmp.json",
+                                     "b.bmp-skeleton.svg"}));
     // The statistics of the pictures that were processed, in the order of the pictures.
     const std::vector<std::string> lines = Lines(run.Out);
     ASSERT_EQ(lines.size(), 2U * 12U + 1U) << run.Out;
     EXPECT_EQ(lines[0], "Picture: " + a);
-    EXPECT_EQ(lines[1], "Bitmap Size: 60x40");
+    EXPECT_EQ(lines[1], "Bitmap size (pixels): 60x40");
     EXPECT_EQ(lines[12], "");
     EXPECT_EQ(lines[13], "Picture: " + b);
-    EXPECT_EQ(lines[14], "Bitmap Size: 6x5");
+    EXPECT_EQ(lines[14], "Bitmap size (pixels): 6x5");
 }
 
 TEST_F(CliTest, ParallelRunsGiveTheSameFigures) {
@@ -480,7 +386,7 @@ TEST_F(CliTest, ParallelRunsGiveTheSameFigures) {
     ASSERT_EQ(parallel.Exit, 0) << parallel.Err;
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
-        const QString name = QStringLiteral("/p%1.json").arg(k);
+        const QString name = QStringLiteral("/p%1.bmp.json").arg(k);
         ordered_json one = ordered_json::parse(ReadFile(Path("serial") + name.toStdString()));
         ordered_json two = ordered_json::parse(ReadFile(Path("parallel") + name.toStdString()));
         for (const char* time :
@@ -495,7 +401,7 @@ TEST_F(CliTest, ParallelRunsGiveTheSameFigures) {
 
 TEST_F(CliTest, SvgIsWellFormedWithThePictureAndTheDrawing) {
     const std::string picture = WriteBmp(dir, QStringLiteral("ring.bmp"), RingAndBar());
-    const RunResult run = RunTool(dir, {"--zoom", "2", "--svg", "-", picture});
+    const RunResult run = RunTool(dir, {"--zoom", "2", "--with-picture", "--svg", "-", picture});
     ASSERT_EQ(run.Exit, 0) << run.Err;
     QXmlStreamReader xml(QByteArray::fromStdString(run.Out));
     int images = 0;
@@ -505,8 +411,11 @@ TEST_F(CliTest, SvgIsWellFormedWithThePictureAndTheDrawing) {
         if (xml.readNext() == QXmlStreamReader::StartElement) {
             if (root.isEmpty()) {
                 root = xml.name().toString();
+                // Picture pixels, shown at the zoom.
                 EXPECT_EQ(xml.attributes().value(QLatin1String("viewBox")).toString(),
-                          QStringLiteral("0 0 120 80"));
+                          QStringLiteral("0 0 60 40"));
+                EXPECT_EQ(xml.attributes().value(QLatin1String("width")).toString(),
+                          QStringLiteral("120px"));
             }
             if (xml.name() == QLatin1String("image")) {
                 ++images;
@@ -522,7 +431,8 @@ TEST_F(CliTest, SvgIsWellFormedWithThePictureAndTheDrawing) {
     EXPECT_GT(shapes, 0);
 }
 
-// Colour counts of the pure colours the drawing uses.
+// Counts of the pixels within 64 levels of the colours the drawing uses: the antialiased pen
+// covers most pixels it crosses only in part.
 struct Colours {
     int Lime = 0;
     int Red = 0;
@@ -534,9 +444,13 @@ Colours Count(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
-            colours.Lime += c == qRgb(0, 255, 0);
-            colours.Red += c == qRgb(255, 0, 0);
-            colours.Gray += c == qRgb(128, 128, 128);
+            auto near = [c](int r, int g, int b) {
+                return std::abs(qRed(c) - r) <= 64 && std::abs(qGreen(c) - g) <= 64 &&
+                       std::abs(qBlue(c) - b) <= 64;
+            };
+            colours.Lime += near(0, 255, 0);
+            colours.Red += near(255, 0, 0);
+            colours.Gray += near(128, 128, 128);
         }
     }
     return colours;
