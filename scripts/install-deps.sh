@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   # make compare: Boost.Polygon (header-only) and scikit-image for /usr/bin/python3
   libboost-dev python3-skimage
+  # the tool: TIFF and WebP pictures; its tests draw its SVG with rsvg-convert
+  qt6-image-formats-plugins librsvg2-bin
 )
 
 missing=()

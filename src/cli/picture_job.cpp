@@ -176,10 +176,6 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
             case Format::GeoJson:
                 write(path, QByteArray::fromStdString(FigureToGeoJson(*figure).dump() + "\n"));
                 break;
-            case Format::Csv:
-                ReportLine(name + ": " + path + ": the CSV branch table is not available");
-                result.Ok = false;
-                break;
         }
     }
     if (options.Stats) {

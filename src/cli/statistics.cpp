@@ -42,7 +42,7 @@ std::vector<std::pair<std::string, std::string>> StatisticsRows(
 
 std::string StatisticsText(const Pipeline::Statistics& statistics) {
     std::string text;
-    for (const auto& [label, value] : StatisticsRows(statistics)) {
+    for (const auto& [label, value] : Cli::StatisticsRows(statistics)) {
         text += label + ": " + value + "\n";
     }
     return text;
