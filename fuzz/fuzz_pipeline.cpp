@@ -106,10 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.Zoom = zooms[data[0] >> 6];
     options.Holes = data[1] % 32;
     options.Stats = true;
-    options.Svg = workDir + "/out.svg";
-    options.Png = workDir + "/out.png";
-    options.Json = workDir + "/out.json";
-    for (const std::string* path : {&options.Svg, &options.Png, &options.Json})
+    const std::string svgPath = workDir + "/out.svg";
+    const std::string pngPath = workDir + "/out.png";
+    const std::string jsonPath = workDir + "/out.json";
+    options.Outputs = {{Cli::Format::Svg, svgPath},
+                       {Cli::Format::Png, pngPath},
+                       {Cli::Format::Json, jsonPath}};
+    for (const std::string* path : {&svgPath, &pngPath, &jsonPath})
         QFile::remove(QString::fromStdString(*path));
 
     Cli::JobResult result;
@@ -119,15 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!result.Ok) {
         // Outputs already written before a later one failed are whole; none may be partial.
-        if (Exists(options.Json) && !nlohmann::json::accept(Slurp(options.Json).toStdString()))
+        if (Exists(jsonPath) && !nlohmann::json::accept(Slurp(jsonPath).toStdString()))
             Finding("a failed job left a partial JSON");
         return 0;
     }
-    if (!nlohmann::json::accept(Slurp(options.Json).toStdString())) Finding("JSON that does not parse");
+    if (!nlohmann::json::accept(Slurp(jsonPath).toStdString())) Finding("JSON that does not parse");
     if (result.Stats.empty()) Finding("no statistics");
-    const QByteArray png = Slurp(options.Png);
+    const QByteArray png = Slurp(pngPath);
     if (!png.isEmpty() && QImage::fromData(png, "PNG").isNull()) Finding("a PNG that does not read back");
-    QXmlStreamReader svg(Slurp(options.Svg));
+    QXmlStreamReader svg(Slurp(svgPath));
     while (!svg.atEnd()) svg.readNext();
     if (svg.hasError()) Finding("SVG that is not well-formed");
     return 0;
