@@ -28,7 +28,8 @@ const char* const kDescription =
 
 const char* const kFooter =
     "Coordinates: the JSON and GeoJSON documents use picture pixels with X to the right and\n"
-    "Y upwards from the bottom row, one unit a pixel; the SVG uses picture pixels\n"
+    "Y upwards from the bottom row, one unit a pixel; the CSV branch table gives (row, column)\n"
+    "of the picture, pixel centres on whole numbers; the SVG uses picture pixels\n"
     "with Y downwards, the picture covering 0 0 to WIDTH HEIGHT, each figure point at the centre\n"
     "of its pixel.\n"
     "Several pictures: give --out-dir; each output is named after the whole picture file name\n"
@@ -53,7 +54,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            Lower(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-constexpr Format kFormats[] = {Format::Svg, Format::Png, Format::Json, Format::GeoJson};
+constexpr Format kFormats[] = {Format::Svg, Format::Png, Format::Json, Format::Csv,
+                               Format::GeoJson};
 
 std::optional<Format> FormatOfName(const std::string& name) {
     for (const Format format : kFormats) {
@@ -186,6 +188,8 @@ const char* Extension(Format format) {
             return ".png";
         case Format::Json:
             return ".json";
+        case Format::Csv:
+            return ".csv";
         case Format::GeoJson:
             return ".geojson";
     }
@@ -255,7 +259,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
     Options options;
     std::vector<std::string> view;
     std::vector<std::string> outputFiles;
-    std::string svg, png, json, geojson, threshold;
+    std::string svg, png, json, csv, geojson, threshold;
     std::optional<int> gray;
     bool withPicture = false;
     bool withoutPicture = false;
@@ -303,7 +307,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
 
     const std::string outputs = "Outputs (\"-\" as FILE: standard output)";
     app.add_option("-o,--output", outputFiles,
-                   "Write FILE, its format chosen by its extension: .svg .png .json "
+                   "Write FILE, its format chosen by its extension: .svg .png .json .csv "
                    ".geojson (repeatable)")
         ->type_name("FILE")
         ->group(outputs);
@@ -315,6 +319,11 @@ ParseResult ParseCommandLine(int argc, char** argv) {
         ->group(outputs);
     app.add_option("--json", json,
                    "Contours, components, nodes and bones with the statistics as JSON")
+        ->type_name("FILE")
+        ->group(outputs);
+    app.add_option("--csv", csv,
+                   "The branch table: one row per branch with its length along the bones, its "
+                   "ends and radii")
         ->type_name("FILE")
         ->group(outputs);
     app.add_option("--geojson", geojson,
@@ -392,7 +401,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
             const std::optional<Format> format = FormatOfName(file);
             if (!format) {
                 throw UsageError("-o " + file +
-                                 ": unknown output format (.svg, .png, .json or .geojson)");
+                                 ": unknown output format (.svg, .png, .json, .csv or .geojson)");
             }
             AddOutput(options, *format, "-o", file);
         }
@@ -400,6 +409,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
             {"--svg", {&svg, Format::Svg}},
             {"--png", {&png, Format::Png}},
             {"--json", {&json, Format::Json}},
+            {"--csv", {&csv, Format::Csv}},
 
             {"--geojson", {&geojson, Format::GeoJson}}};
         for (const auto& [option, target] : named) {

@@ -20,7 +20,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr const char* kStandardInput = "-";
 inline constexpr const char* kStandardInputName = "standard input";
 
-enum class Format { Svg, Png, Json, GeoJson };
+enum class Format { Svg, Png, Json, Csv, GeoJson };
 
 // One asked-for output: a file name, "-" for standard output, or with --out-dir a suffix
 // appended to each picture's output name.

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -64,14 +65,16 @@ TEST_F(ToolOutputs, WithoutAnOutputOptionTheSvgGoesBesideThePicture) {
 
 TEST_F(ToolOutputs, TheExtensionChoosesTheFormat) {
     const std::string picture = WriteBmp(dir, QStringLiteral("ring.bmp"), RingAndBar());
-    const RunResult run = RunTool(dir, {"-o", Path("a.svg"), "-o", Path("a.PNG"), "-o",
-                                        Path("a.json"), "-o", Path("a.geojson"), picture});
+    const RunResult run =
+        RunTool(dir, {"-o", Path("a.svg"), "-o", Path("a.PNG"), "-o", Path("a.json"), "-o",
+                      Path("a.geojson"), "-o", Path("a.csv"), picture});
     ASSERT_EQ(run.Exit, 0) << run.Err;
     EXPECT_TRUE(run.Err.empty()) << run.Err;
     EXPECT_EQ(ReadFile(Path("a.svg")).rfind("<?xml", 0), 0U);
     EXPECT_EQ(ReadFile(Path("a.PNG")).substr(1, 3), "PNG");
     EXPECT_EQ(json::parse(ReadFile(Path("a.json")))["width"], 60);
     EXPECT_EQ(json::parse(ReadFile(Path("a.geojson")))["type"], "FeatureCollection");
+    EXPECT_EQ(ReadFile(Path("a.csv")).rfind("skeleton-id,", 0), 0U);
 }
 
 TEST_F(ToolOutputs, UsageErrorsWriteNothing) {
@@ -432,8 +435,9 @@ double ArcLength(double ax, double ay, double cx, double cy, double bx, double b
 TEST_F(ToolOutputs, GeoJsonIsValidAndHoldsTheSkeleton) {
     for (const bool external : {false, true}) {
         SCOPED_TRACE(external ? "external" : "internal");
-        std::vector<std::string> args = {"--geojson", Path("s.geojson"), "--json", Path("s.json"),
-                                         SKELETON_SAMPLE_PICTURE};
+        std::vector<std::string> args = {
+            "--geojson",   Path("s.geojson"),      "--json", Path("s.json"), "--csv",
+            Path("s.csv"), SKELETON_SAMPLE_PICTURE};
         if (external) {
             args.insert(args.begin(), "--external");
         }
@@ -447,6 +451,7 @@ TEST_F(ToolOutputs, GeoJsonIsValidAndHoldsTheSkeleton) {
         ASSERT_TRUE(geo["features"].is_array());
         std::size_t bones = 0;
         std::size_t polygons = 0;
+        std::map<int, double> boneLengths;
         for (const json& feature : geo["features"]) {
             ASSERT_EQ(feature["type"], "Feature");
             ASSERT_TRUE(feature["properties"].is_object());
@@ -483,6 +488,7 @@ TEST_F(ToolOutputs, GeoJsonIsValidAndHoldsTheSkeleton) {
             }
             ASSERT_EQ(type, "LineString");
             ++bones;
+            boneLengths[properties["component"].get<int>()] += properties["length"].get<double>();
             // The bone's ends are its nodes, its radii theirs, and its line string follows the
             // arc closely enough to have the arc's length.
             const json& component = figure["components"][properties["component"].get<int>()];
@@ -515,6 +521,27 @@ TEST_F(ToolOutputs, GeoJsonIsValidAndHoldsTheSkeleton) {
         }
         EXPECT_EQ(bones, figure["stats"]["SkeletonEdges"].get<std::size_t>());
         EXPECT_EQ(polygons, figure["components"].size());
+
+        // The bones of each component add up to the lengths of its branches in the branch
+        // table (skeleton-id, then branch-distance in the fourth column).
+        std::map<int, double> branchLengths;
+        const std::vector<std::string> rows = Lines(ReadFile(Path("s.csv")));
+        ASSERT_GT(rows.size(), 1U);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            std::vector<std::string> fields;
+            std::istringstream row(rows[i]);
+            for (std::string field; std::getline(row, field, ',');) {
+                fields.push_back(field);
+            }
+            ASSERT_GE(fields.size(), 4U) << rows[i];
+            branchLengths[std::stoi(fields[0])] += std::stod(fields[3]);
+        }
+        ASSERT_EQ(boneLengths.size(), branchLengths.size());
+        for (const auto& [component, length] : branchLengths) {
+            SCOPED_TRACE(component);
+            // Chords within 0.1 pixel of their arcs fall short of them by far less than 0.1 %.
+            EXPECT_NEAR(boneLengths[component], length, 1e-3 * length);
+        }
     }
 }
 
