@@ -594,4 +594,34 @@ TEST_F(ToolOutputs, PruneTakesDecimalsAndHelpGivesUnitsAndGroups) {
     }
 }
 
+TEST_F(ToolOutputs, ManualPageAndCompletionKnowEveryOption) {
+    const RunResult help = RunTool(dir, {"--help"});
+    ASSERT_EQ(help.Exit, 0);
+    const std::string manual = ReadFile(SKELETON_DOCS_DIR "/skeleton.1");
+    const std::string completion = ReadFile(SKELETON_DOCS_DIR "/skeleton.bash-completion");
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(completion.empty());
+    // Every option the help lists at the start of a line: "  -o,--output FILE ...".
+    static const QRegularExpression option(QStringLiteral("^  (-[a-z],)?(--[a-z-]+)"),
+                                           QRegularExpression::MultilineOption);
+    int options = 0;
+    for (auto it = option.globalMatch(QString::fromStdString(help.Out)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        for (const QString& name :
+             {match.captured(1).chopped(match.captured(1).isEmpty() ? 0 : 1), match.captured(2)}) {
+            if (name.isEmpty()) {
+                continue;
+            }
+            ++options;
+            QString roff = name;
+            roff.replace(QLatin1Char('-'), QLatin1String("\\-"));
+            EXPECT_NE(manual.find("\\fB" + roff.toStdString() + "\\fR"), std::string::npos)
+                << name.toStdString() << " is not in the manual page";
+            EXPECT_NE(completion.find(" " + name.toStdString()), std::string::npos)
+                << name.toStdString() << " is not completed";
+        }
+    }
+    EXPECT_GE(options, 28);
+}
+
 }  // namespace
