@@ -1,0 +1,363 @@
+// The compiled half of the Python package: runs the pipeline on a numpy array or a picture file
+// with the GIL released, and hands back the skeleton as numpy arrays, the JSON document of the
+// command-line tool and the branch table's columns. skeleton/__init__.py wraps it.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QString>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cli/json_export.h"
+#include "figure/messages.h"
+#include "platform/qt_picture.h"
+#include "skeleton/branches.h"
+#include "skeleton/pipeline.h"
+#include "skeleton/pol_figure.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using SIMSET::FirstOf;
+using SIMSET::SucOf;
+using StructureSkel::TBone;
+using StructureSkel::TConnected;
+using StructureSkel::TNode;
+using StructureTD::Point;
+using StructureTD::TContour;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A finished run: the figure with what the arrays are made of, kept for to_json and the branch
+// table. Immutable once made.
+class Run {
+  public:
+    Run(Pipeline::Result result, int width, int height, bool external)
+        : result_(std::move(result)), width_(width), height_(height), external_(external) {}
+
+    const TPolFigure& Figure() const { return *result_.Figure; }
+    const Pipeline::Statistics& Stats() const { return result_.Stats; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool External() const { return external_; }
+
+  private:
+    Pipeline::Result result_;
+    int width_;
+    int height_;
+    bool external_;
+};
+
+// Nodes of every component in Components then Nodes order, as the JSON and the branch table
+// number them; bones with both ends among their component's nodes, in Bones order.
+struct Graph {
+    std::vector<double> Nodes;  // x, y, r per node
+    std::vector<std::int64_t> NodeComponent;
+    std::vector<std::int64_t> Bones;  // a, b per bone
+    std::vector<double> Controls;     // x, y per bone, NaN for a straight one
+    std::vector<std::int64_t> BoneComponent;
+};
+
+Graph GraphOf(const TPolFigure& figure) {
+    Graph g;
+    std::int64_t component = 0;
+    for (const TConnected* c = FirstOf<TConnected>(&figure.Components); c != nullptr;
+         c = SucOf<TConnected>(c), ++component) {
+        std::unordered_map<const TNode*, std::int64_t> index;
+        for (const TNode* n = FirstOf<TNode>(&c->Nodes); n != nullptr; n = SucOf<TNode>(n)) {
+            index.emplace(n, static_cast<std::int64_t>(g.NodeComponent.size()));
+            const bool disc = n->Disc != nullptr;
+            g.Nodes.insert(g.Nodes.end(),
+                           {disc ? n->X() : kNaN, disc ? n->Y() : kNaN, disc ? n->R() : kNaN});
+            g.NodeComponent.push_back(component);
+        }
+        for (const TBone* b = FirstOf<TBone>(&c->Bones); b != nullptr; b = SucOf<TBone>(b)) {
+            const auto a = index.find(b->Node1);
+            const auto z = index.find(b->Node2);
+            if (a == index.end() || z == index.end()) continue;
+            g.Bones.insert(g.Bones.end(), {a->second, z->second});
+            if (b->ControlPoint != nullptr) {
+                g.Controls.insert(g.Controls.end(), {b->ControlPoint->X, b->ControlPoint->Y});
+            } else {
+                g.Controls.insert(g.Controls.end(), {kNaN, kNaN});
+            }
+            g.BoneComponent.push_back(component);
+        }
+    }
+    return g;
+}
+
+template <typename T>
+py::array_t<T> Array(const std::vector<T>& values, std::size_t columns) {
+    const std::size_t rows = columns == 0 ? values.size() : values.size() / columns;
+    std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(rows)};
+    if (columns != 0) shape.push_back(static_cast<py::ssize_t>(columns));
+    py::array_t<T> array(shape);
+    std::copy(values.begin(), values.end(), array.mutable_data());
+    return array;
+}
+
+py::dict StatsOf(const Run& run) {
+    const Pipeline::Statistics& s = run.Stats();
+    py::dict stats;
+    stats["BitmapWidth"] = s.BitmapWidth;
+    stats["BitmapHeight"] = s.BitmapHeight;
+    stats["Outlines"] = s.Outlines;
+    stats["PolygonVertices"] = s.PolygonVertices;
+    stats["ConnectedComponents"] = s.ConnectedComponents;
+    stats["SkeletonNodes"] = s.SkeletonNodes;
+    stats["SkeletonEdges"] = s.SkeletonEdges;
+    stats["TracingTime"] = s.TracingMs;
+    stats["SpanTreeTime"] = s.SpanTreeMs;
+    stats["SkeletonTime"] = s.SkeletonMs;
+    stats["PruningTime"] = s.PruningMs;
+    stats["TotalTime"] = s.TotalMs;
+    return stats;
+}
+
+py::list ContoursOf(const TPolFigure& figure) {
+    py::list contours;
+    for (const TContour* c = FirstOf<TContour>(&figure.Contours); c != nullptr;
+         c = SucOf<TContour>(c)) {
+        std::vector<double> points;
+        for (const Point* p = FirstOf<Point>(&c->Points); p != nullptr; p = SucOf<Point>(p)) {
+            points.insert(points.end(), {p->X, p->Y});
+        }
+        py::dict contour;
+        contour["hole"] = c->Hole;
+        contour["frame"] = c->Frame;
+        contour["points"] = Array(points, 2);
+        contours.append(contour);
+    }
+    return contours;
+}
+
+// The components as the JSON lists them: the index of the outer contour and of the holes in
+// `contours`.
+py::list ComponentsOf(const TPolFigure& figure) {
+    std::unordered_map<const TContour*, int> index;
+    for (const TContour* c = FirstOf<TContour>(&figure.Contours); c != nullptr;
+         c = SucOf<TContour>(c)) {
+        index.emplace(c, static_cast<int>(index.size()));
+    }
+    py::list components;
+    for (const TConnected* k = FirstOf<TConnected>(&figure.Components); k != nullptr;
+         k = SucOf<TConnected>(k)) {
+        py::dict component;
+        const auto outer = index.find(k->Outer);
+        component["outer"] =
+            outer != index.end() ? py::object(py::int_(outer->second)) : py::none();
+        py::list holes;
+        for (const TContour* h : k->Holes) {
+            if (const auto found = index.find(h); found != index.end()) holes.append(found->second);
+        }
+        component["holes"] = holes;
+        components.append(component);
+    }
+    return components;
+}
+
+py::dict BranchColumns(const TPolFigure& figure) {
+    const std::vector<Branches::Branch> rows = Branches::BranchTable(figure);
+    const std::vector<std::string>& names = Branches::Columns();
+    std::vector<std::vector<double>> real(names.size());
+    std::vector<std::vector<std::int64_t>> whole(names.size());
+    for (const Branches::Branch& b : rows) {
+        whole[0].push_back(b.SkeletonId);
+        whole[1].push_back(b.NodeSrc);
+        whole[2].push_back(b.NodeDst);
+        real[3].push_back(b.Distance);
+        whole[4].push_back(static_cast<std::int64_t>(b.Type));
+        real[5].push_back(b.SrcRow);
+        real[6].push_back(b.SrcColumn);
+        real[7].push_back(b.DstRow);
+        real[8].push_back(b.DstColumn);
+        real[9].push_back(b.Euclidean);
+        real[10].push_back(b.RadiusSrc);
+        real[11].push_back(b.RadiusDst);
+        real[12].push_back(b.RadiusMin);
+        real[13].push_back(b.RadiusMax);
+        real[14].push_back(b.RadiusMean);
+        whole[15].push_back(b.External ? 1 : 0);
+    }
+    py::dict columns;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool integral = i == 0 || i == 1 || i == 2 || i == 4 || i == 15;
+        columns[py::str(names[i])] =
+            integral ? py::object(Array(whole[i], 0)) : py::object(Array(real[i], 0));
+    }
+    return columns;
+}
+
+py::dict SummaryColumns(const TPolFigure& figure) {
+    std::vector<std::int64_t> id, branches, junctions, endpoints, cycles;
+    std::vector<double> length;
+    for (const Branches::ComponentSummary& s : Branches::Summarize(figure)) {
+        id.push_back(s.SkeletonId);
+        branches.push_back(s.Branches);
+        junctions.push_back(s.Junctions);
+        endpoints.push_back(s.Endpoints);
+        cycles.push_back(s.Cycles);
+        length.push_back(s.TotalLength);
+    }
+    py::dict columns;
+    columns["skeleton-id"] = Array(id, 0);
+    columns["branches"] = Array(branches, 0);
+    columns["junctions"] = Array(junctions, 0);
+    columns["endpoints"] = Array(endpoints, 0);
+    columns["cycles"] = Array(cycles, 0);
+    columns["total-length"] = Array(length, 0);
+    return columns;
+}
+
+// The messages the core shows during a run (a failed sweep event), as Python warnings once the
+// GIL is held again.
+void Warn(const std::vector<std::string>& messages) {
+    for (const std::string& text : messages) {
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+    }
+}
+
+Pipeline::Settings SettingsOf(bool external, std::optional<double> prune, int holes,
+                              int threshold) {
+    Pipeline::Settings settings;
+    settings.External = external;
+    settings.Prune = prune;
+    settings.Holes = holes;
+    settings.Gray = threshold;
+    const std::string error = Pipeline::CheckSettings(settings);
+    if (!error.empty()) throw py::value_error(error);
+    return settings;
+}
+
+std::shared_ptr<Run> Finish(Pipeline::Result result, const std::vector<std::string>& messages,
+                            int width, int height, bool external) {
+    Warn(messages);
+    if (!result.Figure) throw py::value_error(result.Error);
+    return std::make_shared<Run>(std::move(result), width, height, external);
+}
+
+// A 2-D array: bool (True is figure) or uint8 gray (below threshold is figure).
+std::shared_ptr<Run> SkeletonizeArray(const py::array& image, bool external,
+                                      std::optional<double> prune, int holes, int threshold) {
+    const Pipeline::Settings settings = SettingsOf(external, prune, holes, threshold);
+    if (image.ndim() != 2) {
+        throw py::value_error("image must be a 2-D array (rows, columns), not " +
+                              std::to_string(image.ndim()) + "-D");
+    }
+    const bool isBool = image.dtype().is(py::dtype::of<bool>());
+    const bool isGray = image.dtype().is(py::dtype::of<std::uint8_t>());
+    if (!isBool && !isGray) {
+        throw py::type_error("image must be a bool or uint8 array, not " +
+                             py::str(image.dtype()).cast<std::string>());
+    }
+    const py::ssize_t rows = image.shape(0);
+    const py::ssize_t columns = image.shape(1);
+    const std::string size = Pipeline::CheckPictureSize(columns, rows);
+    if (!size.empty()) throw py::value_error(size);
+
+    // Copied into the byte raster while the GIL is held: the array may change afterwards.
+    std::vector<std::uint8_t> raster(static_cast<std::size_t>(rows * columns));
+    const auto contiguous =
+        py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
+    const std::uint8_t* data = contiguous.data();
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const bool figure = isBool ? data[i] != 0 : data[i] < threshold;
+        raster[i] = figure ? 0 : 255;
+    }
+
+    std::vector<std::string> messages;
+    Pipeline::Result result;
+    {
+        const py::gil_scoped_release unlocked;
+        const ScopedMessageHandler handler(
+            [&messages](MessageKind, const std::string& text) { messages.push_back(text); });
+        result = Pipeline::Run(raster.data(), static_cast<std::int32_t>(rows),
+                               static_cast<std::int32_t>(columns), settings);
+    }
+    return Finish(std::move(result), messages, static_cast<int>(columns), static_cast<int>(rows),
+                  external);
+}
+
+// A picture file in any format Qt reads; the gray threshold applies to pictures that are not
+// one bit per pixel.
+std::shared_ptr<Run> SkeletonizeFile(const std::string& path, bool external,
+                                     std::optional<double> prune, int holes, int threshold) {
+    const Pipeline::Settings settings = SettingsOf(external, prune, holes, threshold);
+    std::vector<std::string> messages;
+    Pipeline::Result result;
+    std::string loadError;
+    int width = 0;
+    int height = 0;
+    {
+        const py::gil_scoped_release unlocked;
+        QString error;
+        const std::unique_ptr<QtPicture> picture =
+            QtPicture::load(QString::fromStdString(path), &error);
+        if (!picture) {
+            loadError = error.toStdString();
+        } else {
+            width = picture->Width();
+            height = picture->Height();
+            const ScopedMessageHandler handler(
+                [&messages](MessageKind, const std::string& text) { messages.push_back(text); });
+            result = Pipeline::Run(*picture, settings);
+        }
+    }
+    if (!loadError.empty()) throw py::value_error(loadError);
+    return Finish(std::move(result), messages, width, height, external);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_skeleton, m) {
+    m.doc() = "The skeleton (medial axis) of the figures of a binary picture.";
+
+    py::class_<Run, std::shared_ptr<Run>>(m, "Run")
+        .def_property_readonly("width", &Run::Width)
+        .def_property_readonly("height", &Run::Height)
+        .def_property_readonly("external", &Run::External)
+        .def("graph",
+             [](const Run& run) {
+                 const Graph g = GraphOf(run.Figure());
+                 return py::make_tuple(Array(g.Nodes, 3), Array(g.Bones, 2), Array(g.Controls, 2),
+                                       Array(g.NodeComponent, 0), Array(g.BoneComponent, 0));
+             })
+        .def("contours", [](const Run& run) { return ContoursOf(run.Figure()); })
+        .def("components", [](const Run& run) { return ComponentsOf(run.Figure()); })
+        .def("stats", &StatsOf)
+        .def("to_json",
+             [](const Run& run) {
+                 return Cli::FigureToJson(run.Figure(), run.Width(), run.Height(), run.External())
+                            .dump() +
+                        "\n";
+             })
+        .def("branch_columns", [](const Run& run) { return BranchColumns(run.Figure()); })
+        .def("summary_columns", [](const Run& run) { return SummaryColumns(run.Figure()); })
+        .def("branch_csv",
+             [](const Run& run) { return Branches::ToCsv(Branches::BranchTable(run.Figure())); });
+
+    m.def("skeletonize_array", &SkeletonizeArray, py::arg("image"), py::arg("external"),
+          py::arg("prune"), py::arg("holes"), py::arg("threshold"));
+    m.def("skeletonize_file", &SkeletonizeFile, py::arg("path"), py::arg("external"),
+          py::arg("prune"), py::arg("holes"), py::arg("threshold"));
+
+    m.attr("HAIR_MIN") = Pipeline::Settings::kHairMin;
+    m.attr("HAIR_MAX") = Pipeline::Settings::kHairMax;
+    m.attr("HOLES_MIN") = Pipeline::Settings::kHolesMin;
+    m.attr("HOLES_MAX") = Pipeline::Settings::kHolesMax;
+    m.attr("HOLES_DEFAULT") = Pipeline::Settings::kHolesDefault;
+    m.attr("THRESHOLD_MIN") = Pipeline::Settings::kGrayMin;
+    m.attr("THRESHOLD_MAX") = Pipeline::Settings::kGrayMax;
+    m.attr("THRESHOLD_DEFAULT") = Pipeline::Settings::kGrayDefault;
+}
