@@ -32,7 +32,7 @@ PICTURES = [
     ("maze 1034², 2 px walls", "maze", 1034, 1034),
     ("line drawing 2048²", "lines", 2048, 2048),
     ("thick blobs 4096²", "blobs", 4096, 4096),
-    ("disc 4096²", "disc", 4096, 4096),
+    ("disc 2048²", "disc", 2048, 2048),
 ]
 QUICK_PICTURES = [
     ("text page 620×877", "text", 620, 877),

@@ -79,6 +79,76 @@ public:
     void AppendTo(Head* h);
 };
 
+// The primitives are defined here so that every caller inlines them: the sweep, the tracing and
+// the triangulation spend much of their time walking and splicing lists.
+
+inline Link::~Link() { Out(); }
+
+inline Link* Link::Suc() const {
+    if (suc == nullptr || suc->IsHead()) return nullptr;
+    return static_cast<Link*>(suc);
+}
+
+inline Link* Link::Pred() const {
+    if (pred == nullptr || pred->IsHead()) return nullptr;
+    return static_cast<Link*>(pred);
+}
+
+inline Link* Link::CyclicSuc() const {
+    if (suc == nullptr) return nullptr;
+    if (suc->IsHead()) return static_cast<Head*>(suc)->First();
+    return static_cast<Link*>(suc);
+}
+
+inline Link* Link::CyclicPred() const {
+    if (pred == nullptr) return nullptr;
+    if (pred->IsHead()) return static_cast<Head*>(pred)->Last();
+    return static_cast<Link*>(pred);
+}
+
+inline void Link::Out() {
+    if (suc == nullptr) return;
+    suc->pred = pred;
+    pred->suc = suc;
+    suc = nullptr;
+    pred = nullptr;
+}
+
+inline void Link::Follow(Linkage* x) {
+    Out();
+    if (x == nullptr || x->suc == nullptr) return;
+    pred = x;
+    suc = x->suc;
+    x->suc->pred = this;
+    x->suc = this;
+}
+
+inline void Link::Precede(Linkage* x) {
+    Out();
+    if (x == nullptr || x->suc == nullptr) return;
+    suc = x;
+    pred = x->pred;
+    x->pred->suc = this;
+    x->pred = this;
+}
+
+inline void Link::Into(Head* h) {
+    if (h == nullptr) {
+        Out();
+        return;
+    }
+    Precede(h);
+}
+
+inline Head::Head() : Linkage(true) {
+    suc = this;
+    pred = this;
+}
+
+inline Link* Head::First() const { return Empty() ? nullptr : static_cast<Link*>(suc); }
+
+inline Link* Head::Last() const { return Empty() ? nullptr : static_cast<Link*>(pred); }
+
 // Typed access for the element classes: a list holds elements of one class, so the casts below
 // are downcasts the list's owner guarantees.
 template <typename T>

@@ -304,7 +304,8 @@ void TPolFigure::ComputeSkeleton() {
 namespace {
 
 // The number of nodes (or bones) over all components: the figure's own objects, whatever other
-// figures the thread holds.
+// figures the thread holds. A walk over every list: only for skeletons this figure did not count
+// as it built them.
 int CountOver(const Head& components, Head TConnected::*list) {
     int count = 0;
     for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
@@ -326,9 +327,14 @@ void TPolFigure::BuildSkeleton() {
     std::vector<TNode*> nodes;
     StructureSkel::NodeCount = 0;
     StructureSkel::BoneCount = 0;
+    // Counted as they are made; lists that were not empty before are counted by a walk.
+    std::int32_t nodeTotal = 0;
+    std::int32_t boneTotal = 0;
 
     for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
+        if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
+        if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
         StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
         if (map == nullptr) continue;
 
@@ -344,6 +350,7 @@ void TPolFigure::BuildSkeleton() {
             triplets.push_back(t);
             nodes.push_back(node);
             node->Into(&comp->Nodes);
+            ++nodeTotal;
         }
 
         for (std::size_t i = 0; i < triplets.size(); ++i) {
@@ -370,6 +377,7 @@ void TPolFigure::BuildSkeleton() {
                     bone->MakeControlPoint(side.S, side.R);
                 }
                 bone->Into(&comp->Bones);
+                ++boneTotal;
                 bone->Node1->AddBone(bone);
                 bone->Node2->AddBone(bone);
             }
@@ -382,18 +390,25 @@ void TPolFigure::BuildSkeleton() {
     }
 
     HasSkeleton = true;
-    SkeletonNodes = CountOver(Components, &TConnected::Nodes);
-    SkeletonEdges = CountOver(Components, &TConnected::Bones);
+    SkeletonNodes = nodeTotal;
+    SkeletonEdges = boneTotal;
 }
 
 void TPolFigure::PruneSkeleton(double hair) {
     const std::uint32_t t = MillisecondsOfDay();
+    std::int32_t cut = 0;
     for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
-        comp->Prune(hair);
+        cut += comp->Prune(hair);
     }
     PruningTime = MillisecondsOfDay() - t;
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
-    SkeletonNodes = CountOver(Components, &TConnected::Nodes);
-    SkeletonEdges = CountOver(Components, &TConnected::Bones);
+    if (HasSkeleton) {
+        // BuildSkeleton counted the nodes and bones; every cut branch took one of each.
+        SkeletonNodes -= cut;
+        SkeletonEdges -= cut;
+    } else {
+        SkeletonNodes = CountOver(Components, &TConnected::Nodes);
+        SkeletonEdges = CountOver(Components, &TConnected::Bones);
+    }
 }

@@ -190,8 +190,9 @@ TConnected::~TConnected() {
 // Leaves wait in a first-in first-out list; a node is in Nodes or in the leaf list, never both.
 // A kept leaf goes back to the end of Nodes and is not examined again in this call, so every node
 // is examined at most once.
-void TConnected::Prune(double hair) {
+int TConnected::Prune(double hair) {
     Head leaves;
+    int cut = 0;
     for (TNode* n = SIMSET::FirstOf<TNode>(&Nodes); n != nullptr;) {
         TNode* next = SIMSET::SucOf<TNode>(n);
         n->Reach = n->R();
@@ -216,8 +217,10 @@ void TConnected::Prune(double hair) {
         b->ClearEnd(m);
         m->RemoveBone(b);
         b->Remove();
+        ++cut;
         if (m->Degree() == 1) m->Into(&leaves);
     }
+    return cut;
 }
 
 }  // namespace StructureSkel

@@ -84,8 +84,9 @@ public:
     // Empties Holes (contours stay), destroys the bones, then the nodes.
     ~TConnected() override;
 
-    // Removes end branches whose discs reach less than hair beyond the disc they hang on.
-    void Prune(double hair);
+    // Removes end branches whose discs reach less than hair beyond the disc they hang on. Returns
+    // the number of branches cut; each took one node and one bone.
+    int Prune(double hair);
 
     TContour* Outer = nullptr;
     Head Nodes;
