@@ -9,7 +9,7 @@ class Link;
 // Common base of elements and heads. An element in no list has suc == pred == nullptr; an empty
 // head points to itself with both pointers.
 class Linkage {
-public:
+  public:
     virtual ~Linkage() = default;
 
     Linkage* suc = nullptr;
@@ -19,11 +19,11 @@ public:
     // constructor of Head sets.
     bool IsHead() const { return isHead_; }
 
-protected:
+  protected:
     Linkage() = default;
     explicit Linkage(bool isHead) : isHead_(isHead) {}
 
-private:
+  private:
     bool isHead_ = false;
 };
 
@@ -31,7 +31,7 @@ class Head;
 
 // A list element. Destroying an element unlinks it first, so it may be destroyed while in a list.
 class Link : public Linkage {
-public:
+  public:
     Link() = default;
     ~Link() override;
     Link(const Link&) = delete;
@@ -63,7 +63,7 @@ public:
 // A list head: exactly one per ring. Its destructor frees the head only; the holder empties the
 // list before destroying it.
 class Head : public Linkage {
-public:
+  public:
     Head();
     ~Head() override = default;
     Head(const Head&) = delete;

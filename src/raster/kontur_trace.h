@@ -3,6 +3,7 @@
 // of every 8-connected group of figure pixels and one for every 4-connected hole.
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/simset.h"
 #include "raster/bit_matrix.h"
@@ -32,6 +33,14 @@ class PointBMP : public SIMSET::Link {
     bool Inside = false;
     // The pixel is a vertex of the simplified path.
     bool Keep = false;
+};
+
+// One pixel of a walk in a flat array: what a PointBMP holds, without an object per pixel.
+struct WalkPixel {
+    std::int32_t X;
+    std::int32_t Y;
+    bool Inside;
+    bool Keep;
 };
 
 // The walking pair: a figure pixel and a background pixel, edge-adjacent or diagonal neighbours.
@@ -68,6 +77,10 @@ class ClosedPath : public SIMSET::Link {
     // Reduces the walk to the polygon's vertices (see the source for the wedge rule), destroying
     // every other pixel; count is Trace's result. Returns the number of vertices.
     std::int32_t Simplify(std::int32_t count);
+    // Trace then Simplify, with the walk held in the flat array `walk` (any contents; reused by
+    // the caller from path to path) so that only the vertices become pixels of Pixels. The grip's
+    // two start pixels are destroyed and both its places cleared. Returns the number of vertices.
+    std::int32_t TraceSimplified(Grip& grip, std::vector<WalkPixel>& walk);
     // Y := height - 1 - Y for every pixel: an outer path then runs clockwise (negative signed
     // area) and a hole path counter-clockwise.
     void FlipRows(std::int32_t height);

@@ -27,7 +27,7 @@ extern thread_local std::int32_t BoneCount;
 extern thread_local std::int32_t ComponentCount;
 
 class TNode : public Link {
-public:
+  public:
     TNode();
     // Destroys the disc; leaves its list; does not touch the bones.
     ~TNode() override;
@@ -56,7 +56,7 @@ public:
 };
 
 class TBone : public Link {
-public:
+  public:
     TBone();
     // Destroys the control point; leaves its list; does not touch the nodes.
     ~TBone() override;
@@ -79,7 +79,7 @@ public:
 
 // A connected component: one outer contour with its holes, and its skeleton.
 class TConnected : public Link {
-public:
+  public:
     TConnected();
     // Empties Holes (contours stay), destroys the bones, then the nodes.
     ~TConnected() override;
