@@ -4,6 +4,7 @@
 // PNG, the GeoJSON document against RFC 7946, and the size guards.
 
 #include <gtest/gtest.h>
+#include <pty.h>
 
 #include <QByteArray>
 #include <QImage>
@@ -622,6 +623,63 @@ TEST_F(ToolOutputs, ManualPageAndCompletionKnowEveryOption) {
         }
     }
     EXPECT_GE(options, 28);
+}
+
+// Runs the tool with its standard error on a pseudo-terminal (standard output and input on
+// /dev/null) and returns what the terminal received.
+std::string RunOnTerminal(const std::vector<std::string>& arguments) {
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        std::vector<std::string> all = {SKELETON_CLI_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(SKELETON_CLI_PATH, argv.data());
+        _exit(127);
+    }
+    std::string received;
+    if (pid < 0) {
+        return received;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    return received;
+}
+
+TEST_F(ToolOutputs, ABatchShowsItsProgressOnATerminal) {
+    std::vector<std::string> args = {"--out-dir", Path("od"), "--json", ".json"};
+    for (int k = 0; k < 3; ++k) {
+        args.push_back(WriteBmp(dir, QStringLiteral("p%1.bmp").arg(k),
+                                TestPictures::Blobs(60, 40, TestPictures::kDefaultSeed + k)));
+    }
+    const std::string shown = RunOnTerminal(args);
+    // The line is rewritten in place and taken away before the summary.
+    EXPECT_NE(shown.find("\r\033[K0/3 pictures"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K1/3 pictures, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" s left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K3/3 pictures"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[Kskeleton: 3 pictures done, 0 failed, "), std::string::npos)
+        << shown;
+    EXPECT_EQ(Files(dir, QStringLiteral("od")).size(), 3U);
+
+    args.insert(args.begin(), "--quiet");
+    EXPECT_EQ(RunOnTerminal(args), "");
 }
 
 }  // namespace
