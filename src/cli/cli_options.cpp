@@ -23,8 +23,8 @@ const char* const kDescription =
     "For each IMAGE: tracing, then the internal (or --external) skeleton, then pruning when\n"
     "--prune is given, then the outputs. Dark pixels are figure: the black ones of a one-bit\n"
     "picture, those with a gray level below --threshold in other pictures (--invert swaps).\n"
-    "Without an output option each picture's drawing goes to NAME.svg beside it (standard\n"
-    "output for standard input) and the file written is named on standard error.";
+    "Without an output option (or --stats) each picture's drawing goes to NAME.svg beside it\n"
+    "(standard output for standard input) and the file written is named on standard error.";
 
 const char* const kFooter =
     "Coordinates: the JSON and GeoJSON documents use picture pixels with X to the right and\n"
@@ -104,6 +104,13 @@ void ParseThreshold(const std::string& value, Options& options) {
 
 // What the options cannot express together, checked once they are all read.
 void Validate(Options& options) {
+    // Written so that NaN fails too.
+    if (!(options.Zoom > 0.0 && options.Zoom <= kMaxZoom)) {
+        char zoom[32];
+        std::snprintf(zoom, sizeof zoom, "%g", options.Zoom);
+        throw UsageError(std::string("--zoom ") + zoom +
+                         ": the zoom must be above 0 and at most 64");
+    }
     int standardInputs = 0;
     for (const std::string& image : options.Images) {
         standardInputs += image == kStandardInput ? 1 : 0;
@@ -342,7 +349,6 @@ ParseResult ParseCommandLine(int argc, char** argv) {
         ->group(drawing);
     app.add_option("--zoom", options.Zoom,
                    "Drawn size: the picture's size times Z (above 0, at most 64)")
-        ->check(CLI::PositiveNumber & CLI::Range(0.0, kMaxZoom))
         ->capture_default_str()
         ->type_name("Z")
         ->group(drawing);
