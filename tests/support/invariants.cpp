@@ -1,6 +1,7 @@
 #include "support/invariants.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -527,14 +528,23 @@ std::string CheckGraph(const TConnected& component, bool requireTree) {
 }
 
 std::string CheckNodeCount(const TConnected& component) {
+    int vertices = 0;
     int sites = 0;
-    for (const TContour* c : ContoursOf(component)) sites += c->ElementCount;
+    for (const TContour* c : ContoursOf(component)) {
+        vertices += c->Points.Cardinal();
+        sites += c->ElementCount;
+    }
+    if (sites != 2 * vertices) {
+        return std::to_string(sites) + " sites for " + std::to_string(vertices) +
+               " polygon vertices (a vertex and an edge each)";
+    }
     const int holes = static_cast<int>(component.Holes.size());
-    const int expected = sites - 2 + 2 * holes;
+    const int expected = 2 * vertices + 2 * holes - 2;
     const int nodes = component.Nodes.Cardinal();
     if (nodes != expected) {
-        return std::to_string(nodes) + " nodes where " + std::to_string(sites) + " sites and " +
-               std::to_string(holes) + " holes give " + std::to_string(expected) + " triplets";
+        return std::to_string(nodes) + " nodes where " + std::to_string(vertices) +
+               " polygon vertices and " + std::to_string(holes) + " holes give " +
+               std::to_string(expected) + " triplets";
     }
     return {};
 }
@@ -658,7 +668,7 @@ std::string CheckDiscs(const TConnected& component, double tolerance) {
     return {};
 }
 
-std::string CheckSkeleton(const TPolFigure& figure, const Options& options) {
+std::string CheckSkeleton(const TPolFigure& figure, const Options& options, Tally* tally) {
     if (std::string s = CheckGrouping(figure, options.CheckNesting); !s.empty()) {
         return "grouping: " + s;
     }
@@ -688,6 +698,11 @@ std::string CheckSkeleton(const TPolFigure& figure, const Options& options) {
                std::to_string(figure.SkeletonEdges) + " bones but holds " + std::to_string(nodes) +
                " and " + std::to_string(bones);
     }
+    if (options.CheckDiscs) {
+        if (std::string s = CheckBoundaryDistances(figure, tolerance, tally); !s.empty()) {
+            return "boundary distances: " + s;
+        }
+    }
     return {};
 }
 
@@ -716,7 +731,8 @@ std::string CheckPruned(const TPolFigure& figure, const std::vector<GraphShape>&
     return {};
 }
 
-std::string CheckPipeline(const TestPictures::Raster& picture, double holeThreshold, double hair) {
+std::string CheckPipeline(const TestPictures::Raster& picture, double holeThreshold, double hair,
+                          Tally* tally, int sides) {
     std::vector<std::string> messages;
     ScopedMessageHandler capture(
         [&messages](MessageKind, const std::string& text) { messages.push_back(text); });
@@ -729,6 +745,7 @@ std::string CheckPipeline(const TestPictures::Raster& picture, double holeThresh
     pruned.FreshSkeleton = false;
 
     for (bool external : {false, true}) {
+        if ((sides & (external ? kExternalSide : kInternalSide)) == 0) continue;
         const std::string side = external ? "external " : "internal ";
         TPolFigure f(picture.Data(), picture.Height, picture.Width, holeThreshold);
         if (external) {
@@ -741,7 +758,13 @@ std::string CheckPipeline(const TestPictures::Raster& picture, double holeThresh
         if (!s.empty()) return side + s;
 
         f.ComputeSkeleton();
-        s = stage("skeleton", CheckSkeleton(f));
+        const auto checkStart = std::chrono::steady_clock::now();
+        s = stage("skeleton", CheckSkeleton(f, {}, tally));
+        if (tally != nullptr) {
+            tally->CheckSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart)
+                    .count();
+        }
         if (s.empty() && (StructureSkel::NodeCount != f.SkeletonNodes ||
                           StructureSkel::BoneCount != f.SkeletonEdges)) {
             s = "skeleton: live counts " + std::to_string(StructureSkel::NodeCount) + "/" +

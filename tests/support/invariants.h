@@ -10,6 +10,7 @@
 
 #include "skeleton/pol_figure.h"
 #include "skeleton/structure_skel.h"
+#include "support/invariants_boundary.h"
 #include "support/pictures.h"
 
 namespace SkeletonInvariants {
@@ -48,8 +49,9 @@ std::vector<GraphShape> ShapesOf(const TPolFigure& figure);
 // requireTree, also: the graph is connected and its cycle count equals the number of holes.
 std::string CheckGraph(const StructureSkel::TConnected& component, bool requireTree);
 
-// A fresh skeleton has one node per triplet: for a component whose contours have S sites in
-// all and H holes, a triangulation of the sites' cycles has S - 2 + 2H triplets.
+// A fresh skeleton has one node per triplet: for a component whose contours have V polygon
+// vertices in all and H holes, the triangulation of its 2V sites (a vertex and an edge per
+// polygon vertex) has 2V + 2H - 2 triplets. The contours' site lists must hold those 2V sites.
 std::string CheckNodeCount(const StructureSkel::TConnected& component);
 
 // A fresh skeleton has a node with a disc of radius 0 at every strictly convex corner of the
@@ -76,9 +78,11 @@ struct Options {
 };
 
 // Grouping, hole adjacency, and for every component the graph, node count and disc checks as
-// the options ask; the figure's SkeletonNodes and SkeletonEdges are the numbers of its nodes
-// and bones.
-std::string CheckSkeleton(const TPolFigure& figure, const Options& options = {});
+// the options ask, with the disc checks the boundary distances of CheckBoundaryDistances; the
+// figure's SkeletonNodes and SkeletonEdges are the numbers of its nodes and bones. A passing
+// check adds what it looked at to the tally.
+std::string CheckSkeleton(const TPolFigure& figure, const Options& options = {},
+                          Tally* tally = nullptr);
 
 // After pruning: the same number of components, each graph with the same number of connected
 // pieces and the same cycle count as before, no more nodes and bones than before, and the graph's
@@ -90,7 +94,11 @@ std::string CheckPruned(const TPolFigure& figure, const std::vector<GraphShape>&
 // fresh skeleton keeps every invariant above and the live counts equal the figure's, and after
 // PruneSkeleton(hair) the graphs keep their pieces and cycles. "" when all holds, otherwise the
 // side ("internal"/"external"), the stage and what broke.
-std::string CheckPipeline(const TestPictures::Raster& picture, double holeThreshold, double hair);
+// With sides, only the internal (InternalSide) or the external (ExternalSide) run.
+inline constexpr int kInternalSide = 1;
+inline constexpr int kExternalSide = 2;
+std::string CheckPipeline(const TestPictures::Raster& picture, double holeThreshold, double hair,
+                          Tally* tally = nullptr, int sides = kInternalSide | kExternalSide);
 
 // Shrinks a picture that shows a fault: repeatedly crops rows and columns from its sides, removes
 // inner rows and columns, and clears single figure pixels, keeping every step after which
