@@ -7,10 +7,7 @@
 // failure of one picture rather than the end of the run: a batch whose child dies is run again
 // one picture per child to find the pictures at fault.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -21,6 +18,7 @@
 #include "adjacency/span_tree.h"
 #include "skeleton/pol_figure.h"
 #include "support/invariants.h"
+#include "support/invariants_child.h"
 #include "support/pictures.h"
 
 namespace {
@@ -54,60 +52,16 @@ struct Outcome {
     std::vector<std::string> Failures;
 };
 
-// Runs the check of every sample in a child process. Each result goes back through a pipe as one
-// record, the failure text followed by a NUL byte. A quiet child sends its standard error (a
-// sanitizer's report) nowhere.
+// Runs the check of every sample in a child process (see SkeletonInvariants::RunInChild).
 Outcome RunInChild(const std::vector<const Sample*>& samples, bool quiet) {
-    Outcome outcome;
-    int channel[2];
-    if (pipe(channel) != 0) {
-        for (const Sample* s : samples) {
-            outcome.Failures.push_back(
-                SkeletonInvariants::CheckPipeline(s->Picture, s->HoleThreshold, s->Hair));
-        }
-        return outcome;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(kChildSeconds);
-        close(channel[0]);
-        if (quiet) {
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, STDERR_FILENO);
-        }
-        // Nothing may escape the child: an exception caught by the test framework would let
-        // the child go on with the parent's loop and fork again.
-        try {
-            for (const Sample* s : samples) {
-                std::string record =
-                    SkeletonInvariants::CheckPipeline(s->Picture, s->HoleThreshold, s->Hair);
-                record.push_back('\0');
-                if (write(channel[1], record.data(), record.size()) !=
-                    static_cast<ssize_t>(record.size())) {
-                    _exit(2);
-                }
-            }
-        } catch (...) {
-            _exit(3);
-        }
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string received;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(channel[0]);
-    int status = 0;
-    const bool waited = child > 0 && waitpid(child, &status, 0) == child;
-    outcome.Crashed = !waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    std::size_t start = 0;
-    for (std::size_t end; (end = received.find('\0', start)) != std::string::npos;
-         start = end + 1) {
-        outcome.Failures.push_back(received.substr(start, end - start));
-    }
-    return outcome;
+    const SkeletonInvariants::ChildOutcome child = SkeletonInvariants::RunInChild(
+        samples.size(),
+        [&samples](std::size_t i) {
+            const Sample* s = samples[i];
+            return SkeletonInvariants::CheckPipeline(s->Picture, s->HoleThreshold, s->Hair);
+        },
+        quiet, kChildSeconds);
+    return {child.Crashed, child.Results};
 }
 
 // The failure of one picture, a crash included; "" when it passes.
