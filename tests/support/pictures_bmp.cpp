@@ -1,6 +1,8 @@
 #include "support/pictures_bmp.h"
 
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 namespace TestPictures {
 
@@ -95,6 +97,90 @@ std::vector<std::uint8_t> EncodeBmp1Header(int width, int height) {
     PutColour(out, RgbColor{255, 255, 255});
     out.push_back(0);
     return out;
+}
+
+namespace {
+
+std::uint32_t Get(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+    if (at + static_cast<std::size_t>(size) > bytes.size()) {
+        throw std::runtime_error("bitmap: truncated");
+    }
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+bool Dark(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
+    return blue + green + red < 384;
+}
+
+}  // namespace
+
+Raster DecodeBmp(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < kFileHeaderSize + kInfoHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') {
+        throw std::runtime_error("bitmap: not a BMP file");
+    }
+    const std::uint32_t offset = Get(bytes, 10, 4);
+    const std::uint32_t headerSize = Get(bytes, 14, 4);
+    const auto width = static_cast<std::int32_t>(Get(bytes, 18, 4));
+    const auto signedHeight = static_cast<std::int32_t>(Get(bytes, 22, 4));
+    const int bits = static_cast<int>(Get(bytes, 28, 2));
+    const std::uint32_t compression = Get(bytes, 30, 4);
+    std::uint32_t colours = Get(bytes, 46, 4);
+    const bool topDown = signedHeight < 0;
+    const std::int32_t height = topDown ? -signedHeight : signedHeight;
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) {
+        throw std::runtime_error("bitmap: bad size");
+    }
+    if (compression != 0 && !(compression == 3 && bits == 32)) {
+        throw std::runtime_error("bitmap: compressed");
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        throw std::runtime_error("bitmap: unsupported depth");
+    }
+    if (bits <= 8 && colours == 0) colours = 1u << bits;
+    std::vector<bool> darkEntry(colours, false);
+    const std::size_t palette = kFileHeaderSize + headerSize;
+    for (std::uint32_t i = 0; bits <= 8 && i < colours; ++i) {
+        const std::size_t at = palette + 4 * static_cast<std::size_t>(i);
+        darkEntry[i] = Dark(static_cast<std::uint8_t>(Get(bytes, at, 1)),
+                            static_cast<std::uint8_t>(Get(bytes, at + 1, 1)),
+                            static_cast<std::uint8_t>(Get(bytes, at + 2, 1)));
+    }
+    const std::uint32_t rowBytes = RowBytes(width, bits);
+    Raster raster(width, height);
+    for (std::int32_t row = 0; row < height; ++row) {
+        const std::int32_t y = topDown ? row : height - 1 - row;
+        const std::size_t start = offset + static_cast<std::size_t>(row) * rowBytes;
+        if (start + rowBytes > bytes.size()) throw std::runtime_error("bitmap: truncated");
+        for (std::int32_t x = 0; x < width; ++x) {
+            bool figure = false;
+            if (bits <= 8) {
+                const std::size_t bit = static_cast<std::size_t>(x) * bits;
+                const std::uint8_t byte = bytes[start + bit / 8];
+                const auto index = static_cast<std::uint32_t>((byte >> (8 - bits - bit % 8)) &
+                                                              ((1u << bits) - 1u));
+                if (index >= colours) throw std::runtime_error("bitmap: colour out of palette");
+                figure = darkEntry[index];
+            } else {
+                const std::size_t at = start + static_cast<std::size_t>(x) * (bits / 8);
+                figure = Dark(bytes[at], bytes[at + 1], bytes[at + 2]);
+            }
+            raster.Set(x, y, figure);
+        }
+    }
+    return raster;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot open " + fileName);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> EncodeRasterBmp(const Raster& raster) {
+    return EncodeBmp1(MonochromePicture::FromRaster(raster, kBlack, kWhite, 0));
 }
 
 bool WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
