@@ -4,8 +4,13 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 SAMPLE ?= examples/sample.bmp
 FUZZ_SECONDS ?= 60
+# `make soak`: minutes to run, worker processes, first seed, where failing pictures go.
+SOAK_MINUTES ?= 10
+SOAK_JOBS ?= 4
+SOAK_SEED ?= 20240611
+SOAK_OUT ?= soak-failures
 
-.PHONY: all deps build run test test-release test-sanitize gui bench compare checksums debug clean fuzz tsan
+.PHONY: all deps build run test test-release test-sanitize gui bench compare checksums soak debug clean fuzz tsan
 
 all: build
 
@@ -56,6 +61,12 @@ compare: build
 checksums: build
 	SKELETON_RECORD_CHECKSUMS=1 $(BUILD_DIR)/tests/skeleton_tests \
 	  --gtest_filter='SkeletonChecksums.*'
+
+# Generated pictures of every kind and size, internal and external, for SOAK_MINUTES; prints
+# pictures, nodes checked and failures, and saves each failing picture in SOAK_OUT.
+soak: build
+	$(BUILD_DIR)/tests/skeleton_soak --minutes $(SOAK_MINUTES) --jobs $(SOAK_JOBS) \
+	  --seed $(SOAK_SEED) --out $(SOAK_OUT)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz build-tsan

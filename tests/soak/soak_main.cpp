@@ -1,0 +1,406 @@
+// The soak runner: generated pictures of every kind and size (64 to 4096 pixels a side, bands up
+// to 16,000 pixels long), each through the whole pipeline internal and external and checked by
+// SkeletonInvariants::CheckPipeline, for as long as asked. Worker processes take the pictures in
+// turn; a worker that crashes or hangs fails its picture and is replaced. Every failing picture
+// is saved as a one-bit bitmap (black figure) with its parameters in failures.txt.
+//
+//   skeleton_soak [--minutes M] [--jobs J] [--seed S] [--out DIR] [--max-saved N]
+//
+// Picture i is fully determined by S + i, so a run with the same seed repeats the same pictures.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/invariants.h"
+#include "support/pictures.h"
+#include "support/pictures_bmp.h"
+#include "support/pictures_random.h"
+#include "support/pictures_scenes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TestPictures::Raster;
+
+// A picture still running after this many seconds stops its worker: it fails as hung.
+constexpr unsigned kPictureSeconds = 900;
+// After the deadline, workers get this long to finish the picture they are on.
+constexpr int kGraceSeconds = 300;
+
+// The families: the scenes of real pictures, then the small generators' kinds.
+struct Family {
+    const char* Name;
+    int Weight;
+    // Largest side the family is drawn at (noise at 4096 pixels is millions of specks).
+    int MaxSide;
+};
+constexpr int kSceneFamilies = static_cast<int>(TestPictures::kAllScenes.size());
+constexpr Family kFamilies[] = {
+    {"LineDrawing", 3, 4096},    {"Blobs", 3, 4096},       {"BlobsWithHoles", 3, 4096},
+    {"TextPage", 3, 4096},       {"Maze", 3, 4096},        {"ThinStroke", 3, 4096},
+    {"Band", 3, 16000},          {"NestedRings", 1, 2048}, {"ThinLines", 1, 2048},
+    {"BorderTouching", 1, 2048}, {"Noise", 1, 512},        {"Mixed", 1, 2048}};
+constexpr TestPictures::Kind kOldKinds[] = {
+    TestPictures::Kind::NestedRings, TestPictures::Kind::ThinLines,
+    TestPictures::Kind::BorderTouching, TestPictures::Kind::Noise, TestPictures::Kind::Mixed};
+
+constexpr double kHoleThresholds[] = {0.0, 1.0, 4.0, 20.0};
+constexpr double kHairThresholds[] = {2.0, 1000.0};
+
+struct Plan {
+    std::uint32_t Seed = 0;
+    int Family = 0;
+    int Width = 0;
+    int Height = 0;
+    double HoleThreshold = 0.0;
+    double Hair = 0.0;
+};
+
+// Most pictures small, a tenth above 512 pixels a side, one in two hundred at 4096.
+int DrawSide(TestPictures::Draw& draw, int maxSide) {
+    const double u = draw.Real(0.0, 1.0);
+    int side = 0;
+    if (u < 0.6) {
+        side = draw.Between(64, 200);
+    } else if (u < 0.9) {
+        side = draw.Between(200, 512);
+    } else if (u < 0.98) {
+        side = draw.Between(512, 1024);
+    } else if (u < 0.995) {
+        side = draw.Between(1024, 2048);
+    } else {
+        side = draw.Chance(0.5) ? 4096 : draw.Between(2048, 4096);
+    }
+    return std::min(side, maxSide);
+}
+
+Plan PlanOf(std::uint32_t seed) {
+    TestPictures::Draw draw(seed);
+    Plan plan;
+    plan.Seed = seed;
+    int total = 0;
+    for (const Family& f : kFamilies) total += f.Weight;
+    int pick = draw.Below(total);
+    for (plan.Family = 0; pick >= kFamilies[plan.Family].Weight; ++plan.Family) {
+        pick -= kFamilies[plan.Family].Weight;
+    }
+    const Family& family = kFamilies[plan.Family];
+    if (std::string(family.Name) == "Band") {
+        // Long and low: up to 16,000 pixels long, up to 64 tall.
+        plan.Width = draw.Chance(0.2) ? draw.Between(2000, 16000) : draw.Between(64, 2000);
+        plan.Height = draw.Between(12, 64);
+    } else {
+        plan.Width = DrawSide(draw, family.MaxSide);
+        plan.Height = draw.Chance(0.5) ? plan.Width : DrawSide(draw, family.MaxSide);
+    }
+    plan.HoleThreshold = kHoleThresholds[draw.Below(static_cast<int>(std::size(kHoleThresholds)))];
+    plan.Hair = kHairThresholds[draw.Below(static_cast<int>(std::size(kHairThresholds)))];
+    return plan;
+}
+
+Raster PictureOf(const Plan& plan) {
+    if (plan.Family < kSceneFamilies) {
+        return TestPictures::GenerateScene(TestPictures::kAllScenes[plan.Family], plan.Width,
+                                           plan.Height, plan.Seed);
+    }
+    return TestPictures::Generate(kOldKinds[plan.Family - kSceneFamilies], plan.Width, plan.Height,
+                                  plan.Seed);
+}
+
+std::string Describe(const Plan& plan) {
+    std::ostringstream out;
+    out << kFamilies[plan.Family].Name << " seed " << plan.Seed << " size " << plan.Width << "x"
+        << plan.Height << " hole threshold " << plan.HoleThreshold << " hair " << plan.Hair;
+    return out.str();
+}
+
+// ---- Workers: each takes pictures first, first + stride, ... until the deadline ----
+
+// Records on the pipe, each ended by a NUL byte: "S <index>" before a picture,
+// "R <index> <nodes> <check microseconds> <failure>" after it (the failure empty on a pass).
+void WriteRecord(int fd, const std::string& record) {
+    std::string bytes = record;
+    bytes.push_back('\0');
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(2);
+}
+
+[[noreturn]] void Work(int fd, std::uint32_t seed, long first, long stride,
+                       Clock::time_point deadline) {
+    try {
+        for (long i = first; Clock::now() < deadline; i += stride) {
+            WriteRecord(fd, "S " + std::to_string(i));
+            alarm(kPictureSeconds);
+            const Plan plan = PlanOf(seed + static_cast<std::uint32_t>(i));
+            const Raster picture = PictureOf(plan);
+            SkeletonInvariants::Tally tally;
+            std::string failure =
+                SkeletonInvariants::CheckPipeline(picture, plan.HoleThreshold, plan.Hair, &tally);
+            std::replace(failure.begin(), failure.end(), '\0', ' ');
+            alarm(0);
+            std::ostringstream record;
+            record << "R " << i << " " << tally.Nodes << " "
+                   << static_cast<long>(tally.CheckSeconds * 1e6) << " " << failure;
+            WriteRecord(fd, record.str());
+        }
+    } catch (...) {
+        _exit(3);
+    }
+    _exit(0);
+}
+
+struct Worker {
+    pid_t Pid = -1;
+    int Fd = -1;
+    // The index a replacement starts from, and the picture started and not yet reported.
+    long Next = 0;
+    long Running = -1;
+    std::string Buffer;
+};
+
+struct Totals {
+    long Pictures = 0;
+    long Nodes = 0;
+    double CheckSeconds = 0.0;
+    long Failures = 0;
+    long Crashes = 0;
+    long Saved = 0;
+    // Pictures with both sides at most 512, and with a side of 4096 or more.
+    long Small = 0;
+    long Largest = 0;
+    // Pictures and failures per family.
+    std::map<std::string, std::pair<long, long>> ByFamily;
+};
+
+Worker Start(std::uint32_t seed, long first, long stride, Clock::time_point deadline) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        Work(channel[1], seed, first, stride, deadline);
+    }
+    close(channel[1]);
+    Worker w;
+    w.Pid = pid;
+    w.Fd = channel[0];
+    w.Next = first;
+    return w;
+}
+
+struct Options {
+    double Minutes = 10.0;
+    int Jobs = 4;
+    std::uint32_t Seed = TestPictures::kDefaultSeed;
+    std::string Out = "soak-failures";
+    long MaxSaved = 200;
+};
+
+class Runner {
+  public:
+    explicit Runner(const Options& options) : options_(options) {
+        mkdir(options_.Out.c_str(), 0755);
+        log_.open(options_.Out + "/failures.txt", std::ios::app);
+    }
+
+    void Fail(long index, const std::string& failure) {
+        const Plan plan = PlanOf(options_.Seed + static_cast<std::uint32_t>(index));
+        ++totals_.Failures;
+        ++totals_.ByFamily[kFamilies[plan.Family].Name].second;
+        std::string file;
+        if (totals_.Saved < options_.MaxSaved) {
+            file = options_.Out + "/" + kFamilies[plan.Family].Name + "-" +
+                   std::to_string(plan.Seed) + ".bmp";
+            if (TestPictures::WriteBytes(file, TestPictures::EncodeRasterBmp(PictureOf(plan)))) {
+                ++totals_.Saved;
+            } else {
+                file = "(not saved)";
+            }
+        }
+        log_ << Describe(plan) << (file.empty() ? "" : " -> " + file) << "\n  " << failure << "\n";
+        log_.flush();
+        std::fprintf(stderr, "FAIL %s: %.300s\n", Describe(plan).c_str(), failure.c_str());
+    }
+
+    void Count(long index, long nodes, double checkSeconds) {
+        const Plan plan = PlanOf(options_.Seed + static_cast<std::uint32_t>(index));
+        ++totals_.Pictures;
+        totals_.Nodes += nodes;
+        totals_.CheckSeconds += checkSeconds;
+        ++totals_.ByFamily[kFamilies[plan.Family].Name].first;
+        if (plan.Width <= 512 && plan.Height <= 512) ++totals_.Small;
+        if (std::max(plan.Width, plan.Height) >= 4096) ++totals_.Largest;
+    }
+
+    void Take(Worker& w, const std::string& record) {
+        if (record.rfind("S ", 0) == 0) {
+            w.Running = std::atol(record.c_str() + 2);
+            return;
+        }
+        std::istringstream in(record.substr(2));
+        long index = 0;
+        long nodes = 0;
+        long micros = 0;
+        in >> index >> nodes >> micros;
+        std::string failure;
+        std::getline(in, failure);
+        if (!failure.empty() && failure.front() == ' ') failure.erase(0, 1);
+        w.Running = -1;
+        w.Next = index + options_.Jobs;
+        Count(index, nodes, micros * 1e-6);
+        if (!failure.empty()) Fail(index, failure);
+    }
+
+    int Run() {
+        const Clock::time_point begin = Clock::now();
+        const auto deadline =
+            begin + std::chrono::milliseconds(static_cast<long>(options_.Minutes * 60000.0));
+        std::vector<Worker> workers;
+        for (int j = 0; j < options_.Jobs; ++j) {
+            workers.push_back(Start(options_.Seed, j, options_.Jobs, deadline));
+        }
+        Clock::time_point lastReport = begin;
+        while (!workers.empty()) {
+            std::vector<pollfd> fds;
+            for (const Worker& w : workers) fds.push_back({w.Fd, POLLIN, 0});
+            poll(fds.data(), fds.size(), 1000);
+            for (std::size_t k = 0; k < workers.size(); ++k) {
+                Worker& w = workers[k];
+                if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+                char buffer[65536];
+                const ssize_t n = read(w.Fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    w.Buffer.append(buffer, static_cast<std::size_t>(n));
+                    for (std::size_t end; (end = w.Buffer.find('\0')) != std::string::npos;) {
+                        Take(w, w.Buffer.substr(0, end));
+                        w.Buffer.erase(0, end + 1);
+                    }
+                    continue;
+                }
+                // The worker is done or dead.
+                close(w.Fd);
+                int status = 0;
+                waitpid(w.Pid, &status, 0);
+                const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                if (!clean) {
+                    long next = w.Next;
+                    if (w.Running >= 0) {
+                        Count(w.Running, 0, 0.0);
+                        ++totals_.Crashes;
+                        std::string how =
+                            WIFSIGNALED(status)
+                                ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status));
+                        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) how = "hung";
+                        Fail(w.Running, "crashed (" + how + ")");
+                        next = w.Running + options_.Jobs;
+                    }
+                    if (Clock::now() < deadline) {
+                        w = Start(options_.Seed, next, options_.Jobs, deadline);
+                        continue;
+                    }
+                }
+                workers.erase(workers.begin() + static_cast<long>(k));
+                break;
+            }
+            const auto now = Clock::now();
+            if (now - lastReport > std::chrono::seconds(60)) {
+                lastReport = now;
+                Progress(begin);
+            }
+            if (now > deadline + std::chrono::seconds(kGraceSeconds)) {
+                for (Worker& w : workers) {
+                    kill(w.Pid, SIGKILL);
+                    waitpid(w.Pid, nullptr, 0);
+                    close(w.Fd);
+                }
+                std::fprintf(stderr, "%zu pictures still running at the end were not counted\n",
+                             workers.size());
+                workers.clear();
+            }
+        }
+        Report(begin);
+        return totals_.Failures == 0 ? 0 : 1;
+    }
+
+  private:
+    void Progress(Clock::time_point begin) const {
+        const double minutes = std::chrono::duration<double>(Clock::now() - begin).count() / 60.0;
+        std::fprintf(stderr, "[%.1f min] %ld pictures, %ld nodes checked, %ld failures\n", minutes,
+                     totals_.Pictures, totals_.Nodes, totals_.Failures);
+    }
+
+    void Report(Clock::time_point begin) const {
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        std::printf("soak: %.1f minutes, %d workers, seed %u\n", seconds / 60.0, options_.Jobs,
+                    options_.Seed);
+        std::printf(
+            "pictures: %ld (internal and external each; %ld at most 512 a side, %ld with a "
+            "side of 4096 or more)\n",
+            totals_.Pictures, totals_.Small, totals_.Largest);
+        std::printf("nodes checked: %ld (checker %.1f s, %.0f nodes/s)\n", totals_.Nodes,
+                    totals_.CheckSeconds,
+                    totals_.CheckSeconds > 0.0 ? totals_.Nodes / totals_.CheckSeconds : 0.0);
+        std::printf("failures: %ld (%ld crashed or hung), %ld saved in %s\n", totals_.Failures,
+                    totals_.Crashes, totals_.Saved, options_.Out.c_str());
+        for (const auto& [name, counts] : totals_.ByFamily) {
+            std::printf("  %-15s %8ld pictures %6ld failures\n", name.c_str(), counts.first,
+                        counts.second);
+        }
+    }
+
+    Options options_;
+    Totals totals_;
+    std::ofstream log_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--minutes" && hasValue) {
+            options.Minutes = std::atof(argv[++i]);
+        } else if (arg == "--jobs" && hasValue) {
+            options.Jobs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--seed" && hasValue) {
+            options.Seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--out" && hasValue) {
+            options.Out = argv[++i];
+        } else if (arg == "--max-saved" && hasValue) {
+            options.MaxSaved = std::atol(argv[++i]);
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--minutes M] [--jobs J] [--seed S] [--out DIR] "
+                         "[--max-saved N]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (!(options.Minutes > 0.0)) {
+        std::fprintf(stderr, "--minutes must be positive\n");
+        return 2;
+    }
+    // Workers' messages from the core are caught by CheckPipeline; their standard error is the
+    // runner's, where sanitizer reports would go.
+    return Runner(options).Run();
+}
