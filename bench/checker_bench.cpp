@@ -8,15 +8,15 @@
 #include "adjacency/span_tree.h"
 #include "skeleton/pol_figure.h"
 #include "support/invariants.h"
-#include "support/pictures_scenes.h"
+#include "support/pictures_families.h"
 
 namespace {
 
-using TestPictures::Scene;
+using TestPictures::Families::Family;
 
 // A skeleton built once per (scene, side); the benchmarks only check it.
-std::unique_ptr<TPolFigure> Built(Scene scene, int side, bool external) {
-    const TestPictures::Raster picture = TestPictures::GenerateScene(scene, side, side, 5);
+std::unique_ptr<TPolFigure> Built(Family scene, int side, bool external) {
+    const TestPictures::Raster picture = TestPictures::Families::Generate(scene, side, side, 5);
     auto f = std::make_unique<TPolFigure>(picture.Data(), picture.Height, picture.Width, 0.0);
     if (external) {
         f->Invert();
@@ -27,7 +27,7 @@ std::unique_ptr<TPolFigure> Built(Scene scene, int side, bool external) {
     return f;
 }
 
-void BoundaryCheck(benchmark::State& state, Scene scene, bool external) {
+void BoundaryCheck(benchmark::State& state, Family scene, bool external) {
     const auto f = Built(scene, static_cast<int>(state.range(0)), external);
     const double tolerance = 1e-6 * SkeletonInvariants::Scale(*f);
     for (auto _ : state) {
@@ -38,7 +38,7 @@ void BoundaryCheck(benchmark::State& state, Scene scene, bool external) {
         benchmark::Counter(f->SkeletonNodes, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void WholeCheck(benchmark::State& state, Scene scene, bool external) {
+void WholeCheck(benchmark::State& state, Family scene, bool external) {
     const auto f = Built(scene, static_cast<int>(state.range(0)), external);
     for (auto _ : state) benchmark::DoNotOptimize(SkeletonInvariants::CheckSkeleton(*f));
     state.counters["nodes"] = f->SkeletonNodes;
@@ -46,16 +46,16 @@ void WholeCheck(benchmark::State& state, Scene scene, bool external) {
         benchmark::Counter(f->SkeletonNodes, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK_CAPTURE(BoundaryCheck, TextPageInternal, Scene::TextPage, false)
+BENCHMARK_CAPTURE(BoundaryCheck, TextPageInternal, Family::TextPage, false)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BoundaryCheck, MazeExternal, Scene::Maze, true)
+BENCHMARK_CAPTURE(BoundaryCheck, MazeExternal, Family::Maze, true)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeCheck, TextPageInternal, Scene::TextPage, false)
+BENCHMARK_CAPTURE(WholeCheck, TextPageInternal, Family::TextPage, false)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeCheck, MazeExternal, Scene::Maze, true)
+BENCHMARK_CAPTURE(WholeCheck, MazeExternal, Family::Maze, true)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond);
 

@@ -38,20 +38,15 @@ std::string CheckCase(const std::string& file, int sides) {
 constexpr int kInternal = SkeletonInvariants::kInternalSide;
 constexpr int kExternal = SkeletonInvariants::kExternalSide;
 
-// Disabled until mended: holes attached to one another by the sweep are stitched wrong.
-TEST(FieldCases, DISABLED_LineDrawingWithTwelveHolesInternal) {
+TEST(FieldCases, LineDrawingWithTwelveHolesInternal) {
     EXPECT_EQ(CheckCase("line-drawing-12-holes.bmp", kInternal), "");
 }
 TEST(FieldCases, LineDrawingWithTwelveHolesExternal) {
     EXPECT_EQ(CheckCase("line-drawing-12-holes.bmp", kExternal), "");
 }
 TEST(FieldCases, SevenBlobsInternal) { EXPECT_EQ(CheckCase("seven-blobs.bmp", kInternal), ""); }
-// Disabled until mended: the frame's component, holes stitched wrong.
-TEST(FieldCases, DISABLED_SevenBlobsExternal) {
-    EXPECT_EQ(CheckCase("seven-blobs.bmp", kExternal), "");
-}
-// Disabled until mended: holes stitched wrong.
-TEST(FieldCases, DISABLED_LineDrawing1024Internal) {
+TEST(FieldCases, SevenBlobsExternal) { EXPECT_EQ(CheckCase("seven-blobs.bmp", kExternal), ""); }
+TEST(FieldCases, LineDrawing1024Internal) {
     EXPECT_EQ(CheckCase("line-drawing-1024.bmp", kInternal), "");
 }
 TEST(FieldCases, LineDrawing1024External) {
@@ -81,8 +76,7 @@ TEST(FieldCases, NearCollinearBandExternal) {
 TEST(FieldCases, SweepMessageInternal) {
     EXPECT_EQ(CheckCase("sweep-message-11x8.bmp", kInternal), "");
 }
-// Disabled until mended: the adjacency sweep fails on tiny holes ("Не найден сайт").
-TEST(FieldCases, DISABLED_SweepMessageExternal) {
+TEST(FieldCases, SweepMessageExternal) {
     EXPECT_EQ(CheckCase("sweep-message-11x8.bmp", kExternal), "");
 }
 

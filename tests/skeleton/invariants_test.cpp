@@ -12,7 +12,7 @@
 
 #include "skeleton/pol_figure.h"
 #include "support/pictures.h"
-#include "support/pictures_scenes.h"
+#include "support/pictures_families.h"
 
 namespace {
 
@@ -234,8 +234,9 @@ BruteNearest BruteForceNearest(const TPolFigure& f, double x, double y) {
 TEST(BoundaryIndexTest, AgreesWithBruteForceInsideAndAroundThePicture) {
     for (const Raster& picture :
          {TestPictures::Blobs(90, 70, TestPictures::kDefaultSeed),
-          TestPictures::GenerateScene(TestPictures::Scene::LineDrawing, 120, 100, 7),
-          TestPictures::GenerateScene(TestPictures::Scene::Maze, 80, 80, 8)}) {
+          TestPictures::Families::Generate(TestPictures::Families::Family::LineDrawing, 120, 100,
+                                           7),
+          TestPictures::Families::Generate(TestPictures::Families::Family::Maze, 80, 80, 8)}) {
         TPolFigure f(picture.Data(), picture.Height, picture.Width, 0.0);
         const SkeletonInvariants::BoundaryIndex index(f);
         ASSERT_GT(index.Segments(), 10u);
@@ -277,7 +278,8 @@ TEST(BoundaryIndexTest, CornersDecideTheSideOfPointsNearestToThem) {
 }
 
 TEST(InvariantsTest, BoundaryCheckPassesRightSkeletonsAndCountsThem) {
-    const Raster picture = TestPictures::GenerateScene(TestPictures::Scene::TextPage, 120, 60, 4);
+    const Raster picture =
+        TestPictures::Families::Generate(TestPictures::Families::Family::TextPage, 120, 60, 4);
     TPolFigure f(picture.Data(), picture.Height, picture.Width, 0.0);
     f.ComputeSkeleton();
     SkeletonInvariants::Tally tally;

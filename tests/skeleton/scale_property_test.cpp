@@ -15,12 +15,12 @@
 
 #include "support/invariants.h"
 #include "support/invariants_child.h"
-#include "support/pictures_scenes.h"
+#include "support/pictures_families.h"
 
 namespace {
 
 using TestPictures::Raster;
-using TestPictures::Scene;
+using TestPictures::Families::Family;
 
 // 0 keeps every contour; 20 is the window's default.
 constexpr double kHoleThresholds[] = {0.0, 20.0};
@@ -37,17 +37,18 @@ struct SizeClass {
 };
 
 struct ScaleCase {
-    Scene Kind;
+    Family Kind;
     SizeClass Size;
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* out) {
-    *out << TestPictures::SceneName(c.Kind) << " " << c.Size.MinSide << ".." << c.Size.MaxSide
-         << " x" << c.Size.Pictures;
+    *out << TestPictures::Families::FamilyName(c.Kind) << " " << c.Size.MinSide << ".."
+         << c.Size.MaxSide << " x" << c.Size.Pictures;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ScaleCase>& info) {
-    return std::string(TestPictures::SceneName(info.param.Kind)) + "_" + info.param.Size.Name;
+    return std::string(TestPictures::Families::FamilyName(info.param.Kind)) + "_" +
+           info.param.Size.Name;
 }
 
 class ScaleProperty : public ::testing::TestWithParam<ScaleCase> {};
@@ -75,7 +76,7 @@ TEST_P(ScaleProperty, EveryPictureAndItsInversionKeepTheInvariants) {
     }
     auto check = [&](std::size_t i) {
         const Sample& s = samples[i];
-        const Raster picture = TestPictures::GenerateScene(c.Kind, s.Width, s.Height, s.Seed);
+        const Raster picture = TestPictures::Families::Generate(c.Kind, s.Width, s.Height, s.Seed);
         return SkeletonInvariants::CheckPipeline(picture, s.HoleThreshold, kHair);
     };
     for (std::size_t first = 0; first < samples.size(); first += kBatch) {
@@ -97,9 +98,9 @@ TEST_P(ScaleProperty, EveryPictureAndItsInversionKeepTheInvariants) {
                                         : (alone.Results.empty() ? "no result" : alone.Results[0]);
             }
             if (!failure.empty()) {
-                ADD_FAILURE() << TestPictures::SceneName(c.Kind) << " seed " << s.Seed << " size "
-                              << s.Width << "x" << s.Height << " hole threshold " << s.HoleThreshold
-                              << ": " << failure;
+                ADD_FAILURE() << TestPictures::Families::FamilyName(c.Kind) << " seed " << s.Seed
+                              << " size " << s.Width << "x" << s.Height << " hole threshold "
+                              << s.HoleThreshold << ": " << failure;
             }
         }
     }
@@ -116,29 +117,16 @@ constexpr SizeClass kMedium{"medium", 160, 512, 8};
 constexpr SizeClass kLarge{"large", 900, 1024, 1};
 #endif
 
-// Classes that fail today: components whose many holes the sweep attaches to one another get
-// discs that hold boundary and graphs in pieces (line drawings; the frame's component of a field
-// of blobs), and thin strokes and mazes with thin walls lose triangles in the zipper.
-bool KnownFault(Scene scene, const SizeClass& size) {
-    const std::string name = size.Name;
-    switch (scene) {
-        case Scene::LineDrawing:
-            return name != "small";
-        case Scene::Blobs:
-            return name == "large";
-        case Scene::Maze:
-            return name == "small";
-        case Scene::ThinStroke:
-            return name == "medium";
-        default:
-            return false;
-    }
+// Classes that fail today: mazes with thin walls lose triangles in the zipper, as thin strokes
+// do.
+bool KnownFault(Family family, const SizeClass& size) {
+    return family == Family::Maze && std::string(size.Name) == "small";
 }
 
 // The classes that pass, or (knownFaults) those that fail today.
 std::vector<ScaleCase> Cases(bool knownFaults) {
     std::vector<ScaleCase> cases;
-    for (Scene scene : TestPictures::kAllScenes) {
+    for (Family scene : TestPictures::Families::kAllFamilies) {
         for (const SizeClass& size : {kSmall, kMedium, kLarge}) {
             if (size.Pictures > 0 && KnownFault(scene, size) == knownFaults) {
                 cases.push_back({scene, size});

@@ -29,6 +29,7 @@
 #include "support/invariants.h"
 #include "support/pictures.h"
 #include "support/pictures_bmp.h"
+#include "support/pictures_families.h"
 #include "support/pictures_random.h"
 #include "support/pictures_scenes.h"
 
@@ -42,22 +43,39 @@ constexpr unsigned kPictureSeconds = 900;
 // After the deadline, workers get this long to finish the picture they are on.
 constexpr int kGraceSeconds = 300;
 
-// The families: the scenes of real pictures, then the small generators' kinds.
+// Where a family's pictures come from: the families of real pictures, the fixed scenes of the
+// skeleton checksums, or the small generators' kinds.
+enum class Source { Families, Scenes, Kinds };
+
 struct Family {
     const char* Name;
+    Source From;
+    // The enumerator's value in its source.
+    int Index;
     int Weight;
     // Largest side the family is drawn at (noise at 4096 pixels is millions of specks).
     int MaxSide;
 };
-constexpr int kSceneFamilies = static_cast<int>(TestPictures::kAllScenes.size());
+
+namespace F = TestPictures::Families;
 constexpr Family kFamilies[] = {
-    {"LineDrawing", 3, 4096},    {"Blobs", 3, 4096},       {"BlobsWithHoles", 3, 4096},
-    {"TextPage", 3, 4096},       {"Maze", 3, 4096},        {"ThinStroke", 3, 4096},
-    {"Band", 3, 16000},          {"NestedRings", 1, 2048}, {"ThinLines", 1, 2048},
-    {"BorderTouching", 1, 2048}, {"Noise", 1, 512},        {"Mixed", 1, 2048}};
-constexpr TestPictures::Kind kOldKinds[] = {
-    TestPictures::Kind::NestedRings, TestPictures::Kind::ThinLines,
-    TestPictures::Kind::BorderTouching, TestPictures::Kind::Noise, TestPictures::Kind::Mixed};
+    {"LineDrawing", Source::Families, static_cast<int>(F::Family::LineDrawing), 3, 4096},
+    {"Blobs", Source::Families, static_cast<int>(F::Family::Blobs), 3, 4096},
+    {"BlobsWithHoles", Source::Families, static_cast<int>(F::Family::BlobsWithHoles), 3, 4096},
+    {"TextPage", Source::Families, static_cast<int>(F::Family::TextPage), 3, 4096},
+    {"Maze", Source::Families, static_cast<int>(F::Family::Maze), 3, 4096},
+    {"ThinStroke", Source::Families, static_cast<int>(F::Family::ThinStroke), 3, 4096},
+    {"Band", Source::Families, static_cast<int>(F::Family::Band), 3, 16000},
+    {"ScanText", Source::Scenes, static_cast<int>(TestPictures::Scene::TextPage), 1, 4096},
+    {"ScanMaze", Source::Scenes, static_cast<int>(TestPictures::Scene::Maze), 1, 4096},
+    {"ScanLines", Source::Scenes, static_cast<int>(TestPictures::Scene::LineDrawing), 1, 4096},
+    {"ScanBlobs", Source::Scenes, static_cast<int>(TestPictures::Scene::BlobField), 1, 4096},
+    {"NestedRings", Source::Kinds, static_cast<int>(TestPictures::Kind::NestedRings), 1, 2048},
+    {"ThinLines", Source::Kinds, static_cast<int>(TestPictures::Kind::ThinLines), 1, 2048},
+    {"BorderTouching", Source::Kinds, static_cast<int>(TestPictures::Kind::BorderTouching), 1,
+     2048},
+    {"Noise", Source::Kinds, static_cast<int>(TestPictures::Kind::Noise), 1, 512},
+    {"Mixed", Source::Kinds, static_cast<int>(TestPictures::Kind::Mixed), 1, 2048}};
 
 constexpr double kHoleThresholds[] = {0.0, 1.0, 4.0, 20.0};
 constexpr double kHairThresholds[] = {2.0, 1000.0};
@@ -114,12 +132,19 @@ Plan PlanOf(std::uint32_t seed) {
 }
 
 Raster PictureOf(const Plan& plan) {
-    if (plan.Family < kSceneFamilies) {
-        return TestPictures::GenerateScene(TestPictures::kAllScenes[plan.Family], plan.Width,
-                                           plan.Height, plan.Seed);
+    const Family& family = kFamilies[plan.Family];
+    switch (family.From) {
+        case Source::Families:
+            return F::Generate(static_cast<F::Family>(family.Index), plan.Width, plan.Height,
+                               plan.Seed);
+        case Source::Scenes:
+            return TestPictures::GenerateScene(static_cast<TestPictures::Scene>(family.Index),
+                                               plan.Width, plan.Height, plan.Seed);
+        case Source::Kinds:
+            break;
     }
-    return TestPictures::Generate(kOldKinds[plan.Family - kSceneFamilies], plan.Width, plan.Height,
-                                  plan.Seed);
+    return TestPictures::Generate(static_cast<TestPictures::Kind>(family.Index), plan.Width,
+                                  plan.Height, plan.Seed);
 }
 
 std::string Describe(const Plan& plan) {
