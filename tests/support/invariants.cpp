@@ -1,6 +1,7 @@
 #include "support/invariants.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -264,15 +265,26 @@ std::vector<const TContour*> ContoursOf(const TConnected& component) {
     return contours;
 }
 
-std::vector<const Element*> SitesOf(const TNode& n) { return {n.Site1, n.Site2, n.Site3}; }
+// The three sites of a node, in a fixed array: these run once per node and bone of skeletons
+// of 10^5 nodes, where a vector's allocation would cost more than the check.
+std::array<const Element*, 3> SitesOf(const TNode& n) { return {n.Site1, n.Site2, n.Site3}; }
 
-std::vector<const Element*> SharedSites(const TNode& a, const TNode& b) {
-    std::vector<const Element*> shared;
+// The sites two nodes have in common (without repeats) in the first `count` entries.
+struct Shared {
+    std::array<const Element*, 3> Sites{};
+    std::size_t Count = 0;
+    std::size_t size() const { return Count; }
+    const Element* const* begin() const { return Sites.data(); }
+    const Element* const* end() const { return Sites.data() + Count; }
+};
+
+Shared SharedSites(const TNode& a, const TNode& b) {
+    Shared shared;
+    const auto other = SitesOf(b);
     for (const Element* s : SitesOf(a)) {
-        const auto other = SitesOf(b);
         if (s != nullptr && std::find(other.begin(), other.end(), s) != other.end() &&
             std::find(shared.begin(), shared.end(), s) == shared.end()) {
-            shared.push_back(s);
+            shared.Sites[shared.Count++] = s;
         }
     }
     return shared;
@@ -425,6 +437,7 @@ std::string CheckHoleAdjacency(const TPolFigure& figure) {
 GraphShape ShapeOf(const TConnected& component) {
     GraphShape shape;
     std::unordered_map<const TNode*, int> index;
+    index.reserve(static_cast<std::size_t>(component.Nodes.Cardinal()));
     std::vector<const TNode*> nodes;
     for (const TNode* n = FirstOf<TNode>(&component.Nodes); n != nullptr; n = SucOf<TNode>(n)) {
         index[n] = static_cast<int>(nodes.size());
@@ -472,6 +485,8 @@ std::vector<GraphShape> ShapesOf(const TPolFigure& figure) {
 std::string CheckGraph(const TConnected& component, bool requireTree) {
     std::unordered_set<const TNode*> nodes;
     std::unordered_set<const TBone*> bones;
+    nodes.reserve(static_cast<std::size_t>(component.Nodes.Cardinal()));
+    bones.reserve(static_cast<std::size_t>(component.Bones.Cardinal()));
     for (const TNode* n = FirstOf<TNode>(&component.Nodes); n != nullptr; n = SucOf<TNode>(n)) {
         nodes.insert(n);
     }
