@@ -8,13 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 
+#include "platform/qt_picture.h"
 #include "skeleton/pol_figure.h"
 
 namespace {
-
-constexpr int kEditWidth = 64;
 
 // Adds one "label | read-only edit" row to a group box's grid and returns the edit.
 QLineEdit* AddRow(QGroupBox* group, QGridLayout* grid, const QString& caption, QLabel*& label) {
@@ -23,7 +26,7 @@ QLineEdit* AddRow(QGroupBox* group, QGridLayout* grid, const QString& caption, Q
     auto* edit = new QLineEdit(group);
     edit->setReadOnly(true);
     // One width in both group boxes, so the boxes of all rows line up.
-    edit->setFixedWidth(kEditWidth);
+    edit->setFixedWidth(TForm2::EditWidthFor(*edit));
     grid->addWidget(label, row, 0);
     grid->addWidget(edit, row, 1);
     return edit;
@@ -34,9 +37,28 @@ QString Unsigned(std::uint32_t value) { return QString::number(value); }
 
 }  // namespace
 
+QStringList TForm2::WidestTexts() {
+    const QString side = QString::number(QtPicture::kMaxSide);
+    return {side + QStringLiteral("x") + side,
+            QString::number(std::numeric_limits<std::int32_t>::min()),
+            QString::number(std::numeric_limits<std::uint32_t>::max())};
+}
+
+int TForm2::EditWidthFor(const QLineEdit& edit) {
+    int text = 0;
+    for (const QString& value : WidestTexts()) {
+        text = std::max(text, edit.fontMetrics().horizontalAdvance(value));
+    }
+    // Around its text a line edit keeps its frame, its text margins and an inner margin of two
+    // pixels a side; one more pixel for the cursor.
+    constexpr int kInnerMargin = 2;
+    const int frame = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit);
+    const QMargins margins = edit.textMargins();
+    return text + 2 * frame + margins.left() + margins.right() + 2 * kInnerMargin + 1;
+}
+
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Statistics"));
-    setFixedSize(kClientWidth, kClientHeight);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Parameters"), this);
     auto* parameters = new QGridLayout(GroupBox1);
@@ -74,9 +96,27 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTo
     layout->addWidget(GroupBox1);
     layout->addWidget(GroupBox2);
     layout->addLayout(buttonRow);
+    // The designed size, wider only when the font needs it for the widest values.
+    setFixedSize(std::max(kClientWidth, layout->sizeHint().width()), kClientHeight);
+}
+
+StatisticsValues StatisticsValues::Of(const TPolFigure& figure) {
+    return {figure.BitmapWidth,     figure.BitmapHeight,        figure.Outlines,
+            figure.PolygonVertices, figure.ConnectedComponents, figure.SkeletonNodes,
+            figure.SkeletonEdges,   figure.TracingTime,         figure.SpanTreeTime,
+            figure.SkeletonTime,    figure.PruningTime,         figure.TotalTime};
 }
 
 void TForm2::FillStatistics(const TPolFigure* figure) {
+    if (figure == nullptr) {
+        FillValues(nullptr);
+        return;
+    }
+    const StatisticsValues values = StatisticsValues::Of(*figure);
+    FillValues(&values);
+}
+
+void TForm2::FillValues(const StatisticsValues* figure) {
     if (figure == nullptr) {
         for (QLineEdit* edit :
              {Edit1, Edit2, Edit3, Edit8, Edit4, Edit5, Edit6, Edit12, Edit7, Edit10, Edit11}) {
@@ -100,6 +140,15 @@ void TForm2::FillStatistics(const TPolFigure* figure) {
 
 void TForm2::ShowStatistics(const TPolFigure* figure) {
     FillStatistics(figure);
+    ShowCentred();
+}
+
+void TForm2::ShowValues(const StatisticsValues* values) {
+    FillValues(values);
+    ShowCentred();
+}
+
+void TForm2::ShowCentred() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

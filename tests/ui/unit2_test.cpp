@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <limits>
 
@@ -49,7 +50,9 @@ class StatisticsTest : public ::testing::Test {
 
 TEST_F(StatisticsTest, WindowSettingsAndLayout) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Statistics"));
-    EXPECT_EQ(form.size(), QSize(264, 359));
+    // The designed client area, wider only when the font needs room for the widest values.
+    EXPECT_GE(form.width(), 264);
+    EXPECT_EQ(form.height(), 359);
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(form.isVisible());
@@ -125,6 +128,30 @@ TEST_F(StatisticsTest, FillWritesEveryValue) {
     }
     form.FillStatistics(&figure);
     EXPECT_EQ(form.Edit1->text(), QStringLiteral("400x300"));
+}
+
+// Each box shows the widest value it can hold without cutting it: the text, measured in the
+// box's font, fits between the frame and the inner margins, and the box is not scrolled.
+TEST_F(StatisticsTest, EveryBoxHoldsItsWidestValue) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const QString& value : TForm2::WidestTexts() + QStringList{QStringLiteral("4096x4096")}) {
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(std::string(row.label) + ": " + value.toStdString());
+            QLineEdit* edit = form.*row.editField;
+            edit->setText(value);
+            edit->setCursorPosition(value.size());
+            const int text = edit->fontMetrics().horizontalAdvance(value);
+            const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            EXPECT_LE(text + 2 * frame + 4, edit->width());
+            // With the cursor at the end, an edit box too narrow scrolls its start out of view:
+            // the cursor then sits at the right border instead of right after the text.
+            EXPECT_LE(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+                      text + frame + 4);
+            EXPECT_LE(edit->geometry().right(), edit->parentWidget()->contentsRect().right());
+        }
+    }
+    EXPECT_LE(form.GroupBox1->geometry().right(), form.width());
 }
 
 TEST_F(StatisticsTest, CloseHidesTheWindow) {
