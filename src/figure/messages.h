@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
-enum class MessageKind { Custom, Information };
+// Custom: no icon; Information: the information icon; Warning: the warning icon, for failures
+// of the application's own (a file that cannot be read), never raised by the core.
+enum class MessageKind { Custom, Information, Warning };
 
 using MessageHandler = std::function<void(MessageKind kind, const std::string& text)>;
 

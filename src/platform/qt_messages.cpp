@@ -9,7 +9,17 @@ QMessageBox* CreateMessageBox(MessageKind kind, const QString& text, QWidget* pa
     auto* box = new QMessageBox(parent);
     box->setWindowTitle(QStringLiteral("skeleton"));
     box->setText(text);
-    box->setIcon(kind == MessageKind::Information ? QMessageBox::Information : QMessageBox::NoIcon);
+    switch (kind) {
+        case MessageKind::Custom:
+            box->setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageKind::Information:
+            box->setIcon(QMessageBox::Information);
+            break;
+        case MessageKind::Warning:
+            box->setIcon(QMessageBox::Warning);
+            break;
+    }
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
     return box;

@@ -12,7 +12,8 @@ class QWidget;
 namespace QtMessages {
 
 // The box ShowMessageBox runs, built but not shown: title "skeleton", the text, one OK button;
-// no icon for a Custom message, the information icon for an Information message. The caller
+// no icon for a Custom message, the information icon for an Information message, the warning icon
+// for a Warning. The caller
 // owns it (it is a child of parent when one is given).
 QMessageBox* CreateMessageBox(MessageKind kind, const QString& text, QWidget* parent = nullptr);
 

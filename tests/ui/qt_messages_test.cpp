@@ -47,7 +47,8 @@ TEST(MessageBoxTest, KindsGiveTheirIconsAndOneOkButton) {
         QMessageBox::Icon icon;
     };
     for (const Case& c : {Case{MessageKind::Custom, QMessageBox::NoIcon},
-                          Case{MessageKind::Information, QMessageBox::Information}}) {
+                          Case{MessageKind::Information, QMessageBox::Information},
+                          Case{MessageKind::Warning, QMessageBox::Warning}}) {
         std::unique_ptr<QMessageBox> box(
             QtMessages::CreateMessageBox(c.kind, QStringLiteral("Время 5")));
         EXPECT_EQ(box->icon(), c.icon);
