@@ -13,8 +13,7 @@ namespace QtMessages {
 
 // The box ShowMessageBox runs, built but not shown: title "skeleton", the text, one OK button;
 // no icon for a Custom message, the information icon for an Information message, the warning icon
-// for a Warning. The caller
-// owns it (it is a child of parent when one is given).
+// for a Warning. The caller owns it (it is a child of parent when one is given).
 QMessageBox* CreateMessageBox(MessageKind kind, const QString& text, QWidget* parent = nullptr);
 
 // Shows the box modally and returns when the user has pressed OK. The text is UTF-8.

@@ -77,7 +77,6 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
         const Point* previous = LastOf<Point>(&contour->Points);
         for (const Point* p = FirstOf<Point>(&contour->Points); p != nullptr;
              p = SucOf<Point>(p)) {
-            overlay->bounds_.Add(p->X, p->Y);
             if (!contour->Frame) {
                 overlay->segments_.push_back({previous->X, previous->Y, p->X, p->Y});
                 segmentBoxes.push_back(BoxOf({{previous->X, previous->Y}, {p->X, p->Y}}));
@@ -99,7 +98,6 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
             const double r = node->R();
             overlay->nodes_.push_back({x, y, r});
             nodeBoxes.push_back(BoxOf({{x - r, y - r}, {x + r, y + r}}));
-            overlay->bounds_.Add(nodeBoxes.back());
         }
         for (const TBone* bone = FirstOf<TBone>(&component->Bones); bone != nullptr;
              bone = SucOf<TBone>(bone)) {
@@ -118,13 +116,25 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
             }
             overlay->bones_.push_back(b);
             boneBoxes.push_back(box);
-            overlay->bounds_.Add(box);
         }
     }
+    overlay->bounds_ = DrawEt::DrawingBounds(figure, DrawEt::ViewSwitches{true, true, true},
+                                             figure->BitmapWidth, figure->BitmapHeight, 0.0);
     overlay->segmentGrid_.Build(std::move(segmentBoxes));
     overlay->nodeGrid_.Build(std::move(nodeBoxes));
     overlay->boneGrid_.Build(std::move(boneBoxes));
     return overlay;
+}
+
+DrawEt::PictureBox Overlay::Bounds(std::int32_t width, std::int32_t height) const {
+    DrawEt::PictureBox box{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
+    if (bounds_) {
+        box.Left = std::min(box.Left, bounds_->Left);
+        box.Top = std::min(box.Top, bounds_->Top);
+        box.Right = std::max(box.Right, bounds_->Right);
+        box.Bottom = std::max(box.Bottom, bounds_->Bottom);
+    }
+    return box;
 }
 
 void Overlay::Paint(Canvas& canvas, const DrawEt::ViewSwitches& view, std::int32_t sourceHeight,

@@ -10,6 +10,7 @@
 
 #include "render/canvas.h"
 #include "render/draw_et.h"
+#include "render/drawing_bounds.h"
 
 class TPolFigure;
 
@@ -51,9 +52,9 @@ class Overlay {
     // when several do; none when no disc holds it.
     std::optional<Node> NodeAt(double x, double y) const;
 
-    // Everything drawn: outline points, frame contours, the boxes of the circles and the ends and
-    // control points of the bones. Empty without a figure.
-    const FigureBox& Bounds() const { return bounds_; }
+    // Everything drawn with all three layers on, and the frame of an inverted figure, with the
+    // picture of width x height pixels (DrawEt::DrawingBounds), in the picture frame.
+    DrawEt::PictureBox Bounds(std::int32_t width, std::int32_t height) const;
 
     std::size_t OutlineSegments() const { return segments_.size(); }
     std::size_t Nodes() const { return nodes_.size(); }
@@ -100,5 +101,6 @@ class Overlay {
     Grid nodeGrid_;
     std::vector<Bone> bones_;
     Grid boneGrid_;
-    FigureBox bounds_;
+    // DrawEt::DrawingBounds of the figure at its own picture size; none without a figure.
+    std::optional<DrawEt::PictureBox> bounds_;
 };

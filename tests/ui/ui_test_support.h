@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <string>
@@ -26,6 +27,11 @@ inline QApplication& Application() {
         }
         static QApplication* application = new QApplication(argc, argv);
         (void)application;
+        // The window's settings (recent files) go to a folder of the test run, never the user's.
+        static QTemporaryDir settings;
+        QCoreApplication::setOrganizationName(QStringLiteral("skeleton-tests"));
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     }
     return *static_cast<QApplication*>(QApplication::instance());
 }

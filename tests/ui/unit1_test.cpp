@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,9 @@
 #include "ui_test_support.h"
 
 namespace {
+
+// A menu item's caption without the mark of its mnemonic.
+QString Caption(const QAction* action) { return action->text().remove(QLatin1Char('&')); }
 
 using SIMSET::FirstOf;
 using SIMSET::SucOf;
@@ -98,6 +102,17 @@ class WindowTest : public ::testing::Test {
 
     void Open(const QString& path) { ASSERT_TRUE(form->OpenPicture(path)); }
 
+    // Triggers a menu item (or calls a handler) and waits until the command it started on the
+    // figure thread has ended.
+    void Trigger(QAction* action) {
+        action->trigger();
+        ASSERT_TRUE(form->WaitUntilIdle());
+    }
+    void Call(void (TForm1::*handler)()) {
+        (form.get()->*handler)();
+        ASSERT_TRUE(form->WaitUntilIdle());
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<TForm1> form;
     TForm2* statistics = nullptr;
@@ -135,20 +150,21 @@ TEST_F(WindowTest, StartsWithItsControlsMenuAndCaption) {
     ASSERT_FALSE(form->OpenPictureDialog1->nameFilters().isEmpty());
     EXPECT_EQ(form->OpenPictureDialog1->nameFilters().first(), QStringLiteral("Bitmaps (*.bmp)"));
 
-    // The menu bar in its order: caption, the item, whether it shows.
+    // The menu bar in its order: caption (without its mnemonic mark), the item, whether it shows.
     struct Item {
         const char* caption;
         QAction* action;
         bool visible;
     };
     const std::vector<Item> bar = {
-        {"File", form->MenuItem1, true},
+        {"File", form->FileMenu->menuAction(), true},
         {"Processing", form->ProcessingMenu->menuAction(), true},
         {"Size", form->SizeMenu->menuAction(), true},
         {"View", form->ViewMenu->menuAction(), true},
         {"Statistics", form->MenuItem10, true},
         {"Options", form->Options1, true},
         {"About", form->N12, true},
+        {"Help", form->HelpAction, true},
         {"Transfer", form->Transfer1, false},
         {"From Bond", form->Matrix1, false},
         {"Invert", form->Invert1, false},
@@ -158,11 +174,14 @@ TEST_F(WindowTest, StartsWithItsControlsMenuAndCaption) {
     for (std::size_t i = 0; i < bar.size(); ++i) {
         SCOPED_TRACE(bar[i].caption);
         EXPECT_EQ(actions[static_cast<qsizetype>(i)], bar[i].action);
-        EXPECT_EQ(bar[i].action->text(), QString::fromUtf8(bar[i].caption));
+        EXPECT_EQ(Caption(bar[i].action), QString::fromUtf8(bar[i].caption));
         EXPECT_EQ(bar[i].action->isVisible(), bar[i].visible);
     }
-    EXPECT_EQ(form->MenuItem1->menu(), nullptr);
+    // File opens its menu; its first item is the File command of the dialog.
+    EXPECT_EQ(form->FileMenu->actions().first(), form->MenuItem1);
+    EXPECT_EQ(form->MenuItem1->shortcut(), QKeySequence(QKeySequence::Open));
 
+    // Each menu begins with its items in their order; Size has the zoom steps after its own.
     struct SubItem {
         QMenu* menu;
         std::vector<std::pair<const char*, QAction*>> items;
@@ -187,12 +206,15 @@ TEST_F(WindowTest, StartsWithItsControlsMenuAndCaption) {
     };
     for (const SubItem& menu : menus) {
         SCOPED_TRACE(menu.menu->title().toStdString());
-        ASSERT_EQ(menu.menu->actions().size(), static_cast<qsizetype>(menu.items.size()));
+        ASSERT_GE(menu.menu->actions().size(), static_cast<qsizetype>(menu.items.size()));
         for (std::size_t i = 0; i < menu.items.size(); ++i) {
             EXPECT_EQ(menu.menu->actions()[static_cast<qsizetype>(i)], menu.items[i].second);
-            EXPECT_EQ(menu.items[i].second->text(), QString::fromUtf8(menu.items[i].first));
+            EXPECT_EQ(Caption(menu.items[i].second), QString::fromUtf8(menu.items[i].first));
         }
     }
+    EXPECT_EQ(form->SizeMenu->actions().size(), 7);
+    EXPECT_EQ(form->ViewMenu->actions().size(), 3);
+    EXPECT_EQ(form->ProcessingMenu->actions().size(), 3);
     EXPECT_EQ(form->ProcessingMenu->defaultAction(), form->SkeletonMenu->menuAction());
     EXPECT_FALSE(form->Internal1->isEnabled());
     EXPECT_FALSE(form->External1->isEnabled());
@@ -205,16 +227,17 @@ TEST_F(WindowTest, StartsWithItsControlsMenuAndCaption) {
 }
 
 TEST_F(WindowTest, TracingBeforeAnyPictureGivesAnEmptyFigure) {
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     ASSERT_NE(form->CurrentFigure, nullptr);
     EXPECT_EQ(CountContours(*form->CurrentFigure), 0);
     EXPECT_TRUE(form->Internal1->isEnabled());
     EXPECT_TRUE(form->External1->isEnabled());
-    form->Internal1->trigger();
+    Trigger(form->Internal1);
     EXPECT_FALSE(form->CurrentFigure->HasSkeleton);
-    EXPECT_FALSE(form->Internal1->isEnabled());
-    EXPECT_FALSE(form->External1->isEnabled());
-    form->MenuItem10->trigger();
+    // Traced: the skeleton can be built again.
+    EXPECT_TRUE(form->Internal1->isEnabled());
+    EXPECT_TRUE(form->External1->isEnabled());
+    Trigger(form->MenuItem10);
     EXPECT_TRUE(statistics->isVisible());
     EXPECT_EQ(statistics->Edit1->text(), QStringLiteral("0x0"));
     for (QLineEdit* edit : {statistics->Edit2, statistics->Edit3, statistics->Edit8,
@@ -227,31 +250,35 @@ TEST_F(WindowTest, TracingBeforeAnyPictureGivesAnEmptyFigure) {
 TEST_F(WindowTest, SkeletonCommandsFollowTheStateTable) {
     Open(ring);
     EXPECT_FALSE(form->Internal1->isEnabled());
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     ASSERT_NE(form->CurrentFigure, nullptr);
     EXPECT_EQ(form->CurrentFigure->Outlines, 3);
     EXPECT_EQ(form->CurrentFigure->ConnectedComponents, 2);
     EXPECT_TRUE(form->Internal1->isEnabled());
     EXPECT_TRUE(form->External1->isEnabled());
 
-    form->Internal1->trigger();
+    Trigger(form->Internal1);
     ASSERT_TRUE(form->CurrentFigure->HasSkeleton);
     const int nodes = form->CurrentFigure->SkeletonNodes;
     EXPECT_GT(nodes, 0);
     EXPECT_EQ(CountNodes(*form->CurrentFigure), nodes);
-    EXPECT_FALSE(form->Internal1->isEnabled());
-    EXPECT_FALSE(form->External1->isEnabled());
+    // A traced figure can have its skeleton built again: both items stay enabled.
+    EXPECT_TRUE(form->Internal1->isEnabled());
+    EXPECT_TRUE(form->External1->isEnabled());
 
-    // With the skeleton built, neither command runs again, even when called directly.
-    const TPolFigure* figure = form->CurrentFigure.get();
-    form->Skelets1Click();
-    form->External1Click();
-    EXPECT_EQ(form->CurrentFigure.get(), figure);
-    EXPECT_EQ(CountNodes(*form->CurrentFigure), nodes);
+    // Each starts again from the traced figure: External after Internal gives the same figure
+    // as External right after Tracing, and Internal again the same skeleton as the first time.
+    Call(&TForm1::External1Click);
+    ASSERT_TRUE(form->CurrentFigure->HasSkeleton);
+    EXPECT_EQ(CountFrames(*form->CurrentFigure), 1);
+    EXPECT_EQ(form->CurrentFigure->Outlines, 3);
+    Call(&TForm1::Skelets1Click);
     EXPECT_EQ(CountFrames(*form->CurrentFigure), 0);
+    EXPECT_EQ(CountNodes(*form->CurrentFigure), nodes);
+    EXPECT_EQ(form->CurrentFigure->SkeletonNodes, nodes);
 
     // A new Tracing replaces the figure and enables them again.
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     EXPECT_FALSE(form->CurrentFigure->HasSkeleton);
     EXPECT_TRUE(form->Internal1->isEnabled());
 
@@ -259,8 +286,8 @@ TEST_F(WindowTest, SkeletonCommandsFollowTheStateTable) {
     Open(rectangle);
     EXPECT_EQ(form->CurrentFigure, nullptr);
     EXPECT_TRUE(form->Internal1->isEnabled());
-    form->Internal1->trigger();
-    form->External1->trigger();
+    Trigger(form->Internal1);
+    Trigger(form->External1);
     EXPECT_EQ(form->CurrentFigure, nullptr);
     EXPECT_TRUE(form->Internal1->isEnabled());
     EXPECT_TRUE(messages.empty());
@@ -268,41 +295,41 @@ TEST_F(WindowTest, SkeletonCommandsFollowTheStateTable) {
 
 TEST_F(WindowTest, ExternalBuildsTheSkeletonOfTheComplement) {
     Open(ring);
-    form->MenuItem5->trigger();
-    form->External1->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->External1);
     ASSERT_TRUE(form->CurrentFigure->HasSkeleton);
     EXPECT_EQ(CountFrames(*form->CurrentFigure), 1);
     EXPECT_EQ(CountContours(*form->CurrentFigure), 4);
     // The frame with the ring and the bar as holes, and the ring's former hole.
     EXPECT_EQ(CountComponents(*form->CurrentFigure), 2);
     EXPECT_GT(form->CurrentFigure->SkeletonNodes, 0);
-    EXPECT_FALSE(form->Internal1->isEnabled());
-    EXPECT_FALSE(form->External1->isEnabled());
+    EXPECT_TRUE(form->Internal1->isEnabled());
+    EXPECT_TRUE(form->External1->isEnabled());
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(WindowTest, TracingAndPruningUseTheOptions) {
     Open(ring);
     form->SpinEdit2->setValue(10000);
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     EXPECT_EQ(form->CurrentFigure->Outlines, 0);
     form->SpinEdit2->setValue(20);
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     EXPECT_EQ(form->CurrentFigure->Outlines, 3);
 
     // Prunning without a skeleton leaves the figure as it is.
-    form->Cutting1->trigger();
+    Trigger(form->Cutting1);
     EXPECT_EQ(form->CurrentFigure->SkeletonNodes, 0);
 
-    form->Internal1->trigger();
+    Trigger(form->Internal1);
     const int built = form->CurrentFigure->SkeletonNodes;
     form->SpinEdit1->setValue(0);
-    form->Cutting1->trigger();
+    Trigger(form->Cutting1);
     const int pruned0 = form->CurrentFigure->SkeletonNodes;
     form->SpinEdit1->setValue(100);
-    form->Cutting1->trigger();
+    Trigger(form->Cutting1);
     const int pruned100 = form->CurrentFigure->SkeletonNodes;
-    form->Cutting1->trigger();
+    Trigger(form->Cutting1);
     EXPECT_LE(pruned0, built);
     EXPECT_LT(pruned100, pruned0);
     EXPECT_EQ(form->CurrentFigure->SkeletonNodes, pruned100);
@@ -312,7 +339,7 @@ TEST_F(WindowTest, TracingAndPruningUseTheOptions) {
 
 TEST_F(WindowTest, PruningWithoutAFigureDoesNothing) {
     const int before = paints;
-    form->Cutting1->trigger();
+    Trigger(form->Cutting1);
     EXPECT_EQ(form->CurrentFigure, nullptr);
     EXPECT_EQ(paints, before);
 }
@@ -322,25 +349,25 @@ TEST_F(WindowTest, ZoomStaysWithinItsLimitsAndAlwaysRepaints) {
     EXPECT_EQ(form->Image1->size(), QSize(60, 40));
     // Doubling: 60 x 40 -> ... -> 7680 x 5120 -> 15360 x 10240, then no more.
     for (int i = 0; i < 8; ++i) {
-        form->ZoomInx21->trigger();
+        Trigger(form->ZoomInx21);
     }
     EXPECT_EQ(form->Image1->size(), QSize(15360, 10240));
     int before = paints;
-    form->ZoomInx21->trigger();
+    Trigger(form->ZoomInx21);
     EXPECT_EQ(form->Image1->size(), QSize(15360, 10240));
     EXPECT_GT(paints, before);
 
-    form->Default1->trigger();
+    Trigger(form->Default1);
     EXPECT_EQ(form->Image1->size(), QSize(60, 40));
     // Halving while both sides are above 20: 60 x 40 -> 30 x 20, then no more.
-    form->Z1->trigger();
+    Trigger(form->Z1);
     EXPECT_EQ(form->Image1->size(), QSize(30, 20));
     before = paints;
-    form->Z1->trigger();
+    Trigger(form->Z1);
     EXPECT_EQ(form->Image1->size(), QSize(30, 20));
     EXPECT_GT(paints, before);
 
-    form->Default1->trigger();
+    Trigger(form->Default1);
     EXPECT_EQ(form->Image1->size(), QSize(60, 40));
 }
 
@@ -367,9 +394,9 @@ TEST_F(WindowTest, ZoomLimitsFromTheInitialSize) {
 
 TEST_F(WindowTest, ViewSwitchesChooseTheLayers) {
     Open(ring);
-    form->MenuItem5->trigger();
-    form->Internal1->trigger();
-    form->Circles1->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->Internal1);
+    Trigger(form->Circles1);
     EXPECT_TRUE(form->ShowCircles);
     EXPECT_TRUE(form->Circles1->isChecked());
     Colours all = Count(Grab());
@@ -377,15 +404,15 @@ TEST_F(WindowTest, ViewSwitchesChooseTheLayers) {
     EXPECT_GT(all.Red, 0);
     EXPECT_GT(all.Gray, 0);
 
-    form->Polyline1->trigger();
+    Trigger(form->Polyline1);
     EXPECT_FALSE(form->ShowPolyline);
     EXPECT_FALSE(form->Polyline1->isChecked());
     Colours some = Count(Grab());
     EXPECT_EQ(some.Lime, 0);
     EXPECT_GT(some.Red, 0);
 
-    form->Skeleton1->trigger();
-    form->Circles1->trigger();
+    Trigger(form->Skeleton1);
+    Trigger(form->Circles1);
     EXPECT_FALSE(form->ShowSkeleton);
     EXPECT_FALSE(form->Skeleton1->isChecked());
     EXPECT_FALSE(form->ShowCircles);
@@ -407,11 +434,11 @@ TEST_F(WindowTest, ViewSwitchesChooseTheLayers) {
 
 TEST_F(WindowTest, TheDrawingFollowsTheZoom) {
     Open(rectangle);
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     const QImage one = Grab();
     // The rectangle's top-left corner pixel (5, 3) is the outline's corner at zoom 1 ...
     EXPECT_EQ(one.pixel(5, 3) | 0xff000000u, qRgb(0, 255, 0));
-    form->ZoomInx21->trigger();
+    Trigger(form->ZoomInx21);
     const QImage two = Grab();
     // ... and (2 * 5 + 1, 2 * 3 + 1) at zoom 2, the middle of the pixel's block.
     EXPECT_EQ(two.pixel(11, 7) | 0xff000000u, qRgb(0, 255, 0));
@@ -419,13 +446,13 @@ TEST_F(WindowTest, TheDrawingFollowsTheZoom) {
 }
 
 TEST_F(WindowTest, StatisticsShowTheValuesWhenTheCommandRan) {
-    form->MenuItem10->trigger();
+    Trigger(form->MenuItem10);
     EXPECT_TRUE(statistics->isVisible());
     EXPECT_TRUE(statistics->Edit1->text().isEmpty());
 
     Open(ring);
-    form->MenuItem5->trigger();
-    form->MenuItem10->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->MenuItem10);
     const TPolFigure& traced = *form->CurrentFigure;
     EXPECT_EQ(statistics->Edit1->text(), QStringLiteral("60x40"));
     EXPECT_EQ(statistics->Edit2->text(), QStringLiteral("3"));
@@ -441,9 +468,9 @@ TEST_F(WindowTest, StatisticsShowTheValuesWhenTheCommandRan) {
     const QString vertices = statistics->Edit3->text();
 
     // Later commands do not refresh the window until Statistics runs again.
-    form->External1->trigger();
+    Trigger(form->External1);
     EXPECT_EQ(statistics->Edit4->text(), QStringLiteral("0"));
-    form->MenuItem10->trigger();
+    Trigger(form->MenuItem10);
     EXPECT_EQ(statistics->Edit4->text(), QString::number(form->CurrentFigure->SkeletonNodes));
     EXPECT_EQ(statistics->Edit5->text(), QString::number(form->CurrentFigure->SkeletonEdges));
     EXPECT_NE(statistics->Edit4->text(), QStringLiteral("0"));
@@ -453,18 +480,18 @@ TEST_F(WindowTest, StatisticsShowTheValuesWhenTheCommandRan) {
     EXPECT_EQ(statistics->Edit8->text(), QStringLiteral("2"));
 
     form->SpinEdit1->setValue(100);
-    form->Cutting1->trigger();
-    form->MenuItem10->trigger();
+    Trigger(form->Cutting1);
+    Trigger(form->MenuItem10);
     EXPECT_EQ(statistics->Edit4->text(), QString::number(form->CurrentFigure->SkeletonNodes));
 }
 
 TEST_F(WindowTest, FileHidesTheStatisticsAlsoWhenCancelled) {
     Open(ring);
-    form->MenuItem5->trigger();
-    form->MenuItem10->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->MenuItem10);
     ASSERT_TRUE(statistics->isVisible());
     QTimer::singleShot(0, form->OpenPictureDialog1, [this] { form->OpenPictureDialog1->reject(); });
-    form->MenuItem1->trigger();
+    Trigger(form->MenuItem1);
     EXPECT_FALSE(statistics->isVisible());
     // Cancelled: the figure and the picture stay.
     EXPECT_NE(form->CurrentFigure, nullptr);
@@ -472,14 +499,14 @@ TEST_F(WindowTest, FileHidesTheStatisticsAlsoWhenCancelled) {
 }
 
 TEST_F(WindowTest, FileOpensThePictureChosenInTheDialog) {
-    form->MenuItem5->trigger();
-    form->MenuItem10->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->MenuItem10);
     QTimer::singleShot(0, form->OpenPictureDialog1, [this] {
         form->OpenPictureDialog1->selectFile(rectangle);
         // accept() is protected in QFileDialog; it is a slot, so it can be invoked.
         QMetaObject::invokeMethod(form->OpenPictureDialog1, "accept");
     });
-    form->MenuItem1->trigger();
+    Trigger(form->MenuItem1);
     EXPECT_FALSE(statistics->isVisible());
     EXPECT_EQ(form->CurrentFigure, nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("rectangle.bmp"));
@@ -488,32 +515,41 @@ TEST_F(WindowTest, FileOpensThePictureChosenInTheDialog) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(WindowTest, APictureThatCannotBeReadIsReported) {
+TEST_F(WindowTest, APictureThatCannotBeReadChangesNothing) {
     Open(ring);
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->Internal1);
     const QString broken = dir.filePath(QStringLiteral("broken.bmp"));
     QFile file(broken);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("BM but no picture");
     file.close();
+    form->MenuItem10->trigger();
+    const QString nodesShown = statistics->Edit4->text();
+    const TPolFigure* figure = form->CurrentFigure.get();
     for (const QString& path : {broken, dir.filePath(QStringLiteral("missing.bmp"))}) {
         SCOPED_TRACE(path.toStdString());
         messages.clear();
-        EXPECT_FALSE(form->OpenPicture(path));
+        EXPECT_FALSE(form->OpenFile(path));
         ASSERT_EQ(messages.size(), 1U);
-        EXPECT_EQ(messages[0].Kind, MessageKind::Information);
+        EXPECT_EQ(messages[0].Kind, MessageKind::Warning);
         EXPECT_NE(messages[0].Text.find(path.toStdString()), std::string::npos);
-        // The figure is gone; the previous picture stays.
-        EXPECT_EQ(form->CurrentFigure, nullptr);
+        // Nothing changes: the figure, its picture, the caption and the statistics stay.
+        EXPECT_EQ(form->CurrentFigure.get(), figure);
+        EXPECT_TRUE(form->CurrentFigure->HasSkeleton);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("ring.bmp"));
         EXPECT_EQ(form->Bitmap->Width(), 60);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        form->MenuItem10->trigger();
+        EXPECT_EQ(statistics->Edit4->text(), nodesShown);
+        EXPECT_FALSE(form->RecentFiles().contains(QFileInfo(path).absoluteFilePath()));
     }
+    EXPECT_GT(Count(Grab()).Red, 0);
 }
 
 TEST_F(WindowTest, OptionsShowAndClose) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->Options1->trigger();
+    Trigger(form->Options1);
     EXPECT_TRUE(form->GroupBox1->isVisible());
     EXPECT_TRUE(form->SpinEdit1->hasFocus());
     QTest::mouseClick(form->Button1, Qt::LeftButton);
@@ -521,7 +557,7 @@ TEST_F(WindowTest, OptionsShowAndClose) {
 }
 
 TEST_F(WindowTest, AboutNamesTheProjectTheYearAndAContact) {
-    form->N12->trigger();
+    Trigger(form->N12);
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].Kind, MessageKind::Custom);
     EXPECT_NE(messages[0].Text.find("skeleton"), std::string::npos);
@@ -539,8 +575,8 @@ long MemoryOf(const std::string& text) {
 
 TEST_F(WindowTest, TransferPacksAndRebuildsTheFigure) {
     Open(ring);
-    form->MenuItem5->trigger();
-    form->Internal1->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->Internal1);
     const int contours = CountContours(*form->CurrentFigure);
     const int nodes = CountNodes(*form->CurrentFigure);
 
@@ -573,11 +609,11 @@ TEST_F(WindowTest, TransferPacksAndRebuildsTheFigure) {
 
 TEST_F(WindowTest, RebuildingReplacesAFigureTracedMeanwhile) {
     Open(ring);
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     const int ringContours = CountContours(*form->CurrentFigure);
     form->Transfer1Click();
     Open(rectangle);
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     ASSERT_EQ(CountContours(*form->CurrentFigure), 1);
     form->StructureToFigure1Click();
     ASSERT_NE(form->CurrentFigure, nullptr);
@@ -587,21 +623,21 @@ TEST_F(WindowTest, RebuildingReplacesAFigureTracedMeanwhile) {
 
 TEST_F(WindowTest, FromBondAndInvertRegroupTheFigure) {
     // Without a figure both do nothing.
-    form->Outlines1Click();
-    form->Invert1Click();
+    Call(&TForm1::Outlines1Click);
+    Call(&TForm1::Invert1Click);
     EXPECT_EQ(form->CurrentFigure, nullptr);
 
     Open(ring);
-    form->MenuItem5->trigger();
-    form->Internal1->trigger();
+    Trigger(form->MenuItem5);
+    Trigger(form->Internal1);
     ASSERT_GT(CountNodes(*form->CurrentFigure), 0);
-    form->Outlines1Click();
+    Call(&TForm1::Outlines1Click);
     EXPECT_EQ(CountNodes(*form->CurrentFigure), 0);
     EXPECT_EQ(CountComponents(*form->CurrentFigure), 2);
     EXPECT_EQ(CountContours(*form->CurrentFigure), 3);
 
-    form->MenuItem5->trigger();
-    form->Invert1Click();
+    Trigger(form->MenuItem5);
+    Call(&TForm1::Invert1Click);
     EXPECT_EQ(CountFrames(*form->CurrentFigure), 1);
     EXPECT_EQ(CountContours(*form->CurrentFigure), 4);
     EXPECT_EQ(CountComponents(*form->CurrentFigure), 2);
@@ -623,15 +659,19 @@ TEST_F(WindowTest, HiddenCommandsAnswerTheirShortcuts) {
         EXPECT_EQ(c.action->shortcut(), QKeySequence(QString::fromLatin1(c.keys))) << c.keys;
     }
     Open(ring);
-    form->MenuItem5->trigger();
+    Trigger(form->MenuItem5);
     QTest::keyClick(form.get(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(form->WaitUntilIdle());
     EXPECT_EQ(CountFrames(*form->CurrentFigure), 1);
     QTest::keyClick(form.get(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(form->WaitUntilIdle());
     EXPECT_EQ(CountComponents(*form->CurrentFigure), 2);
     QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(form->WaitUntilIdle());
     EXPECT_EQ(form->CurrentFigure, nullptr);
     ASSERT_EQ(messages.size(), 1U);
     QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(form->WaitUntilIdle());
     EXPECT_NE(form->CurrentFigure, nullptr);
     EXPECT_EQ(messages.size(), 3U);
 }
@@ -642,15 +682,15 @@ TEST_F(WindowTest, SkeletonOfARebuiltFigure) {
     for (QAction* command : {form->Internal1, form->External1}) {
         SCOPED_TRACE(command->text().toStdString());
         Open(ring);
-        form->MenuItem5->trigger();
-        command->trigger();
+        Trigger(form->MenuItem5);
+        Trigger(command);
         const int direct = CountNodes(*form->CurrentFigure);
-        form->MenuItem5->trigger();
+        Trigger(form->MenuItem5);
         form->Transfer1Click();
         form->StructureToFigure1Click();
         ASSERT_NE(form->CurrentFigure, nullptr);
         ASSERT_TRUE(command->isEnabled());
-        command->trigger();
+        Trigger(command);
         EXPECT_TRUE(form->CurrentFigure->HasSkeleton);
         EXPECT_EQ(CountNodes(*form->CurrentFigure), direct);
         EXPECT_GT(direct, 0);
