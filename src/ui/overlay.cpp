@@ -202,7 +202,8 @@ void Overlay::Paint(Canvas& canvas, const DrawEt::ViewSwitches& view, std::int32
 
 std::optional<Overlay::Node> Overlay::NodeAt(double x, double y) const {
     FigureBox at;
-    at.Add(x, y);
+    at.Add(x - kNodeReach, y - kNodeReach);
+    at.Add(x + kNodeReach, y + kNodeReach);
     std::vector<std::uint32_t> found;
     nodeGrid_.Query(at, found);
     std::optional<Node> best;
@@ -210,7 +211,7 @@ std::optional<Overlay::Node> Overlay::NodeAt(double x, double y) const {
     for (const std::uint32_t i : found) {
         const Node& n = nodes_[i];
         const double d = std::hypot(n.X - x, n.Y - y);
-        if (d <= n.R && (!best || d < bestDistance)) {
+        if (d <= n.R + kNodeReach && (!best || d < bestDistance)) {
             best = n;
             bestDistance = d;
         }

@@ -48,8 +48,12 @@ class Overlay {
                std::int32_t sourceWidth, std::int32_t targetHeight, std::int32_t targetWidth,
                const CanvasPoint& visibleTopLeft, const CanvasPoint& visibleBottomRight) const;
 
-    // The node whose disc holds the point (figure coordinates), the one with the nearest centre
-    // when several do; none when no disc holds it.
+    // Within this distance of its disc (figure units) a point counts as under a node: between two
+    // nodes of a bone the discs need not cover the bone's middle.
+    static constexpr double kNodeReach = 1.0;
+
+    // The node with the nearest centre among those whose disc comes within kNodeReach of the
+    // point (figure coordinates); none when no disc does.
     std::optional<Node> NodeAt(double x, double y) const;
 
     // Everything drawn with all three layers on, and the frame of an inverted figure, with the

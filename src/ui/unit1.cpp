@@ -683,8 +683,11 @@ void TForm1::Matrix1Click() {
             made->Drawing = Overlay::Build(made->Figure.get());
             made->Source = std::move(source);
         },
-        [this, made](const FigureWorker::Job& /*job*/) {
-            if (!made->Figure) {
+        [this, made](const FigureWorker::Job& job) {
+            if (!made->Figure || job.Cancelled()) {
+                // Cancelled after the work ended: the figure is dropped where it was made.
+                TPolFigure* dropped = made->Figure.release();
+                worker_->post([dropped] { delete dropped; });
                 return;
             }
             ReplaceFigure(std::move(made->Figure), made->Drawing);
@@ -743,8 +746,20 @@ void TForm1::RunSkeleton(bool external) {
             }
             made->Drawing = Overlay::Build(figure);
         },
-        [this, made, figure](const FigureWorker::Job& /*job*/) {
-            if (made->Figure) {
+        [this, made, figure, source](const FigureWorker::Job& job) {
+            if (job.Cancelled() && figure == nullptr) {
+                TPolFigure* dropped = made->Figure.release();
+                worker_->post([dropped] { delete dropped; });
+            } else if (job.Cancelled() && !made->Figure && source != nullptr) {
+                // Cancelled after the skeleton was built: back to the traced figure.
+                std::shared_ptr<const Overlay> drawing;
+                worker_->runAndWait([&made, &drawing, &source] {
+                    made->Figure = Pipeline::Trace(source->Raster.data(), source->Height,
+                                                   source->Width, source->Settings);
+                    drawing = Overlay::Build(made->Figure.get());
+                });
+                ReplaceFigure(std::move(made->Figure), drawing);
+            } else if (made->Figure) {
                 ReplaceFigure(std::move(made->Figure), made->Drawing);
             } else if (figure != nullptr) {
                 SetOverlay(made->Drawing);
