@@ -1,0 +1,134 @@
+// The window under a real X server with a window manager (started by run_under_xvfb.sh): a
+// 4096 x 4096 picture opened by its argument, the skeleton computed while the window repaints
+// and opens a menu, the same statistics as the command-line tool, and screenshots of the sample.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <cstdio>
+#include <map>
+
+#include "support/pictures.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// Takes the window as the X server shows it, frame of the window manager included.
+void Screenshot(QWidget& window, const QString& name) {
+    QTest::qWait(300);
+    QScreen* screen = window.screen();
+    const QRect frame = window.frameGeometry();
+    const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    QDir().mkpath(QStringLiteral(SKELETON_SCREENSHOT_DIR));
+    ASSERT_TRUE(shot.save(QStringLiteral(SKELETON_SCREENSHOT_DIR "/") + name));
+}
+
+class UnderX : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UiTest::Application();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        form = std::make_unique<TForm1>();
+        statistics = new TForm2(form.get());
+        form->setStatisticsWindow(statistics);
+        form->resize(1300, 1100);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        paints = 0;
+        QObject::connect(form->PaintBox1, &TPaintBox::paint, form.get(),
+                         [this](QPainter&) { ++paints; });
+    }
+    void Trigger(QAction* action) {
+        action->trigger();
+        ASSERT_TRUE(form->WaitUntilIdle());
+    }
+
+    std::unique_ptr<TForm1> form;
+    TForm2* statistics = nullptr;
+    int paints = 0;
+};
+
+// "label: value" lines of the tool's --stats.
+std::map<QString, QString> ToolStatistics(const QString& picture) {
+    QProcess tool;
+    tool.start(QStringLiteral(SKELETON_CLI_PATH), {QStringLiteral("--stats"), picture});
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    std::map<QString, QString> rows;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        if (colon > 0) {
+            rows[line.left(colon)] = line.mid(colon + 2).trimmed();
+        }
+    }
+    return rows;
+}
+
+TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture =
+        UiTest::WriteBmp(dir, QStringLiteral("blobs.bmp"), TestPictures::Blobs(4096, 4096, 12));
+    QElapsedTimer clock;
+    clock.start();
+    form->OpenArguments({picture});
+    ASSERT_EQ(form->windowTitle(), QStringLiteral("blobs.bmp"));
+    Trigger(form->MenuItem5);
+    form->Internal1->trigger();
+    ASSERT_TRUE(form->Busy());
+
+    // While the skeleton is computed: a repaint, and a menu that opens and is drawn.
+    const int before = paints;
+    form->PaintBox1->update();
+    QTest::qWait(50);
+    EXPECT_GT(paints, before);
+    form->ProcessingMenu->popup(form->mapToGlobal(QPoint(40, 40)));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form->ProcessingMenu));
+    EXPECT_TRUE(form->ProcessingMenu->isVisible());
+    EXPECT_TRUE(form->Busy()) << "the skeleton ended before the window was tried";
+    Screenshot(*form, QStringLiteral("large-while-computing.png"));
+    form->ProcessingMenu->hide();
+
+    ASSERT_TRUE(form->WaitUntilIdle(60000));
+    ASSERT_TRUE(form->CurrentFigure->HasSkeleton);
+    std::printf("4096 x 4096: opened, traced and skeleton in %lld ms\n",
+                static_cast<long long>(clock.elapsed()));
+    form->MenuItem10->trigger();
+    const std::map<QString, QString> tool = ToolStatistics(picture);
+    const std::pair<const char*, QLineEdit*> counts[] = {
+        {"Bitmap Size", statistics->Edit1},    {"Outlines", statistics->Edit2},
+        {"Polygon's vertex", statistics->Edit3}, {"Connected components", statistics->Edit8},
+        {"Skeleton's nodes", statistics->Edit4}, {"Skeleton's edges", statistics->Edit5}};
+    for (const auto& [label, edit] : counts) {
+        SCOPED_TRACE(label);
+        const auto found = tool.find(QString::fromLatin1(label));
+        ASSERT_NE(found, tool.end());
+        EXPECT_EQ(edit->text(), found->second);
+    }
+}
+
+TEST_F(UnderX, ScreenshotsOfTheSample) {
+    form->OpenArguments({QStringLiteral(SKELETON_SAMPLE_PICTURE)});
+    Trigger(form->MenuItem5);
+    Trigger(form->Internal1);
+    Screenshot(*form, QStringLiteral("sample-internal.png"));
+    Trigger(form->External1);
+    form->SetZoom(2.0);
+    Screenshot(*form, QStringLiteral("sample-external-x2.png"));
+    form->SetZoom(1.0);
+    Trigger(form->Internal1);
+    form->Circles1->trigger();
+    Screenshot(*form, QStringLiteral("sample-circles.png"));
+}
+
+}  // namespace
