@@ -15,7 +15,8 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdio>
-#include <map>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "support/pictures.h"
 #include "ui/unit1.h"
@@ -59,19 +60,16 @@ class UnderX : public ::testing::Test {
     int paints = 0;
 };
 
-// "label: value" lines of the tool's --stats.
-std::map<QString, QString> ToolStatistics(const QString& picture) {
+// The "stats" of the tool's JSON document for the picture.
+QJsonObject ToolStatistics(const QString& picture) {
     QProcess tool;
-    tool.start(QStringLiteral(SKELETON_CLI_PATH), {QStringLiteral("--stats"), picture});
+    tool.start(QStringLiteral(SKELETON_CLI_PATH), {QStringLiteral("--json"), QStringLiteral("-"), picture});
     EXPECT_TRUE(tool.waitForFinished(60000));
-    std::map<QString, QString> rows;
-    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
-        const qsizetype colon = line.indexOf(QStringLiteral(": "));
-        if (colon > 0) {
-            rows[line.left(colon)] = line.mid(colon + 2).trimmed();
-        }
-    }
-    return rows;
+    EXPECT_EQ(tool.exitCode(), 0);
+    return QJsonDocument::fromJson(tool.readAllStandardOutput())
+        .object()
+        .value(QStringLiteral("stats"))
+        .toObject();
 }
 
 TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
@@ -104,17 +102,23 @@ TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
     std::printf("4096 x 4096: opened, traced and skeleton in %lld ms\n",
                 static_cast<long long>(clock.elapsed()));
     form->MenuItem10->trigger();
-    const std::map<QString, QString> tool = ToolStatistics(picture);
+    const QJsonObject tool = ToolStatistics(picture);
+    auto value = [&tool](const char* key) {
+        return QString::number(tool.value(QString::fromLatin1(key)).toInteger(-1));
+    };
+    EXPECT_EQ(statistics->Edit1->text(), value("BitmapWidth") + QStringLiteral("x") +
+                                             value("BitmapHeight"));
     const std::pair<const char*, QLineEdit*> counts[] = {
-        {"Bitmap Size", statistics->Edit1},    {"Outlines", statistics->Edit2},
-        {"Polygon's vertex", statistics->Edit3}, {"Connected components", statistics->Edit8},
-        {"Skeleton's nodes", statistics->Edit4}, {"Skeleton's edges", statistics->Edit5}};
-    for (const auto& [label, edit] : counts) {
-        SCOPED_TRACE(label);
-        const auto found = tool.find(QString::fromLatin1(label));
-        ASSERT_NE(found, tool.end());
-        EXPECT_EQ(edit->text(), found->second);
+        {"Outlines", statistics->Edit2},
+        {"PolygonVertices", statistics->Edit3},
+        {"ConnectedComponents", statistics->Edit8},
+        {"SkeletonNodes", statistics->Edit4},
+        {"SkeletonEdges", statistics->Edit5}};
+    for (const auto& [key, edit] : counts) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(edit->text(), value(key));
     }
+    EXPECT_GT(statistics->Edit4->text().toInt(), 0);
 }
 
 TEST_F(UnderX, ScreenshotsOfTheSample) {
