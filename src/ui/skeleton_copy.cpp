@@ -12,7 +12,8 @@ using StructureSkel::TBone;
 using StructureSkel::TConnected;
 using StructureSkel::TNode;
 
-SkeletonCopy::SkeletonCopy(const TPolFigure& figure) {
+SkeletonCopy::SkeletonCopy(const TPolFigure& figure)
+    : nodes_(figure.SkeletonNodes), bones_(figure.SkeletonEdges) {
     for (const TConnected* c = FirstOf<TConnected>(&figure.Components); c != nullptr;
          c = SucOf<TConnected>(c)) {
         ComponentRecord record{c, {}, {}};
@@ -53,6 +54,9 @@ SkeletonCopy::SkeletonCopy(const TPolFigure& figure) {
 }
 
 void SkeletonCopy::Restore(TPolFigure& figure) const {
+    // Pruning counts down from these.
+    figure.SkeletonNodes = nodes_;
+    figure.SkeletonEdges = bones_;
     auto record = components_.begin();
     for (TConnected* c = FirstOf<TConnected>(&figure.Components);
          c != nullptr && record != components_.end(); c = SucOf<TConnected>(c), ++record) {

@@ -21,8 +21,9 @@ class SkeletonCopy {
     explicit SkeletonCopy(const TPolFigure& figure);
 
     // Replaces the nodes and bones of every component of figure by new ones equal to the copied
-    // ones, in the same order and with the same bone slots. figure must be the figure copied,
-    // with its components unchanged since (the nodes refer to its sites).
+    // ones, in the same order and with the same bone slots, and its node and bone counts by the
+    // copied ones. figure must be the figure copied, with its components unchanged since (the
+    // nodes refer to its sites).
     void Restore(TPolFigure& figure) const;
 
   private:
@@ -50,4 +51,6 @@ class SkeletonCopy {
     };
 
     std::vector<ComponentRecord> components_;
+    std::int32_t nodes_ = 0;
+    std::int32_t bones_ = 0;
 };
