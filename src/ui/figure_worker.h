@@ -28,7 +28,8 @@ class FigureWorker : public QObject {
         // The user asked to stop; the job stops at its next phase boundary.
         const std::atomic<bool>& Cancel() const { return cancel_; }
         bool Cancelled() const { return cancel_.load(); }
-        // The phase that runs and how far the command has got (0 to 1).
+        // The phase that runs and how far the command has got (0 to 1; below 0 when the phase
+        // tells nothing until it ends).
         void Report(const QString& phase, double fraction);
         QString Phase() const;
         double Fraction() const;

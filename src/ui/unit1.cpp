@@ -588,6 +588,7 @@ void TForm1::StartCommand(const QString& phase, bool cancellable,
         return;
     }
     PhaseLabel->setText(phase);
+    Progress->setRange(0, kProgressSteps);
     Progress->setValue(0);
     CancelButton->setEnabled(cancellable);
     PhaseLabel->show();
@@ -615,7 +616,10 @@ void TForm1::UpdateProgress() {
     if (!job->Cancelled()) {
         PhaseLabel->setText(job->Phase());
     }
-    Progress->setValue(static_cast<int>(std::lround(job->Fraction() * kProgressSteps)));
+    // A phase that reports nothing until it ends shows a busy bar.
+    const double fraction = job->Fraction();
+    Progress->setRange(0, fraction < 0.0 ? 0 : kProgressSteps);
+    Progress->setValue(fraction < 0.0 ? 0 : static_cast<int>(std::lround(fraction * kProgressSteps)));
 }
 
 void TForm1::UpdateCommandStates() {
@@ -735,6 +739,7 @@ void TForm1::RunSkeleton(bool external) {
                 made->Drawing = Overlay::Build(made->Figure.get());
                 return;
             }
+            job.Report(PhaseText(Pipeline::Phase::Skeleton), -1.0);
             Pipeline::BuildSkeleton(*figure, external);
             if (job.Cancelled() && source != nullptr) {
                 // Back to the figure as Tracing made it.
@@ -783,7 +788,8 @@ void TForm1::Inner1Click() {
     // Pruning is one pass over the skeleton: it is not cancelled.
     StartCommand(
         PhaseText(Pipeline::Phase::Pruning), false,
-        [figure, hair, unpruned, drawing](FigureWorker::Job& /*job*/) {
+        [figure, hair, unpruned, drawing](FigureWorker::Job& job) {
+            job.Report(PhaseText(Pipeline::Phase::Pruning), -1.0);
             if (figure->HasSkeleton) {
                 if (*unpruned == nullptr) {
                     *unpruned = std::make_shared<SkeletonCopy>(*figure);
@@ -811,7 +817,8 @@ void TForm1::RunRegrouping(bool invert) {
     TPolFigure* figure = CurrentFigure.get();
     auto drawing = std::make_shared<std::shared_ptr<const Overlay>>();
     StartCommand(PhaseText(Pipeline::Phase::SpanTree), false,
-                 [figure, invert, drawing](FigureWorker::Job& /*job*/) {
+                 [figure, invert, drawing](FigureWorker::Job& job) {
+                     job.Report(PhaseText(Pipeline::Phase::SpanTree), -1.0);
                      if (invert) {
                          figure->Invert();
                      } else {

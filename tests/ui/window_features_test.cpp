@@ -24,12 +24,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QSpinBox>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
 #include <memory>
+#include <set>
 
 #include "containers/simset.h"
 #include "platform/painter_canvas.h"
@@ -450,7 +450,7 @@ TEST_F(FeaturesTest, HelpListsTheCommandsAndMenusHaveMnemonics) {
         }
     }
     for (const QList<QAction*>& items : menus) {
-        QSet<QChar> letters;
+        std::set<char16_t> letters;
         for (QAction* item : items) {
             if (!item->isVisible() || item->isSeparator()) {
                 continue;
@@ -458,8 +458,9 @@ TEST_F(FeaturesTest, HelpListsTheCommandsAndMenusHaveMnemonics) {
             const QString caption = item->text();
             SCOPED_TRACE(caption.toStdString());
             ASSERT_EQ(caption.count(QLatin1Char('&')), 1);
-            const QChar letter = caption.at(caption.indexOf(QLatin1Char('&')) + 1).toLower();
-            EXPECT_FALSE(letters.contains(letter));
+            const char16_t letter =
+                caption.at(caption.indexOf(QLatin1Char('&')) + 1).toLower().unicode();
+            EXPECT_EQ(letters.count(letter), 0U);
             letters.insert(letter);
         }
     }

@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,16 +63,46 @@ class UnderX : public ::testing::Test {
     int paints = 0;
 };
 
-// The "stats" of the tool's JSON document for the picture.
+// The "stats" of the tool's JSON document for the external skeleton of the picture.
 QJsonObject ToolStatistics(const QString& picture) {
     QProcess tool;
-    tool.start(QStringLiteral(SKELETON_CLI_PATH), {QStringLiteral("--json"), QStringLiteral("-"), picture});
+    tool.start(QStringLiteral(SKELETON_CLI_PATH),
+               {QStringLiteral("--external"), QStringLiteral("--json"), QStringLiteral("-"), picture});
     EXPECT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 0);
     return QJsonDocument::fromJson(tool.readAllStandardOutput())
         .object()
         .value(QStringLiteral("stats"))
         .toObject();
+}
+
+// Prints what a wheel step (a scroll) and a zoom step cost at x4, repaint included; measured,
+// not asserted.
+void MeasureRedraws(TForm1& form) {
+    form.SetZoom(4.0);
+    QWidget* viewport = form.ClientArea->viewport();
+    const QPoint at = viewport->rect().center();
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    double scroll = 0.0;
+    double zoom = 0.0;
+    constexpr int kSteps = 10;
+    for (int i = 0; i < kSteps; ++i) {
+        timer.start();
+        QWheelEvent wheel(QPointF(at), viewport->mapToGlobal(QPointF(at)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        viewport->repaint();
+        scroll += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+    for (int i = 0; i < kSteps; ++i) {
+        timer.start();
+        form.ZoomStep(i % 2 == 0 ? +1 : -1, at);
+        viewport->repaint();
+        zoom += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+    std::printf("4096 x 4096 at x4: wheel step %.1f ms, zoom step (x4 <-> x6) %.1f ms, mean of %d\n",
+                scroll / kSteps, zoom / kSteps, kSteps);
 }
 
 TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
@@ -82,25 +115,38 @@ TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
     form->OpenArguments({picture});
     ASSERT_EQ(form->windowTitle(), QStringLiteral("blobs.bmp"));
     Trigger(form->MenuItem5);
-    form->Internal1->trigger();
-    ASSERT_TRUE(form->Busy());
-
-    // While the skeleton is computed: a repaint, and a menu that opens and is drawn.
-    const int before = paints;
-    form->PaintBox1->update();
-    QTest::qWait(50);
-    EXPECT_GT(paints, before);
-    form->ProcessingMenu->popup(form->mapToGlobal(QPoint(40, 40)));
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form->ProcessingMenu));
-    EXPECT_TRUE(form->ProcessingMenu->isVisible());
-    EXPECT_TRUE(form->Busy()) << "the skeleton ended before the window was tried";
-    Screenshot(*form, QStringLiteral("large-while-computing.png"));
-    form->ProcessingMenu->hide();
+    std::printf("4096 x 4096: opened and traced in %lld ms\n",
+                static_cast<long long>(clock.elapsed()));
+    clock.restart();
+    // The external skeleton: one component holding every blob as a hole, the longest phase.
+    // While it runs: a repaint, and a menu that opens and is drawn. The skeleton can be built
+    // again, so a machine fast enough to end it before both were tried gets another go.
+    bool answered = false;
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+        ASSERT_TRUE(form->WaitUntilIdle(60000));
+        clock.restart();
+        form->External1->trigger();
+        ASSERT_TRUE(form->Busy());
+        const int before = paints;
+        form->PaintBox1->update();
+        QTest::qWait(20);
+        const bool repainted = paints > before;
+        form->ProcessingMenu->popup(form->mapToGlobal(QPoint(40, 40)));
+        const bool menuShown = QTest::qWaitForWindowExposed(form->ProcessingMenu) &&
+                               form->ProcessingMenu->isVisible();
+        answered = repainted && menuShown && form->Busy();
+        if (answered) {
+            Screenshot(*form, QStringLiteral("large-while-computing.png"));
+        }
+        form->ProcessingMenu->hide();
+    }
+    EXPECT_TRUE(answered) << "no repaint and menu while the skeleton was computed";
 
     ASSERT_TRUE(form->WaitUntilIdle(60000));
     ASSERT_TRUE(form->CurrentFigure->HasSkeleton);
-    std::printf("4096 x 4096: opened, traced and skeleton in %lld ms\n",
+    std::printf("4096 x 4096: external skeleton in %lld ms\n",
                 static_cast<long long>(clock.elapsed()));
+    MeasureRedraws(*form);
     form->MenuItem10->trigger();
     const QJsonObject tool = ToolStatistics(picture);
     auto value = [&tool](const char* key) {
