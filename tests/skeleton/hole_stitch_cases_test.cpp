@@ -15,6 +15,7 @@
 
 #include "support/invariants.h"
 #include "support/pictures.h"
+#include "support/pictures_scenes.h"
 
 namespace {
 
@@ -78,5 +79,13 @@ INSTANTIATE_TEST_SUITE_P(Pictures, HoleStitchCase,
                              }
                              return name;
                          });
+
+// A generated line drawing of 1024 x 1024 pixels holds one component with 387 cells; stitching
+// attached cells into one another broke its graph into 46 pieces.
+TEST(HoleStitchLineDrawing, PictureAndItsInversionKeepTheInvariants) {
+    const Raster picture =
+        TestPictures::GenerateScene(TestPictures::Scene::LineDrawing, 1024, 1024, 1);
+    EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, 20.0, 2.0), "");
+}
 
 }  // namespace
