@@ -46,6 +46,10 @@ FigureWorker::FigureWorker(QObject* parent) : QObject(parent) {
 
 FigureWorker::~FigureWorker() {
     cancel();
+    // Everything posted runs before the thread stops (quitting its loop could drop queued work,
+    // figures left to destroy among it).
+    QMetaObject::invokeMethod(
+        context_, [] {}, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }

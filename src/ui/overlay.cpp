@@ -75,8 +75,7 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
             continue;
         }
         const Point* previous = LastOf<Point>(&contour->Points);
-        for (const Point* p = FirstOf<Point>(&contour->Points); p != nullptr;
-             p = SucOf<Point>(p)) {
+        for (const Point* p = FirstOf<Point>(&contour->Points); p != nullptr; p = SucOf<Point>(p)) {
             if (!contour->Frame) {
                 overlay->segments_.push_back({previous->X, previous->Y, p->X, p->Y});
                 segmentBoxes.push_back(BoxOf({{previous->X, previous->Y}, {p->X, p->Y}}));
@@ -105,8 +104,15 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
                 bone->Node2->Disc == nullptr) {
                 continue;
             }
-            Bone b{bone->Node1->X(), bone->Node1->Y(), bone->Node2->X(), bone->Node2->Y(),
-                   bone->ControlPoint != nullptr, 0.0, 0.0, 0.0, 0.0};
+            Bone b{bone->Node1->X(),
+                   bone->Node1->Y(),
+                   bone->Node2->X(),
+                   bone->Node2->Y(),
+                   bone->ControlPoint != nullptr,
+                   0.0,
+                   0.0,
+                   0.0,
+                   0.0};
             FigureBox box = BoxOf({{b.X1, b.Y1}, {b.X2, b.Y2}});
             if (b.Curved) {
                 bone->CurvePoints(b.Px, b.Py, b.Qx, b.Qy);
@@ -301,8 +307,9 @@ void Overlay::Grid::Query(const FigureBox& box, std::vector<std::uint32_t>& out)
     if (CellRange(box, x0, y0, x1, y1)) {
         for (int cy = y0; cy <= y1; ++cy) {
             for (int cx = x0; cx <= x1; ++cx) {
-                const auto cell = static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) +
-                                  static_cast<std::size_t>(cx);
+                const auto cell =
+                    static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) +
+                    static_cast<std::size_t>(cx);
                 for (std::uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
                     if (boxes_[items_[k]].Meets(box)) {
                         out.push_back(items_[k]);

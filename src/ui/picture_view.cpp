@@ -40,8 +40,8 @@ QImage TImage::makeTile(int column, int row) const {
     }
     for (int y = 0; y < height; ++y) {
         const std::int64_t r = ((2 * (top + y) + 1) * sourceHeight) / (2 * shownHeight);
-        const auto* in = reinterpret_cast<const QRgb*>(
-            source_.constScanLine(static_cast<int>(std::clamp<std::int64_t>(r, 0, sourceHeight - 1))));
+        const auto* in = reinterpret_cast<const QRgb*>(source_.constScanLine(
+            static_cast<int>(std::clamp<std::int64_t>(r, 0, sourceHeight - 1))));
         auto* out = reinterpret_cast<QRgb*>(tile.scanLine(y));
         for (int x = 0; x < width; ++x) {
             out[x] = in[sourceColumn[static_cast<std::size_t>(x)]];
@@ -60,11 +60,8 @@ void TImage::paintPart(QPainter& painter, const QRect& rect) const {
     }
     for (int row = part.top() / kTileSide; row <= part.bottom() / kTileSide; ++row) {
         for (int column = part.left() / kTileSide; column <= part.right() / kTileSide; ++column) {
-            const QString key = QStringLiteral("%1 %2 %3 %4")
-                                    .arg(width())
-                                    .arg(height())
-                                    .arg(column)
-                                    .arg(row);
+            const QString key =
+                QStringLiteral("%1 %2 %3 %4").arg(width()).arg(height()).arg(column).arg(row);
             const QImage* tile = tiles_.object(key);
             if (tile == nullptr) {
                 auto* made = new QImage(makeTile(column, row));

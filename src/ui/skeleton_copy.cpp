@@ -28,14 +28,14 @@ SkeletonCopy::SkeletonCopy(const TPolFigure& figure)
                 const auto found = nodeIndex.find(n);
                 return found == nodeIndex.end() ? -1 : found->second;
             };
-            record.Bones.push_back({indexOf(b->Node1), indexOf(b->Node2), b->ControlPoint != nullptr,
-                                    b->ControlPoint != nullptr ? b->ControlPoint->X : 0.0,
-                                    b->ControlPoint != nullptr ? b->ControlPoint->Y : 0.0,
-                                    b->Component});
+            record.Bones.push_back(
+                {indexOf(b->Node1), indexOf(b->Node2), b->ControlPoint != nullptr,
+                 b->ControlPoint != nullptr ? b->ControlPoint->X : 0.0,
+                 b->ControlPoint != nullptr ? b->ControlPoint->Y : 0.0, b->Component});
         }
         for (const TNode* n = FirstOf<TNode>(&c->Nodes); n != nullptr; n = SucOf<TNode>(n)) {
-            NodeRecord node{0.0, 0.0, -1.0, false, n->Number, n->Site1, n->Site2, n->Site3,
-                            {-1, -1, -1}};
+            NodeRecord node{0.0,      0.0,      -1.0,     false,       n->Number,
+                            n->Site1, n->Site2, n->Site3, {-1, -1, -1}};
             if (n->Disc != nullptr) {
                 node.X = n->Disc->X;
                 node.Y = n->Disc->Y;
@@ -45,7 +45,8 @@ SkeletonCopy::SkeletonCopy(const TPolFigure& figure)
             const TBone* slots[3] = {n->Bone1, n->Bone2, n->Bone3};
             for (int k = 0; k < 3; ++k) {
                 const auto found = boneIndex.find(slots[k]);
-                node.Bones[static_cast<std::size_t>(k)] = found == boneIndex.end() ? -1 : found->second;
+                node.Bones[static_cast<std::size_t>(k)] =
+                    found == boneIndex.end() ? -1 : found->second;
             }
             record.Nodes.push_back(node);
         }

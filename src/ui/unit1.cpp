@@ -96,9 +96,9 @@ QStringList PictureFilters() {
         single << suffix.toUpper() + QStringLiteral(" (*.") + suffix + QStringLiteral(")");
     }
     patterns.removeDuplicates();
-    return QStringList{QStringLiteral("Bitmaps (*.bmp)"),
-                       QStringLiteral("All pictures (") + patterns.join(QLatin1Char(' ')) +
-                           QStringLiteral(")")} +
+    return QStringList{QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("All pictures (") +
+                                                              patterns.join(QLatin1Char(' ')) +
+                                                              QStringLiteral(")")} +
            single + QStringList{QStringLiteral("All files (*)")};
 }
 
@@ -238,8 +238,7 @@ void TForm1::BuildMenu() {
     External1->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
     Internal1->setEnabled(false);
     External1->setEnabled(false);
-    Cutting1 =
-        handle(ProcessingMenu->addAction(QStringLiteral("P&running")), &TForm1::Inner1Click);
+    Cutting1 = handle(ProcessingMenu->addAction(QStringLiteral("P&running")), &TForm1::Inner1Click);
     Cutting1->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
 
     SizeMenu = bar->addMenu(QStringLiteral("&Size"));
@@ -250,8 +249,8 @@ void TForm1::BuildMenu() {
     Default1->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
     SizeMenu->addSeparator();
     ZoomInAction = SizeMenu->addAction(QStringLiteral("Zoom I&n"));
-    ZoomInAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl++")),
-                                QKeySequence(QStringLiteral("Ctrl+="))});
+    ZoomInAction->setShortcuts(
+        {QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))});
     connect(ZoomInAction, &QAction::triggered, this, [this] { ZoomStep(+1); });
     ZoomOutAction = SizeMenu->addAction(QStringLiteral("Zoom &Out"));
     ZoomOutAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+-")));
@@ -301,9 +300,8 @@ void TForm1::BuildMenu() {
     MenuKey = new QAction(this);
     MenuKey->setShortcut(QKeySequence(Qt::Key_F10));
     MenuKey->setShortcutContext(Qt::WindowShortcut);
-    connect(MenuKey, &QAction::triggered, this, [this] {
-        menuBar()->setActiveAction(FileMenu->menuAction());
-    });
+    connect(MenuKey, &QAction::triggered, this,
+            [this] { menuBar()->setActiveAction(FileMenu->menuAction()); });
     addAction(MenuKey);
 }
 
@@ -385,10 +383,9 @@ double TForm1::ZoomFactor() const {
 }
 
 const std::vector<double>& TForm1::ZoomSteps() {
-    static const std::vector<double> steps = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 3,
-                                              1.0 / 2,  2.0 / 3,  1.0,     1.5,     2.0,
-                                              3.0,      4.0,      6.0,     8.0,     12.0,
-                                              16.0,     24.0,     32.0};
+    static const std::vector<double> steps = {
+        1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1.0,  1.5,
+        2.0,      3.0,      4.0,     6.0,     8.0,     12.0,    16.0,    24.0, 32.0};
     return steps;
 }
 
@@ -408,8 +405,10 @@ void TForm1::SetZoom(double factor, std::optional<QPoint> anchor) {
     SetImageSize(std::max(1, static_cast<int>(std::lround(width * factor))),
                  std::max(1, static_cast<int>(std::lround(height * factor))));
     const QPointF clientAfter = picturePoint * ZoomFactor() + QPointF(PictureOrigin());
-    ClientArea->horizontalScrollBar()->setValue(static_cast<int>(std::lround(clientAfter.x() - at.x())));
-    ClientArea->verticalScrollBar()->setValue(static_cast<int>(std::lround(clientAfter.y() - at.y())));
+    ClientArea->horizontalScrollBar()->setValue(
+        static_cast<int>(std::lround(clientAfter.x() - at.x())));
+    ClientArea->verticalScrollBar()->setValue(
+        static_cast<int>(std::lround(clientAfter.y() - at.y())));
     RepaintBox();
 }
 
@@ -444,16 +443,16 @@ void TForm1::FitToWindow() {
     const DrawEt::PictureBox box = CurrentOverlay().Bounds(width, height);
     const QSize viewport = ClientArea->maximumViewportSize();
     // Everything drawn plus the pen's pixel on each side.
-    const double factor = std::min((viewport.width() - 2) / box.Width(),
-                                   (viewport.height() - 2) / box.Height());
+    const double factor =
+        std::min((viewport.width() - 2) / box.Width(), (viewport.height() - 2) / box.Height());
     SetZoom(factor);
     ClientArea->horizontalScrollBar()->setValue(0);
     ClientArea->verticalScrollBar()->setValue(0);
 }
 
 void TForm1::UpdateZoomLabel() {
-    ZoomLabel->setText(QStringLiteral("Zoom %1%").arg(ZoomFactor() * 100.0, 0, 'f',
-                                                       ZoomFactor() < 0.1 ? 1 : 0));
+    ZoomLabel->setText(
+        QStringLiteral("Zoom %1%").arg(ZoomFactor() * 100.0, 0, 'f', ZoomFactor() < 0.1 ? 1 : 0));
 }
 
 std::optional<QPoint> TForm1::PicturePixelAt(const QPoint& clientPoint) const {
@@ -463,10 +462,10 @@ std::optional<QPoint> TForm1::PicturePixelAt(const QPoint& clientPoint) const {
         return std::nullopt;
     }
     const QPoint p = clientPoint - PictureOrigin();
-    const auto column = static_cast<int>(
-        std::floor(static_cast<double>(p.x()) * width / Image1->width()));
-    const auto row = static_cast<int>(
-        std::floor(static_cast<double>(p.y()) * height / Image1->height()));
+    const auto column =
+        static_cast<int>(std::floor(static_cast<double>(p.x()) * width / Image1->width()));
+    const auto row =
+        static_cast<int>(std::floor(static_cast<double>(p.y()) * height / Image1->height()));
     return QPoint(column, height - 1 - row);
 }
 
@@ -479,7 +478,7 @@ void TForm1::ShowCursorAt(const QPoint& clientPoint) {
     }
     PositionLabel->setText(QStringLiteral("x %1, y %2").arg(pixel->x()).arg(pixel->y()));
     // The figure's point under the cursor: pixel centres are the integers.
-    const QPointF p = QPointF(clientPoint - PictureOrigin()) +  QPointF(0.5, 0.5);
+    const QPointF p = QPointF(clientPoint - PictureOrigin()) + QPointF(0.5, 0.5);
     const double x = p.x() * Bitmap->Width() / Image1->width() - 0.5;
     const double y = Bitmap->Height() - 0.5 - p.y() * Bitmap->Height() / Image1->height();
     const std::optional<Overlay::Node> node = CurrentOverlay().NodeAt(x, y);
@@ -619,7 +618,8 @@ void TForm1::UpdateProgress() {
     // A phase that reports nothing until it ends shows a busy bar.
     const double fraction = job->Fraction();
     Progress->setRange(0, fraction < 0.0 ? 0 : kProgressSteps);
-    Progress->setValue(fraction < 0.0 ? 0 : static_cast<int>(std::lround(fraction * kProgressSteps)));
+    Progress->setValue(fraction < 0.0 ? 0
+                                      : static_cast<int>(std::lround(fraction * kProgressSteps)));
 }
 
 void TForm1::UpdateCommandStates() {
@@ -677,8 +677,8 @@ void TForm1::Matrix1Click() {
                 return;
             }
             job.Report(PhaseText(Pipeline::Phase::Tracing), 0.1);
-            made->Figure = Pipeline::Trace(source->Raster.data(), source->Height, source->Width,
-                                           settings);
+            made->Figure =
+                Pipeline::Trace(source->Raster.data(), source->Height, source->Width, settings);
             job.Report(PhaseText(Pipeline::Phase::SpanTree), 0.9);
             if (job.Cancelled()) {
                 made->Figure.reset();
@@ -725,13 +725,14 @@ void TForm1::RunSkeleton(bool external) {
     TPolFigure* figure = CurrentFigure->HasSkeleton ? nullptr : CurrentFigure.get();
     StartCommand(
         PhaseText(figure != nullptr ? Pipeline::Phase::Skeleton : Pipeline::Phase::Tracing),
-        source != nullptr, [figure, source, external, made](FigureWorker::Job& job) {
+        source != nullptr,
+        [figure, source, external, made](FigureWorker::Job& job) {
             if (figure == nullptr) {
                 Pipeline::Settings settings = source->Settings;
                 settings.External = external;
-                Pipeline::Result result = Pipeline::Run(source->Raster.data(), source->Height,
-                                                        source->Width, settings,
-                                                        ControlFor(job, 3));
+                Pipeline::Result result =
+                    Pipeline::Run(source->Raster.data(), source->Height, source->Width, settings,
+                                  ControlFor(job, 3));
                 if (job.Cancelled()) {
                     return;
                 }
@@ -744,8 +745,8 @@ void TForm1::RunSkeleton(bool external) {
             if (job.Cancelled() && source != nullptr) {
                 // Back to the figure as Tracing made it.
                 job.Report(PhaseText(Pipeline::Phase::Tracing), 1.0);
-                made->Figure = Pipeline::Trace(source->Raster.data(), source->Height,
-                                               source->Width, source->Settings);
+                made->Figure = Pipeline::Trace(source->Raster.data(), source->Height, source->Width,
+                                               source->Settings);
                 made->Drawing = Overlay::Build(made->Figure.get());
                 return;
             }
@@ -816,23 +817,24 @@ void TForm1::RunRegrouping(bool invert) {
     }
     TPolFigure* figure = CurrentFigure.get();
     auto drawing = std::make_shared<std::shared_ptr<const Overlay>>();
-    StartCommand(PhaseText(Pipeline::Phase::SpanTree), false,
-                 [figure, invert, drawing](FigureWorker::Job& job) {
-                     job.Report(PhaseText(Pipeline::Phase::SpanTree), -1.0);
-                     if (invert) {
-                         figure->Invert();
-                     } else {
-                         figure->ClearComponents();
-                     }
-                     SpanTree::BuildSpanTree(figure);
-                     figure->GroupComponents();
-                     *drawing = Overlay::Build(figure);
-                 },
-                 [this, drawing](const FigureWorker::Job& /*job*/) {
-                     source_.reset();
-                     unpruned_.reset();
-                     SetOverlay(*drawing);
-                 });
+    StartCommand(
+        PhaseText(Pipeline::Phase::SpanTree), false,
+        [figure, invert, drawing](FigureWorker::Job& job) {
+            job.Report(PhaseText(Pipeline::Phase::SpanTree), -1.0);
+            if (invert) {
+                figure->Invert();
+            } else {
+                figure->ClearComponents();
+            }
+            SpanTree::BuildSpanTree(figure);
+            figure->GroupComponents();
+            *drawing = Overlay::Build(figure);
+        },
+        [this, drawing](const FigureWorker::Job& /*job*/) {
+            source_.reset();
+            unpruned_.reset();
+            SetOverlay(*drawing);
+        });
 }
 
 void TForm1::Outlines1Click() { RunRegrouping(false); }
@@ -1036,21 +1038,26 @@ QString TForm1::HelpText() const {
     auto caption = [](const QAction* action) { return action->text().remove(QLatin1Char('&')); };
     const QString file = caption(FileMenu->menuAction());
     const QString processing = caption(ProcessingMenu->menuAction());
-    const QString skeleton = processing + QStringLiteral(" › ") + caption(SkeletonMenu->menuAction());
+    const QString skeleton =
+        processing + QStringLiteral(" › ") + caption(SkeletonMenu->menuAction());
     const QString size = caption(SizeMenu->menuAction());
     const QString view = caption(ViewMenu->menuAction());
     auto in = [&caption](const QString& menu, const QAction* action) {
         return menu + QStringLiteral(" › ") + caption(action);
     };
     const std::vector<Entry> entries = {
-        {in(file, MenuItem1), MenuItem1, QStringLiteral("open a picture (also: drop a file on the window)")},
-        {in(file, ExportAction), ExportAction, QStringLiteral("save the view as PNG or SVG, or the figure as JSON")},
+        {in(file, MenuItem1), MenuItem1,
+         QStringLiteral("open a picture (also: drop a file on the window)")},
+        {in(file, ExportAction), ExportAction,
+         QStringLiteral("save the view as PNG or SVG, or the figure as JSON")},
         {in(file, CloseAction), CloseAction, QStringLiteral("close the picture")},
         {in(file, QuitAction), QuitAction, QStringLiteral("quit")},
-        {in(processing, MenuItem5), MenuItem5, QStringLiteral("trace the outlines (Hole-o-metre of Options)")},
+        {in(processing, MenuItem5), MenuItem5,
+         QStringLiteral("trace the outlines (Hole-o-metre of Options)")},
         {in(skeleton, Internal1), Internal1, QStringLiteral("the skeleton of the figure")},
         {in(skeleton, External1), External1, QStringLiteral("the skeleton of its complement")},
-        {in(processing, Cutting1), Cutting1, QStringLiteral("prune end branches (Hair-o-metre of Options)")},
+        {in(processing, Cutting1), Cutting1,
+         QStringLiteral("prune end branches (Hair-o-metre of Options)")},
         {QStringLiteral("Esc"), CancelKey, QStringLiteral("stop the running command")},
         {in(size, ZoomInx21), ZoomInx21, QStringLiteral("twice the size")},
         {in(size, Z1), Z1, QStringLiteral("half the size")},
@@ -1064,13 +1071,18 @@ QString TForm1::HelpText() const {
         {caption(MenuItem10), MenuItem10, QStringLiteral("counts and phase times")},
         {caption(Options1), Options1, QStringLiteral("the hair and hole thresholds")},
         {caption(HelpAction), HelpAction, QStringLiteral("this help")},
-        {QStringLiteral("Transfer › FigureToStructure"), FigureToStructureKey, QStringLiteral("pack the figure into the flat structure")},
-        {QStringLiteral("Transfer › StructureToFigure"), StructureToFigureKey, QStringLiteral("rebuild the figure from it")},
-        {caption(Matrix1), FromBondKey, QStringLiteral("re-run the adjacency sweep and the grouping")},
-        {caption(Invert1), InvertKey, QStringLiteral("the complement of the figure inside a frame")},
+        {QStringLiteral("Transfer › FigureToStructure"), FigureToStructureKey,
+         QStringLiteral("pack the figure into the flat structure")},
+        {QStringLiteral("Transfer › StructureToFigure"), StructureToFigureKey,
+         QStringLiteral("rebuild the figure from it")},
+        {caption(Matrix1), FromBondKey,
+         QStringLiteral("re-run the adjacency sweep and the grouping")},
+        {caption(Invert1), InvertKey,
+         QStringLiteral("the complement of the figure inside a frame")},
     };
-    QString html = QStringLiteral("<table cellspacing='4'><tr><th align='left'>command</th>"
-                                  "<th align='left'>shortcut</th><th align='left'></th></tr>");
+    QString html = QStringLiteral(
+        "<table cellspacing='4'><tr><th align='left'>command</th>"
+        "<th align='left'>shortcut</th><th align='left'></th></tr>");
     for (const Entry& e : entries) {
         QStringList keys;
         for (const QKeySequence& k : e.Action->shortcuts()) {
@@ -1227,8 +1239,7 @@ bool TForm1::ExportView(const QString& path, QString& error) {
             external = external || c->Frame;
         }
         bytes = QByteArray::fromStdString(
-            Cli::FigureToJson(*CurrentFigure, Bitmap->Width(), Bitmap->Height(), external)
-                .dump() +
+            Cli::FigureToJson(*CurrentFigure, Bitmap->Width(), Bitmap->Height(), external).dump() +
             "\n");
     } else {
         error = QStringLiteral("%1: unknown format (not .png, .svg or .json)").arg(path);

@@ -6,8 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <QWidget>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 

@@ -9,10 +9,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -169,12 +169,12 @@ TEST_F(FeaturesTest, TheScrollAreaHoldsEverythingDrawn) {
         // and columns of the client area (nothing is cut off there).
         EXPECT_GT(RedPixels(view.copy(0, 0, origin.x(), view.height())), 0);
         EXPECT_GT(RedPixels(view.copy(0, 0, view.width(), origin.y())), 0);
-        EXPECT_GT(RedPixels(view.copy(origin.x() + w, 0, view.width() - origin.x() - w,
-                                      view.height())),
-                  0);
-        EXPECT_GT(RedPixels(view.copy(0, origin.y() + h, view.width(),
-                                      view.height() - origin.y() - h)),
-                  0);
+        EXPECT_GT(
+            RedPixels(view.copy(origin.x() + w, 0, view.width() - origin.x() - w, view.height())),
+            0);
+        EXPECT_GT(
+            RedPixels(view.copy(0, origin.y() + h, view.width(), view.height() - origin.y() - h)),
+            0);
         EXPECT_EQ(RedPixels(view.copy(0, 0, 1, view.height())), 0);
         EXPECT_EQ(RedPixels(view.copy(0, 0, view.width(), 1)), 0);
     }
@@ -398,7 +398,8 @@ TEST_F(FeaturesTest, SaveViewWritesPngSvgAndJson) {
     ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
     const QByteArray svgText = svgFile.readAll();
     EXPECT_TRUE(svgText.contains("<svg"));
-    EXPECT_TRUE(svgText.contains(QByteArray("viewBox=\"0 0 ") + QByteArray::number(written.width())));
+    EXPECT_TRUE(
+        svgText.contains(QByteArray("viewBox=\"0 0 ") + QByteArray::number(written.width())));
 
     const QString json = dir.filePath(QStringLiteral("figure.json"));
     ASSERT_TRUE(form->ExportView(json, error)) << error.toStdString();

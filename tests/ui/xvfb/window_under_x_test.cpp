@@ -4,22 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QApplication>
 #include <QGuiApplication>
-#include <QScrollArea>
-#include <QWheelEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 #include <cstdio>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include "support/pictures.h"
 #include "ui/unit1.h"
@@ -66,8 +66,9 @@ class UnderX : public ::testing::Test {
 // The "stats" of the tool's JSON document for the external skeleton of the picture.
 QJsonObject ToolStatistics(const QString& picture) {
     QProcess tool;
-    tool.start(QStringLiteral(SKELETON_CLI_PATH),
-               {QStringLiteral("--external"), QStringLiteral("--json"), QStringLiteral("-"), picture});
+    tool.start(
+        QStringLiteral(SKELETON_CLI_PATH),
+        {QStringLiteral("--external"), QStringLiteral("--json"), QStringLiteral("-"), picture});
     EXPECT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 0);
     return QJsonDocument::fromJson(tool.readAllStandardOutput())
@@ -101,8 +102,9 @@ void MeasureRedraws(TForm1& form) {
         viewport->repaint();
         zoom += static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
-    std::printf("4096 x 4096 at x4: wheel step %.1f ms, zoom step (x4 <-> x6) %.1f ms, mean of %d\n",
-                scroll / kSteps, zoom / kSteps, kSteps);
+    std::printf(
+        "4096 x 4096 at x4: wheel step %.1f ms, zoom step (x4 <-> x6) %.1f ms, mean of %d\n",
+        scroll / kSteps, zoom / kSteps, kSteps);
 }
 
 TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
@@ -132,8 +134,8 @@ TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
         QTest::qWait(20);
         const bool repainted = paints > before;
         form->ProcessingMenu->popup(form->mapToGlobal(QPoint(40, 40)));
-        const bool menuShown = QTest::qWaitForWindowExposed(form->ProcessingMenu) &&
-                               form->ProcessingMenu->isVisible();
+        const bool menuShown =
+            QTest::qWaitForWindowExposed(form->ProcessingMenu) && form->ProcessingMenu->isVisible();
         answered = repainted && menuShown && form->Busy();
         if (answered) {
             Screenshot(*form, QStringLiteral("large-while-computing.png"));
@@ -152,14 +154,13 @@ TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
     auto value = [&tool](const char* key) {
         return QString::number(tool.value(QString::fromLatin1(key)).toInteger(-1));
     };
-    EXPECT_EQ(statistics->Edit1->text(), value("BitmapWidth") + QStringLiteral("x") +
-                                             value("BitmapHeight"));
-    const std::pair<const char*, QLineEdit*> counts[] = {
-        {"Outlines", statistics->Edit2},
-        {"PolygonVertices", statistics->Edit3},
-        {"ConnectedComponents", statistics->Edit8},
-        {"SkeletonNodes", statistics->Edit4},
-        {"SkeletonEdges", statistics->Edit5}};
+    EXPECT_EQ(statistics->Edit1->text(),
+              value("BitmapWidth") + QStringLiteral("x") + value("BitmapHeight"));
+    const std::pair<const char*, QLineEdit*> counts[] = {{"Outlines", statistics->Edit2},
+                                                         {"PolygonVertices", statistics->Edit3},
+                                                         {"ConnectedComponents", statistics->Edit8},
+                                                         {"SkeletonNodes", statistics->Edit4},
+                                                         {"SkeletonEdges", statistics->Edit5}};
     for (const auto& [key, edit] : counts) {
         SCOPED_TRACE(key);
         EXPECT_EQ(edit->text(), value(key));
