@@ -285,7 +285,13 @@ int CompareRecords(const TSiteRecord* a, const TSiteRecord* b) {
     return IsBelow(a->Site, b->Site) ? -1 : 1;
 }
 
-TStatus::TStatus() : Records(CompareRecordItems) {}
+namespace {
+
+void PlaceRecord(void* item, TreeAVL::TKnot* knot) { static_cast<TSiteRecord*>(item)->Knot = knot; }
+
+}  // namespace
+
+TStatus::TStatus() : Records(CompareRecordItems) { Records.Placed = PlaceRecord; }
 
 TStatus::~TStatus() {
     std::vector<TSiteRecord*> records;
@@ -356,13 +362,13 @@ TSiteRecord* TStatus::FindSite(Element* site) {
 }
 
 TSiteRecord* TStatus::Above(TSiteRecord* r) {
-    const TreeAVL::TKnot* k = Records.Find(r);
+    const TreeAVL::TKnot* k = r->Knot;
     if (k == nullptr || k->Data != r) Fail("neighbour of a record not in the status");
     return RecordOf(Records.Next(k));
 }
 
 TSiteRecord* TStatus::Below(TSiteRecord* r) {
-    const TreeAVL::TKnot* k = Records.Find(r);
+    const TreeAVL::TKnot* k = r->Knot;
     if (k == nullptr || k->Data != r) Fail("neighbour of a record not in the status");
     return RecordOf(Records.Prev(k));
 }

@@ -116,6 +116,9 @@ class TSiteRecord {
     bool IsDiscRecord() const { return isDisc_; }
 
     Element* Site;
+    // Its knot while it is in the status (the tree reports every move), nullptr otherwise: the
+    // neighbours above and below are one step away.
+    TreeAVL::TKnot* Knot = nullptr;
 
   protected:
     TSiteRecord(Element* site, bool isDisc) : Site(site), isDisc_(isDisc) {}
@@ -158,8 +161,8 @@ class TStatus {
     // The record standing for site; shows "Не найден сайт <Number>" and returns nullptr when
     // there is none.
     TSiteRecord* FindSite(Element* site);
-    // The neighbour above (below) r, nullptr when r is the highest (lowest). Throws
-    // SweepFailure when r is not in the status.
+    // The neighbour above (below) r, nullptr when r is the highest (lowest), through r's knot.
+    // Throws SweepFailure when r is not in the status.
     TSiteRecord* Above(TSiteRecord* r);
     TSiteRecord* Below(TSiteRecord* r);
     // Offer r's site to the run of disc records above (below) r; nothing for nullptr.

@@ -54,13 +54,15 @@ void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted) {
     if (p == nullptr) {
         p = new TKnot;
         p->Data = x;
+        if (Placed != nullptr) Placed(x, p);
         h = true;
         inserted = true;
         // The very first knot; every later knot is placed beside its parent below.
         if (Order.Empty()) p->Into(&Order);
         return;
     }
-    if (Compare(p->Data, x) == 1) {
+    const int c = Compare(p->Data, x);
+    if (c == 1) {
         const bool wasLeaf = p->LeftChild == nullptr;
         InsertAt(x, p->LeftChild, h, inserted);
         if (wasLeaf && p->LeftChild != nullptr) p->LeftChild->Precede(p);
@@ -91,7 +93,7 @@ void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted) {
                 h = false;
             }
         }
-    } else if (Compare(p->Data, x) == -1) {
+    } else if (c == -1) {
         const bool wasLeaf = p->RightChild == nullptr;
         InsertAt(x, p->RightChild, h, inserted);
         if (wasLeaf && p->RightChild != nullptr) p->RightChild->Follow(p);
@@ -128,14 +130,16 @@ void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted) {
 
 void TAVL::DeleteAt(void* x, TKnot*& p, bool& h, void*& removed) {
     if (p == nullptr) return;
-    if (Compare(p->Data, x) == 1) {
+    const int c = Compare(p->Data, x);
+    if (c == 1) {
         DeleteAt(x, p->LeftChild, h, removed);
         if (h) RebalanceLeftShrunk(p, h);
-    } else if (Compare(p->Data, x) == -1) {
+    } else if (c == -1) {
         DeleteAt(x, p->RightChild, h, removed);
         if (h) RebalanceRightShrunk(p, h);
     } else {
         removed = p->Data;
+        if (Placed != nullptr) Placed(removed, nullptr);
         TKnot* q = p;
         if (p->RightChild == nullptr) {
             p = p->LeftChild;
@@ -157,6 +161,7 @@ void TAVL::TakePredecessor(TKnot*& r, bool& h, TKnot*& q) {
         if (h) RebalanceRightShrunk(r, h);
     } else {
         q->Data = r->Data;
+        if (Placed != nullptr) Placed(q->Data, q);
         q = r;
         r = r->LeftChild;
         h = true;

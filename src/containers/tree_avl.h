@@ -9,9 +9,13 @@
 namespace TreeAVL {
 
 // Compare(a, b) is +1 when a sorts after b, -1 when a sorts before b, and any other value when
-// they are equal. It is called at least twice per level of Add and Remove, so it must be free of
-// side effects.
+// they are equal. Add and Remove call it once per level; it must be free of side effects.
 using CompareRoutine = int (*)(void* a, void* b);
+
+class TKnot;
+// Told whenever an item comes to rest in a knot (knot) or leaves the tree (nullptr), so that an
+// item may keep its own knot and reach its neighbours without a search.
+using PlacedRoutine = void (*)(void* item, TKnot* knot);
 
 // A node of the tree and an element of its tree's Order list.
 class TKnot : public SIMSET::Link {
@@ -60,6 +64,8 @@ class TAVL {
     TKnot* Root = nullptr;
     SIMSET::Head Order;
     CompareRoutine Compare;
+    // Optional; see PlacedRoutine.
+    PlacedRoutine Placed = nullptr;
 
   private:
     // h: the subtree at p grew (insertion) or shrank (deletion); p is the parent's link to the

@@ -254,4 +254,52 @@ TEST(TreeAVLTest, MonotoneFillsAndDrains) {
     }
 }
 
+// The knot each item was last told of, per value; the hook is a plain function, so it writes here.
+std::vector<TKnot*> toldKnots;
+
+void RememberKnot(void* item, TKnot* knot) {
+    toldKnots[static_cast<std::size_t>(Value(item))] = knot;
+}
+
+// Through random mixes (with removals of knots with two children, whose item moves), every item
+// in the tree has been told its current knot, and every item taken out has been told nullptr.
+TEST(TreeAVLTest, PlacedTellsEveryItemItsKnot) {
+    constexpr int kValues = 150;
+    for (const std::uint32_t seed : {5u, 6u, 7u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> value(0, kValues - 1);
+        std::uniform_int_distribution<int> action(0, 9);
+        Pool pool(kValues);
+        toldKnots.assign(kValues, nullptr);
+        {
+            TAVL tree(CompareInts);
+            tree.Placed = RememberKnot;
+            std::set<int> reference;
+            for (int step = 0; step < 3000; ++step) {
+                const int a = action(random);
+                const int v = value(random);
+                if (a < 5) {
+                    tree.Add(pool[v]);
+                    reference.insert(v);
+                } else if (a < 9) {
+                    tree.Remove(pool[v]);
+                    reference.erase(v);
+                } else if (void* least = tree.ExtractMin()) {
+                    reference.erase(Value(least));
+                }
+                for (int w = 0; w < kValues; ++w) {
+                    const TKnot* told = toldKnots[static_cast<std::size_t>(w)];
+                    if (reference.count(w) == 1) {
+                        ASSERT_EQ(told, tree.Find(pool[w])) << "value " << w << ", step " << step;
+                        ASSERT_EQ(told->Data, pool[w]);
+                    } else {
+                        ASSERT_EQ(told, nullptr) << "value " << w << ", step " << step;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
