@@ -1,8 +1,9 @@
 // Cost of the skeleton of one component with many holes, per polygon vertex: a square with a grid
 // of small square holes or of small round holes (internal skeleton), and a field of small blobs,
 // whose external skeleton is one frame component with a hole per blob. From 10 to 10,000 holes
-// the time per vertex should stay flat: each hole is stitched at the cost of its own sites and of
-// the cavity it opens, whatever the size of the triangulation it goes into.
+// the time per vertex should stay flat within 2x: each hole is stitched at the cost of its own
+// sites and of the cavity it opens, whatever the size of the triangulation it goes into (what
+// still grows is the cost of reaching memory once the figure no longer fits the caches).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "raster/kontur_trace.h"
 #include "skeleton/pol_figure.h"
 #include "support/pictures.h"
+#include "triangulation/tri_del.h"
 
 namespace {
 
@@ -74,9 +76,12 @@ std::unique_ptr<TPolFigure> TraceOnly(const TestPictures::Raster& raster) {
     return figure;
 }
 
-// Times ComputeSkeleton alone (triangulation with the stitching, and the skeleton graph) on the
-// figure or on its inversion.
-void Run(benchmark::State& state, Shape shape, bool external) {
+enum class Phase { Triangulation, Skeleton };
+
+// Times the triangulation with the stitching of the holes alone (Triangulation), or the whole
+// skeleton phase, ComputeSkeleton, which also builds the graph (Skeleton), on the figure or on
+// its inversion.
+void Run(benchmark::State& state, Shape shape, bool external, Phase phase) {
     const int holes = int(state.range(0));
     const TestPictures::Raster raster = Grid(holes, shape, !external);
     int vertices = 0;
@@ -87,14 +92,18 @@ void Run(benchmark::State& state, Shape shape, bool external) {
         SpanTree::BuildSpanTree(figure.get());
         figure->GroupComponents();
         const Clock::time_point start = Clock::now();
-        figure->ComputeSkeleton();
+        if (phase == Phase::Triangulation) {
+            TriDel::Triangulate(figure.get());
+        } else {
+            figure->ComputeSkeleton();
+        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         vertices = figure->PolygonVertices;
         nodes = figure->SkeletonNodes;
     }
     state.counters["holes"] = holes;
     state.counters["vertices"] = vertices;
-    state.counters["nodes"] = nodes;
+    if (phase == Phase::Skeleton) state.counters["nodes"] = nodes;
     state.counters["per_vertex"] = benchmark::Counter(
         vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -104,8 +113,16 @@ void HoleCounts(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_CAPTURE(Run, SquareHolesInternal, Shape::Square, false)->Apply(HoleCounts);
-BENCHMARK_CAPTURE(Run, RoundHolesInternal, Shape::Round, false)->Apply(HoleCounts);
-BENCHMARK_CAPTURE(Run, BlobFieldExternal, Shape::Round, true)->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, SquareHolesTriangulation, Shape::Square, false, Phase::Triangulation)
+    ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, RoundHolesTriangulation, Shape::Round, false, Phase::Triangulation)
+    ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, BlobFieldExternalTriangulation, Shape::Round, true, Phase::Triangulation)
+    ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, SquareHolesSkeleton, Shape::Square, false, Phase::Skeleton)
+    ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, RoundHolesSkeleton, Shape::Round, false, Phase::Skeleton)->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, BlobFieldExternalSkeleton, Shape::Round, true, Phase::Skeleton)
+    ->Apply(HoleCounts);
 
 }  // namespace
