@@ -43,5 +43,8 @@ run(${PKG_CONFIG} --cflags --libs skeleton)
 separate_arguments(flags UNIX_COMMAND "${out}")
 run(${CXX} -std=c++20 ${SOURCE_DIR}/examples/consumer/rectangle_skeleton.cpp ${flags}
   -o ${WORK_DIR}/rectangle_by_pkg_config)
+# pkg-config gives no run path: with shared libraries the loader is told where they are.
+get_filename_component(libdir ${pc_dir} DIRECTORY)
+set(ENV{LD_LIBRARY_PATH} "${libdir}:$ENV{LD_LIBRARY_PATH}")
 run(${WORK_DIR}/rectangle_by_pkg_config)
 message(STATUS "consumer built and run against ${prefix}")
