@@ -290,15 +290,6 @@ Shared SharedSites(const TNode& a, const TNode& b) {
     return shared;
 }
 
-int ComponentIndex(const TPolFigure& figure, const TConnected* component) {
-    int index = 0;
-    for (const TConnected* c = FirstOf<TConnected>(&figure.Components); c != nullptr;
-         c = SucOf<TConnected>(c), ++index) {
-        if (c == component) return index;
-    }
-    return -1;
-}
-
 }  // namespace
 
 double Scale(const TPolFigure& figure) {
@@ -346,9 +337,10 @@ std::string CheckGrouping(const TPolFigure& figure, bool checkAdjacent) {
 
     std::size_t outerIndex = 0;
     std::size_t holeIndex = 0;
+    int k = -1;
     for (const TConnected* comp = FirstOf<TConnected>(&figure.Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
-        const int k = ComponentIndex(figure, comp);
+        ++k;
         if (outerIndex >= outers.size() || comp->Outer != outers[outerIndex]) {
             out << "component " << k << " has outer " << Describe(comp->Outer, figure)
                 << " where the next outer contour is expected";
@@ -693,17 +685,23 @@ std::string CheckSkeleton(const TPolFigure& figure, const Options& options, Tall
     const double tolerance = options.RelativeTolerance * Scale(figure);
     int nodes = 0;
     int bones = 0;
+    int index = 0;
     for (const TConnected* comp = FirstOf<TConnected>(&figure.Components); comp != nullptr;
-         comp = SucOf<TConnected>(comp)) {
-        const std::string where = "component " + std::to_string(ComponentIndex(figure, comp)) +
-                                  " (outer " + Describe(comp->Outer, figure) + "): ";
-        if (std::string s = CheckGraph(*comp, options.FreshSkeleton); !s.empty()) return where + s;
+         comp = SucOf<TConnected>(comp), ++index) {
+        // Made only on a failure: describing a contour walks the figure's list.
+        auto where = [&]() {
+            return "component " + std::to_string(index) + " (outer " +
+                   Describe(comp->Outer, figure) + "): ";
+        };
+        if (std::string s = CheckGraph(*comp, options.FreshSkeleton); !s.empty()) {
+            return where() + s;
+        }
         if (options.FreshSkeleton) {
-            if (std::string s = CheckNodeCount(*comp); !s.empty()) return where + s;
-            if (std::string s = CheckCornerDiscs(*comp); !s.empty()) return where + s;
+            if (std::string s = CheckNodeCount(*comp); !s.empty()) return where() + s;
+            if (std::string s = CheckCornerDiscs(*comp); !s.empty()) return where() + s;
         }
         if (options.CheckDiscs) {
-            if (std::string s = CheckDiscs(*comp, tolerance); !s.empty()) return where + s;
+            if (std::string s = CheckDiscs(*comp, tolerance); !s.empty()) return where() + s;
         }
         nodes += comp->Nodes.Cardinal();
         bones += comp->Bones.Cardinal();
