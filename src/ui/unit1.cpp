@@ -45,6 +45,7 @@
 #include "platform/qt_picture.h"
 #include "render/draw_et.h"
 #include "render/drawing_bounds.h"
+#include "skeleton/branches.h"
 #include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
 #include "transfer/bs_trans.h"
@@ -1049,7 +1050,7 @@ QString TForm1::HelpText() const {
         {in(file, MenuItem1), MenuItem1,
          QStringLiteral("open a picture (also: drop a file on the window)")},
         {in(file, ExportAction), ExportAction,
-         QStringLiteral("save the view as PNG or SVG, or the figure as JSON")},
+         QStringLiteral("save the view as PNG or SVG, the figure as JSON, its branches as CSV")},
         {in(file, CloseAction), CloseAction, QStringLiteral("close the picture")},
         {in(file, QuitAction), QuitAction, QStringLiteral("quit")},
         {in(processing, MenuItem5), MenuItem5,
@@ -1163,7 +1164,8 @@ void TForm1::ExportClick() {
                              : QFileInfo(windowTitle()).completeBaseName();
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save View As"), base + QStringLiteral(".png"),
-        QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;JSON document (*.json)"),
+        QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;JSON document (*.json);;"
+                       "Branch table (*.csv)"),
         &filter);
     if (path.isEmpty()) {
         return;
@@ -1241,8 +1243,14 @@ bool TForm1::ExportView(const QString& path, QString& error) {
         bytes = QByteArray::fromStdString(
             Cli::FigureToJson(*CurrentFigure, Bitmap->Width(), Bitmap->Height(), external).dump() +
             "\n");
+    } else if (suffix == QStringLiteral("csv")) {
+        if (Busy() || !CurrentFigure) {
+            error = QStringLiteral("%1: there is no figure to write").arg(path);
+            return false;
+        }
+        bytes = QByteArray::fromStdString(Branches::ToCsv(Branches::BranchTable(*CurrentFigure)));
     } else {
-        error = QStringLiteral("%1: unknown format (not .png, .svg or .json)").arg(path);
+        error = QStringLiteral("%1: unknown format (not .png, .svg, .json or .csv)").arg(path);
         return false;
     }
     QSaveFile file(path);

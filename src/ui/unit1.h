@@ -119,8 +119,9 @@ class TForm1 : public QMainWindow {
     void CancelCommand();
 
     // Writes what the window shows: a PNG of the picture with the drawing over it at the present
-    // zoom, an SVG of the same, or the JSON document of the figure, chosen by the file's
-    // extension. Returns false with a reason in error.
+    // zoom, an SVG of the same, the JSON document of the figure or its branch table (CSV),
+    // chosen by the file's extension; written whole or not at all. Returns false with a reason
+    // in error.
     bool ExportView(const QString& path, QString& error);
 
     // Handlers of the menu and the controls.

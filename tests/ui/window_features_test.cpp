@@ -35,6 +35,7 @@
 #include "platform/painter_canvas.h"
 #include "platform/qt_picture.h"
 #include "render/draw_et.h"
+#include "skeleton/branches.h"
 #include "skeleton/pol_figure.h"
 #include "ui/overlay.h"
 #include "ui/unit1.h"
@@ -413,6 +414,17 @@ TEST_F(FeaturesTest, SaveViewWritesPngSvgAndJson) {
         nodes += static_cast<int>(c.toObject().value(QStringLiteral("nodes")).toArray().size());
     }
     EXPECT_EQ(nodes, form->CurrentFigure->SkeletonNodes);
+
+    const QString csv = dir.filePath(QStringLiteral("branches.csv"));
+    ASSERT_TRUE(form->ExportView(csv, error)) << error.toStdString();
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csvFile.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.first().startsWith("skeleton-id,node-id-src,node-id-dst"));
+    // The header, one line per branch, and the empty piece after the last line end.
+    EXPECT_EQ(lines.size(),
+              static_cast<qsizetype>(Branches::BranchTable(*form->CurrentFigure).size()) + 2);
 
     // An unknown kind of file is refused and nothing is written.
     const QString other = dir.filePath(QStringLiteral("view.jpeg2"));
