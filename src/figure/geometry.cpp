@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Geometry {
 
@@ -34,6 +35,33 @@ TDisc* FiniteDisc(double x, double y, double r) {
 bool InSlab(Vec a, Vec b, Vec p) {
     const Vec d = b - a;
     return Dot(d, p - a) >= -kTolerance && Dot(d, p - b) <= kTolerance;
+}
+
+// Which ends of a segment still need the slab test: an end that is a corner the segment shares
+// with another site of the same disc is settled by the corner's turn instead (SharedCorner).
+struct Ends {
+    bool Start = true;
+    bool End = true;
+};
+
+bool InSlab(Vec a, Vec b, Vec p, Ends ends) {
+    const Vec d = b - a;
+    return (!ends.Start || Dot(d, p - a) >= -kTolerance) &&
+           (!ends.End || Dot(d, p - b) <= kTolerance);
+}
+
+enum class Corner { None, Convex, Reflex };
+
+// Segment a0 -> a1 followed by segment b0 -> b1 at a corner they share (a1 is the very point b0).
+// A disc on the left of both lines touches them, at a convex corner (the contour turns left),
+// on the two segments' sides of the corner, and at a reflex or straight one on their extensions
+// only. That is certain from the turn, while the slab test at the corner cannot tell a hair's
+// turn from rounding: the contact lies r * tan(turn / 2) from the corner, below any slack for a
+// long nearly straight run. The turn of traced corners, a cross product of integer vectors, is
+// exact.
+Corner SharedCorner(const Point* a0, const Point* a1, const Point* b0, const Point* b1) {
+    if (a1 != b0) return Corner::None;
+    return Cross(At(a1) - At(a0), At(b1) - At(b0)) > 0.0 ? Corner::Convex : Corner::Reflex;
 }
 
 }  // namespace
@@ -186,6 +214,26 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
     // wedge opposite the figure (right of both lines) yields a disc outside the figure.
     if (Cross(u, At(p) - At(a)) < 0.0 || Cross(At(d) - At(c), At(p) - At(c)) < 0.0) return nullptr;
 
+    // Segments that meet at a corner other than p: the contact at that corner is settled by the
+    // turn there.
+    Ends endsAB;
+    Ends endsCD;
+    const Corner abThenCd = SharedCorner(a, b, c, d);
+    const Corner cdThenAb = SharedCorner(c, d, a, b);
+    if (abThenCd == Corner::Reflex || cdThenAb == Corner::Reflex) return nullptr;
+    if (abThenCd == Corner::Convex) {
+        endsAB.End = false;
+        endsCD.Start = false;
+    }
+    if (cdThenAb == Corner::Convex) {
+        endsCD.End = false;
+        endsAB.Start = false;
+    }
+
+    // The segments run parallel in the same direction: no disc touches both lines on their left.
+    // Decided on the exact directions: two traced edges that nearly continue each other turn by
+    // as little as 1 / (|u| |w|), far below any slack on the unit vectors.
+    if (Cross(u, w) == 0.0 && Dot(u, w) < 0.0) return nullptr;
     const double lu = Norm(u);
     const double lw = Norm(w);
     if (lu == 0.0 || lw == 0.0) return nullptr;
@@ -193,8 +241,6 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
     w = (1.0 / lw) * w;
     Vec s = u + w;
     double ls = Norm(s);
-    // The segments run parallel in the same direction: no bisector.
-    if (ls < kTolerance) return nullptr;
     if (ls < kBisectorTolerance) {
         s = {w.y - u.y, u.x - w.x};
         ls = Norm(s);
@@ -229,7 +275,7 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
         const double h = std::sqrt(std::fabs(l * k));
         const Vec t1 = q1 + h * u;
         const Vec t2 = q2 + h * w;
-        if (!InSlab(At(a), At(b), t1) || !InSlab(At(c), At(d), t2)) return nullptr;
+        if (!InSlab(At(a), At(b), t1, endsAB) || !InSlab(At(c), At(d), t2, endsCD)) return nullptr;
         Circumcircle(p->X, p->Y, t1.x, t1.y, t2.x, t2.y, cx, cy, r);
     } else {
         // P lies on one of the lines: the centre moves from the middle of Q1 Q2 along s.
@@ -248,8 +294,8 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
         // The centre on the outer side of a line.
         if (Cross(o - q1, u) > 0.0 || Cross(o - q2, w) < 0.0) return nullptr;
         r = Norm(o - q1);
-        if (k == 0.0 && !InSlab(At(a), At(b), o)) return nullptr;
-        if (l == 0.0 && !InSlab(At(c), At(d), o)) return nullptr;
+        if (k == 0.0 && !InSlab(At(a), At(b), o, endsAB)) return nullptr;
+        if (l == 0.0 && !InSlab(At(c), At(d), o, endsCD)) return nullptr;
         cx = o.x;
         cy = o.y;
     }
@@ -275,12 +321,18 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
     const Vec n13 = n[0] - n[2];
     const double k = Norm(n12) + Norm(n13);
     if (k == 0.0) return nullptr;
-    double x = 0.0;
-    double y = 0.0;
-    double det = 0.0;
-    SolveLinear2(n12.x / k, n12.y / k, (c[0] - c[1]) / k, n13.x / k, n13.y / k, (c[0] - c[2]) / k,
-                 x, y, det);
-    if (det == 0.0) return nullptr;
+    const Vec row1{n12.x / k, n12.y / k};
+    const Vec row2{n13.x / k, n13.y / k};
+    // The rows are the normals of the bisectors of lines 1, 2 and of lines 1, 3. Where two of
+    // the lines run nearly on in the same direction (a corner that turns by a hair) one row is
+    // tiny, though the bisectors cross at a right angle: the system is singular only when the
+    // bisectors themselves are nearly parallel, the sine of their angle below the tolerance.
+    const double det = Cross(row1, row2);
+    if (!(std::fabs(det) >= kTolerance * Norm(row1) * Norm(row2))) return nullptr;
+    const double r1 = (c[0] - c[1]) / k;
+    const double r2 = (c[0] - c[2]) / k;
+    const double x = (r1 * row2.y - r2 * row1.y) / det;
+    const double y = (row1.x * r2 - row2.x * r1) / det;
     const Vec centre{x, y};
     double dist[3];
     for (int i = 0; i < 3; ++i) {
@@ -288,8 +340,21 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
         // Right of a line: outside the figure.
         if (dist[i] > 0.0) return nullptr;
     }
+    Ends slab[3];
     for (int i = 0; i < 3; ++i) {
-        if (!InSlab(At(starts[i]), At(ends[i]), centre)) return nullptr;
+        const int j = (i + 1) % 3;
+        for (const auto& [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
+            const Corner corner =
+                SharedCorner(starts[first], ends[first], starts[second], ends[second]);
+            if (corner == Corner::Reflex) return nullptr;
+            if (corner == Corner::Convex) {
+                slab[first].End = false;
+                slab[second].Start = false;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!InSlab(At(starts[i]), At(ends[i]), centre, slab[i])) return nullptr;
     }
     return FiniteDisc(x, y, -dist[0]);
 }

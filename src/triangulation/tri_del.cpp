@@ -1,6 +1,7 @@
 #include "triangulation/tri_del.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,6 +35,10 @@ constexpr double kNoDiscRadius = 100000.0;
 // unnormalised dot products, compared with the geometry's 1e-5 like every such product.
 constexpr double kAlongSlack = Geometry::kTolerance;
 
+// How far along an edge from its reflex corner (pixel units) the foot of a disc's centre may lie
+// for the corner still to count as the disc's contact (AcceptsAtCorner).
+constexpr double kCornerFoot = 1e-3;
+
 // Two discs whose centres lie closer than this (squared pixel units, the geometry's 1e-5) are
 // one disc: the bone between them has no length and sweeps nothing beyond the disc itself.
 constexpr double kSameCentre = Geometry::kTolerance;
@@ -46,6 +51,29 @@ bool SameCentre(const TDisc* a, const TDisc* b) {
 
 const Vertex* AsVertex(const Element* site) { return static_cast<const Vertex*>(site); }
 const Edge* AsEdge(const Element* site) { return static_cast<const Edge*>(site); }
+
+// The vertex is the disc's contact with the boundary at its corner: the centre lies in the
+// corner's zone, or, at a reflex corner, the contact of either edge lies within kCornerFoot of
+// the corner. When four sites lie on one circle and an edge's contact comes within a hair of its
+// reflex corner, the zone test alone (1e-4 on dot products of unnormalised vectors) can refuse
+// the disc through the corner while the conflict test keeps the disc through that edge, which
+// the fourth site enters by less than its slack; the zipper then has no triplet to close the
+// boundary with. At a convex corner the only disc inside the figure is the corner's own.
+bool AcceptsAtCorner(const Vertex* v, const TDisc* disc) {
+    if (v->InZone(disc)) return true;
+    if (!v->Reflex) return false;
+    const Point* p = v->Corner;
+    const Point* prev = static_cast<const Point*>(p->CyclicPred());
+    const Point* next = static_cast<const Point*>(p->CyclicSuc());
+    if (prev == nullptr || next == nullptr) return true;
+    auto footAlong = [&](const Point* q) {
+        const double ex = q->X - p->X;
+        const double ey = q->Y - p->Y;
+        const double len = std::sqrt(ex * ex + ey * ey);
+        return len > 0 ? (ex * (disc->X - p->X) + ey * (disc->Y - p->Y)) / len : 0.0;
+    };
+    return footAlong(prev) < kCornerFoot && footAlong(next) < kCornerFoot;
+}
 
 // The disc for one edge s1 followed by two vertices s2, s3.
 TDisc* DiscEdgeVertexVertex(const Element* s1, const Element* s2, const Element* s3) {
@@ -384,7 +412,7 @@ TDisc* SiteDisc(const Element* a, const Element* b, const Element* c) {
 
     const Element* sites[3] = {a, b, c};
     for (const Element* s : sites) {
-        if (IsVertex(s) && !AsVertex(s)->InZone(disc)) {
+        if (IsVertex(s) && !AcceptsAtCorner(AsVertex(s), disc)) {
             delete disc;
             return nullptr;
         }
@@ -622,6 +650,13 @@ void MergeFronts(Head* a, Head* b, Head* result) {
             while (repair != nullptr && repair->Neighbour != nullptr &&
                    TrimCoupleForeign(repair, e)) {
             }
+        }
+        // The repair of a later merge must walk through its own triplets only: one of these that
+        // stayed marked (inside, behind no boundary couple) would lead it into triplets it did
+        // not make, and it would stop short of its own. A contour's merges each fill a fresh
+        // CurrentTriplets, so this walk costs what the merge made.
+        for (Triplet* t = FirstOf<Triplet>(CurrentTriplets); t != nullptr; t = SucOf<Triplet>(t)) {
+            t->Mark = 0.0;
         }
         return;
     }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -362,6 +365,61 @@ TEST(SweptTest, SweptEdgeEdge) {
         EXPECT_EQ(SweptEdgeEdge(&p, &a, &b, &c, &d, &disc1, &disc2), tc.inside);
         EXPECT_EQ(SweptEdgeEdge(&p, &a, &b, &c, &d, &disc2, &disc1), tc.inside);
     }
+}
+
+// Distance from (x, y) to the closed segment a b.
+double SegmentDistance(const Point& a, const Point& b, double x, double y) {
+    const double dx = b.X - a.X;
+    const double dy = b.Y - a.Y;
+    const double t = std::clamp(((x - a.X) * dx + (y - a.Y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(a.X + t * dx - x, a.Y + t * dy - y);
+}
+
+// The disc exists and touches each of the segments (distance from its centre = R within 1e-9).
+void ExpectTouching(TDisc* raw,
+                    std::initializer_list<std::pair<const Point*, const Point*>> sides) {
+    std::unique_ptr<TDisc> disc(raw);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_GT(disc->R, 1.0);
+    for (const auto& [a, b] : sides) {
+        EXPECT_NEAR(SegmentDistance(*a, *b, disc->X, disc->Y), disc->R, 1e-9)
+            << "(" << a->X << ", " << a->Y << ") -> (" << b->X << ", " << b->Y << ")";
+    }
+}
+
+// Long traced edges meeting at a convex corner that turns by a hair: 1e-5 rad for (990, -1) then
+// (1000, -1), 2.5e-7 rad for (-2472, 2141) then (-941, 815). A disc touching both edges near the
+// corner touches them r * tan(turn / 2) from it, below any slack of the slab test, and the rows
+// of the three-line system that come from the two nearly equal normals are tiny though the
+// system is well posed. Both used to give no disc, and the zipper stopped short.
+TEST(ConstructionTest, DiscsAtCornersTurningByAHair) {
+    // A band 2 to 3 pixels wide: (10, 11) -> (1000, 10) -> (2000, 9) below, (2000, 12) ->
+    // (10, 13) above.
+    const Point b0(10, 11), b1(1000, 10), b2(2000, 9), t0(2000, 12), t1(10, 13);
+    SCOPED_TRACE("band");
+    ExpectTouching(DiscThreeSegments(&b0, &b1, &b1, &b2, &t0, &t1),
+                   {{&b0, &b1}, {&b1, &b2}, {&t0, &t1}});
+    ExpectTouching(DiscThreeSegments(&b1, &b2, &t0, &t1, &b0, &b1),
+                   {{&b0, &b1}, {&b1, &b2}, {&t0, &t1}});
+    // A corner across the band: the disc through it touching both edges.
+    const Point across(1000, 13);
+    ExpectTouching(DiscPointTwoSegments(&b0, &b1, &b1, &b2, &across), {{&b0, &b1}, {&b1, &b2}});
+
+    // A diagonal band: the upper side turns by 2.5e-7 rad at (1012, 2360); the lower side
+    // (304, 2967) -> (1484, 1945) runs across. The foot on the second edge falls 3e-7 pixels
+    // past the corner through rounding: the turn, not the slab test, decides.
+    const Point u0(3484, 219), u1(1012, 2360), u2(71, 3175), l0(304, 2967), l1(1484, 1945);
+    SCOPED_TRACE("diagonal band");
+    ExpectTouching(DiscThreeSegments(&u0, &u1, &u1, &u2, &l0, &l1),
+                   {{&u0, &u1}, {&u1, &u2}, {&l0, &l1}});
+
+    // The same edges with the corner turning the other way by the same hair (reflex): no disc
+    // touches both segments, only their extensions.
+    const Point r0(10, 9), r1(1000, 10), r2(2000, 11), r3(2000, 14), r4(1000, 13);
+    SCOPED_TRACE("reflex");
+    ExpectDisc(DiscThreeSegments(&r0, &r1, &r1, &r2, &r3, &r4), std::nullopt);
+    ExpectDisc(DiscThreeSegments(&r1, &r2, &r3, &r4, &r0, &r1), std::nullopt);
+    ExpectDisc(DiscPointTwoSegments(&r0, &r1, &r1, &r2, &r4), std::nullopt);
 }
 
 }  // namespace
