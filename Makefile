@@ -10,7 +10,7 @@ SOAK_JOBS ?= 4
 SOAK_SEED ?= 20240611
 SOAK_OUT ?= soak-failures
 
-.PHONY: all deps build run test test-release test-sanitize gui bench compare checksums soak debug clean fuzz tsan
+.PHONY: all deps build run test test-release test-sanitize gui bench compare checksums soak debug clean fuzz tsan docs
 
 all: build
 
@@ -44,6 +44,15 @@ gui: build
 
 bench: build
 	$(BUILD_DIR)/bench/skeleton_bench
+
+# Every picture of docs/ made again by the tool of this build: the gallery, the guide's phase
+# pictures, continuous against raster thinning, the window screenshot of the window test when
+# there is one, and the performance plot from the committed bench/compare-per-vertex.csv (run
+# `make compare` first to measure again).
+docs: build
+	PYTHONPATH=$(BUILD_DIR)/python QT_QPA_PLATFORM=offscreen MPLBACKEND=Agg \
+	  /usr/bin/python3 docs/make_docs.py --tool $(BUILD_DIR)/src/cli/skeleton \
+	  --screenshots $(BUILD_DIR)/screenshots
 
 # Each libFuzzer target of fuzz/ for FUZZ_SECONDS seconds (three at once).
 fuzz: deps

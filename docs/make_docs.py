@@ -2,7 +2,8 @@
 """Builds the documentation's pictures from the tool itself: the gallery, the phase pictures of
 the guide, the comparison with raster thinning and the performance plot.
 
-    docs/make_docs.py --tool build/src/cli/skeleton [--only gallery,guide,raster,performance]
+    docs/make_docs.py --tool build/src/cli/skeleton [--only gallery,guide,raster,performance,window]
+                      [--screenshots build/screenshots]
 
 The input pictures are generated here with fixed seeds (and matplotlib's own fonts), written as
 one-bit BMP files beside the drawings, and every drawing is made by the command-line tool, so the
@@ -16,6 +17,7 @@ import csv
 import json
 import os
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -60,7 +62,15 @@ def rendered_text(lines, size, fontsize, family="DejaVu Serif", weight="normal")
                     weight=weight)
     canvas.draw()
     gray = np.asarray(canvas.buffer_rgba())[:, :, 0]
-    return gray < 128
+    return cropped(gray < 128)
+
+
+def cropped(figure, margin=12):
+    """The figure's bounding box with a margin of background around it."""
+    rows, columns = np.nonzero(figure)
+    top, bottom = max(rows.min() - margin, 0), rows.max() + margin + 1
+    left, right = max(columns.min() - margin, 0), columns.max() + margin + 1
+    return figure[top:bottom, left:right]
 
 
 def text_page() -> np.ndarray:
@@ -69,7 +79,7 @@ def text_page() -> np.ndarray:
 
 
 def glyph() -> np.ndarray:
-    return rendered_text(["g&"], (220, 170), 96, weight="bold")
+    return rendered_text(["g&"], (300, 260), 96, weight="bold")
 
 
 def line_drawing(seed=11, size=(320, 220)) -> np.ndarray:
@@ -80,14 +90,14 @@ def line_drawing(seed=11, size=(320, 220)) -> np.ndarray:
     for _ in range(9):  # straight strokes across the picture
         x0, y0, x1, y1 = rng.uniform(0, width), rng.uniform(0, height), rng.uniform(0, width), \
             rng.uniform(0, height)
-        thickness = rng.uniform(1.2, 2.6)
+        thickness = rng.uniform(2.5, 5.0)
         dx, dy = x1 - x0, y1 - y0
         length = np.hypot(dx, dy)
         t = np.clip(((x - x0) * dx + (y - y0) * dy) / (length * length), 0, 1)
         figure |= np.hypot(x - x0 - t * dx, y - y0 - t * dy) < thickness
     for _ in range(5):  # circles
         cx, cy, r = rng.uniform(40, width - 40), rng.uniform(40, height - 40), rng.uniform(15, 50)
-        figure |= np.abs(np.hypot(x - cx, y - cy) - r) < rng.uniform(1.2, 2.4)
+        figure |= np.abs(np.hypot(x - cx, y - cy) - r) < rng.uniform(2.5, 4.5)
     return figure
 
 
@@ -108,7 +118,7 @@ def blob_field(seed=5, size=(320, 200), count=14) -> np.ndarray:
     return figure
 
 
-def maze(seed=3, cells=(16, 10), cell=14, wall=2) -> np.ndarray:
+def maze(seed=3, cells=(14, 9), cell=16, wall=4) -> np.ndarray:
     """A perfect maze (randomised depth-first search) with thin walls."""
     rng = np.random.default_rng(seed)
     columns, rows = cells
@@ -157,13 +167,14 @@ def ring(size=(200, 160)) -> np.ndarray:
     return figure
 
 
+# name, caption, generator, zoom (about 480 drawn pixels across)
 PICTURES = [
-    ("text", "A scanned-text-like page crop", text_page),
-    ("line-drawing", "A line drawing", line_drawing),
-    ("blobs", "A field of blobs with holes", blob_field),
-    ("maze", "A maze with thin walls", maze),
-    ("ring", "A ring with a hole, a disc inside", ring),
-    ("glyph", "A glyph", glyph),
+    ("text", "A scanned-text-like page crop", text_page, 1.5),
+    ("line-drawing", "A line drawing", line_drawing, 1.5),
+    ("blobs", "A field of blobs with holes", blob_field, 1.5),
+    ("maze", "A maze with thin walls", maze, 2),
+    ("ring", "A ring with a hole, a disc inside", ring, 2),
+    ("glyph", "A glyph", glyph, 2),
 ]
 
 # name, caption, options of the tool
@@ -190,30 +201,52 @@ def shown_command(args):
     return "skeleton " + " ".join(shlex.quote(a) for a in args)
 
 
-def build_gallery(tool):
-    os.makedirs(os.path.join(GALLERY, "pictures"), exist_ok=True)
+def gallery_commands(name, zoom):
+    """(drawing file name, caption, tool arguments) of every drawing of one gallery picture, run in
+    the gallery folder."""
+    picture = os.path.join("pictures", f"{name}.bmp")
+    return [(f"{name}-{variant}.png", caption,
+             options + ["--zoom", f"{zoom:g}", "--png", f"{name}-{variant}.png", picture])
+            for variant, caption, options in VARIANTS]
+
+
+def draw_gallery_picture(tool, name, out):
+    """Writes the picture NAME and its drawings into the folder OUT (pictures/NAME.bmp and
+    NAME-VARIANT.png); returns the drawings' (file, caption, arguments)."""
+    _, _, make, zoom = next(p for p in PICTURES if p[0] == name)
+    os.makedirs(os.path.join(out, "pictures"), exist_ok=True)
+    write_bmp(os.path.join(out, "pictures", f"{name}.bmp"), make())
+    commands = gallery_commands(name, zoom)
+    for _, _, args in commands:
+        run_tool(tool, args, cwd=out)
+    return commands
+
+
+def build_gallery(tool, names=None, out=GALLERY, page=True):
     lines = ["# Gallery", "",
              "Six generated pictures of the kinds people feed the tool, each drawn by the tool "
-             "itself (`make docs` makes them again). Figure pixels are black; the traced outline "
-             "is drawn over them, the skeleton's bones and the inscribed circles on top. Every "
-             "drawing's command line is under it, run in `docs/gallery/`.", ""]
-    for name, caption, make in PICTURES:
-        picture = os.path.join("pictures", f"{name}.bmp")
-        write_bmp(os.path.join(GALLERY, picture), make())
+             "itself: `make docs` makes them again, and a test draws two of them again and "
+             "compares them with these pixel for pixel. Figure pixels are black; the traced "
+             "outline (green) is drawn over them, the skeleton's bones (red) and the inscribed "
+             "circles (gray) on top. The external skeleton is drawn with its whole frame, 100 "
+             "pixels beyond the figure. Every drawing's command line is under it, run in "
+             "`docs/gallery/`; the pictures are in `docs/gallery/pictures/`.", "",
+             "See [continuous versus raster](guide.md#continuous-versus-raster) for what the "
+             "skeleton gives that raster thinning does not.", ""]
+    for name, caption, _, _ in PICTURES:
+        if names is not None and name not in names:
+            continue
+        commands = draw_gallery_picture(tool, name, out)
         lines += [f"## {caption}", "", "| | |", "|---|---|"]
-        cells = []
-        for variant, variant_caption, options in VARIANTS:
-            output = f"{name}-{variant}"
-            args = options + ["--zoom", "2", "--png", f"{output}.png", picture]
-            run_tool(tool, args, cwd=GALLERY)
-            cells.append(f"![{caption}: {variant_caption}]({output}.png)<br>{variant_caption}<br>"
-                         f"`{shown_command(args)}`")
+        cells = [f"![{caption}: {variant_caption}](gallery/{file})<br>{variant_caption}<br>"
+                 f"`{shown_command(args)}`" for file, variant_caption, args in commands]
         for i in range(0, len(cells), 2):
             pair = cells[i:i + 2] + ([""] if len(cells[i:i + 2]) == 1 else [])
             lines.append("| " + " | ".join(pair) + " |")
         lines.append("")
-    with open(os.path.join(HERE, "gallery.md"), "w", encoding="utf-8") as page:
-        page.write("\n".join(lines))
+    if page:
+        with open(os.path.join(HERE, "gallery.md"), "w", encoding="utf-8") as gallery_page:
+            gallery_page.write("\n".join(lines))
 
 
 # ---- The guide's phase pictures and the raster comparison -------------------------------------
@@ -232,8 +265,11 @@ def bone_curve(a, b, control, samples=24):
 
 
 def draw_pixels(axes, figure):
+    """The pixels in the JSON's coordinates: the centre of (row, column) at x = column,
+    y = height - 1 - row."""
+    height, width = figure.shape
     axes.imshow(~figure, cmap="gray", vmin=0, vmax=1, interpolation="nearest",
-                extent=(0, figure.shape[1], 0, figure.shape[0]), alpha=0.35)
+                extent=(-0.5, width - 0.5, -0.5, height - 0.5), alpha=0.35)
 
 
 def draw_skeleton(axes, document, circles=False, color="tab:red"):
@@ -260,13 +296,13 @@ def build_raster_comparison(tool):
     figure = glyph()
     picture = os.path.join(FIGURES, "glyph.bmp")
     write_bmp(picture, figure)
-    document = skeleton_json(tool, picture)
+    document = skeleton_json(tool, picture, ["--prune", "2"])
     thinned = skeletonize(figure)
     # One crop of the picture: the lower bowl of the g, in picture pixels with Y up.
     x0, x1, y0, y1 = 18, 92, 36, 84
     height = figure.shape[0]
-    fig, (ours, raster) = plt.subplots(1, 2, figsize=(10, 4.6), dpi=110)
-    for axes, title in ((ours, "skeleton: bones and inscribed discs"),
+    fig, (ours, raster) = plt.subplots(1, 2, figsize=(10, 4), dpi=100)
+    for axes, title in ((ours, "skeleton, pruned at hair 2: bones and inscribed discs"),
                         (raster, "raster thinning (scikit-image skeletonize)")):
         draw_pixels(axes, figure)
         axes.set_xlim(x0, x1)
@@ -275,7 +311,7 @@ def build_raster_comparison(tool):
         axes.set_title(title, fontsize=10)
     draw_skeleton(ours, document, circles=True)
     rows, columns = np.nonzero(thinned)
-    raster.scatter(columns + 0.5, height - rows - 0.5, marker="s", s=14, color="tab:red")
+    raster.scatter(columns, height - 1 - rows, marker="s", s=14, color="tab:red")
     fig.tight_layout()
     fig.savefig(os.path.join(FIGURES, "continuous-vs-raster.png"))
     plt.close(fig)
@@ -312,55 +348,127 @@ def build_guide_pictures(tool):
 
 # ---- Performance ------------------------------------------------------------------------------
 
+BENCH = os.path.join(os.path.dirname(HERE), "bench")
+PERFORMANCE_CSV = os.path.join(BENCH, "compare-per-vertex.csv")
+PERFORMANCE_TABLE = os.path.join(BENCH, "compare-results.md")
+
+
+def per_vertex_series(source):
+    """{label: [(vertices, time per vertex)]} of the comparison's CSV, and the time's column
+    name. The series are told apart by every column that is neither the vertex count nor a
+    number (the peer, the phase)."""
+    with open(source, newline="", encoding="utf-8") as table:
+        rows = list(csv.DictReader(table))
+    if not rows:
+        return {}, ""
+    columns = list(rows[0])
+    vertices = next(c for c in columns if "vert" in c.lower() and "per" not in c.lower())
+    time = next(c for c in columns if "per" in c.lower() and "vert" in c.lower())
+
+    def number(text):
+        try:
+            float(text)
+            return True
+        except ValueError:
+            return False
+
+    keys = [c for c in columns if c not in (vertices, time) and not all(number(r[c]) for r in rows)]
+    series = {}
+    for row in rows:
+        label = " / ".join(row[k] for k in keys) or time
+        series.setdefault(label, []).append((float(row[vertices]), float(row[time])))
+    return series, time
+
+
 def build_performance():
-    """The plot of time per polygon vertex from the comparison benchmark's last CSV, kept in
-    the repository (bench/compare-per-vertex.csv), when there is one."""
-    source = os.path.join(os.path.dirname(HERE), "bench", "compare-per-vertex.csv")
-    if not os.path.exists(source):
-        print(f"make_docs: {source} not found; no performance plot", file=sys.stderr)
+    """The plot of time per polygon vertex and docs/performance.md from the comparison
+    benchmark's last output kept in the repository (`make compare` writes it)."""
+    if not os.path.exists(PERFORMANCE_CSV):
+        print(f"make_docs: {PERFORMANCE_CSV} not found (`make compare` writes it); "
+              "no performance plot", file=sys.stderr)
         return
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    series = {}
-    with open(source, newline="", encoding="utf-8") as table:
-        for row in csv.DictReader(table):
-            key = row["what"]
-            series.setdefault(key, []).append((float(row["vertices"]),
-                                               float(row["ns_per_vertex"])))
+    series, time = per_vertex_series(PERFORMANCE_CSV)
     os.makedirs(FIGURES, exist_ok=True)
-    fig, axes = plt.subplots(figsize=(7, 4.5), dpi=110)
-    for key, points in sorted(series.items()):
+    fig, axes = plt.subplots(figsize=(7, 4.5), dpi=100)
+    for label, points in sorted(series.items()):
         points.sort()
-        axes.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=key)
+        axes.plot([p[0] for p in points], [p[1] for p in points], marker="o", markersize=3,
+                  label=label)
     axes.set_xscale("log")
     axes.set_yscale("log")
     axes.set_xlabel("polygon vertices")
-    axes.set_ylabel("time per vertex (ns)")
+    axes.set_ylabel(time.replace("_", " "))
     axes.legend(fontsize=7)
     axes.grid(True, which="both", alpha=0.3)
     fig.tight_layout()
     fig.savefig(os.path.join(FIGURES, "performance.png"))
     plt.close(fig)
 
+    lines = ["# Performance", "",
+             "Our phases next to raster thinning (scikit-image) and a segment Voronoi diagram "
+             "(Boost.Polygon) on generated pictures, as `make compare` measured them last "
+             "(`bench/compare-results.md`, `bench/compare-per-vertex.csv`; `make docs` draws "
+             "this page from them).", "",
+             "![time per polygon vertex against the vertex count](figures/performance.png)", ""]
+    if os.path.exists(PERFORMANCE_TABLE):
+        with open(PERFORMANCE_TABLE, encoding="utf-8") as table:
+            text = table.read().strip().splitlines()
+        if text and text[0].startswith("# "):  # the page has its own title
+            text = text[1:]
+        lines += text + [""]
+    with open(os.path.join(HERE, "performance.md"), "w", encoding="utf-8") as page:
+        page.write("\n".join(lines))
+
+
+# The window test under Xvfb (`ctest -R ui_under_xvfb`) leaves its screenshots here.
+WINDOW_SCREENSHOT = "sample-external-x2.png"
+
+
+def copy_window_screenshot(screenshots):
+    """docs/figures/window.png from the window test's screenshot, when that test has run; the
+    committed one stays otherwise."""
+    source = os.path.join(screenshots, WINDOW_SCREENSHOT)
+    if not os.path.exists(source):
+        print(f"make_docs: {source} not found (run `ctest -R ui_under_xvfb` in the build); "
+              "docs/figures/window.png kept", file=sys.stderr)
+        return
+    os.makedirs(FIGURES, exist_ok=True)
+    shutil.copyfile(source, os.path.join(FIGURES, "window.png"))
+
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", required=True, help="the command-line tool")
-    parser.add_argument("--only", default="gallery,guide,raster,performance",
+    parser.add_argument("--only", default="gallery,guide,raster,performance,window",
                         help="comma-separated parts to build")
+    parser.add_argument("--screenshots", metavar="DIR",
+                        help="the window test's screenshot folder (build/screenshots)")
+    parser.add_argument("--gallery-pictures", metavar="NAMES",
+                        help="comma-separated gallery pictures to draw (default: all), into "
+                             "--gallery-out without writing gallery.md")
+    parser.add_argument("--gallery-out", metavar="DIR", default=GALLERY,
+                        help="folder of the gallery's drawings")
     args = parser.parse_args(argv)
     tool = os.path.abspath(args.tool)
     parts = set(args.only.split(","))
     if "gallery" in parts:
-        build_gallery(tool)
+        names = args.gallery_pictures.split(",") if args.gallery_pictures else None
+        unknown = set(names or ()) - {p[0] for p in PICTURES}
+        if unknown:
+            parser.error(f"no gallery picture {', '.join(sorted(unknown))}")
+        build_gallery(tool, names, os.path.abspath(args.gallery_out), page=names is None)
     if "guide" in parts:
         build_guide_pictures(tool)
     if "raster" in parts:
         build_raster_comparison(tool)
     if "performance" in parts:
         build_performance()
+    if "window" in parts and args.screenshots:
+        copy_window_screenshot(args.screenshots)
     return 0
 
 

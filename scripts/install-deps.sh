@@ -14,6 +14,8 @@ packages=(
   # the Python module and its tests, for /usr/bin/python3
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
   python3-jsonschema
+  # make docs and its tests: the pictures, plots and text drawn with matplotlib
+  python3-matplotlib fonts-dejavu-core
   # the window's test under a real X server
   xvfb openbox
 )
