@@ -317,6 +317,10 @@ std::string CheckBoundaryDistances(const TPolFigure& figure, double tolerance, T
             if (b->ControlPoint != nullptr) {
                 x = 0.5 * x + 0.5 * b->ControlPoint->X;
                 y = 0.5 * y + 0.5 * b->ControlPoint->Y;
+            }
+            // Between a vertex and an edge the bone is a parabola; the system draws a short one
+            // as its chord (its control point's 1e-4 guards), so it gets the arcs' slack.
+            if (StructureTD::IsVertex(shared[0]) != StructureTD::IsVertex(shared[1])) {
                 slack = 100.0 * tolerance;
             }
             const double d1 = DistanceToSite(x, y, shared[0]);

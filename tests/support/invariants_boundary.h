@@ -76,7 +76,8 @@ struct Tally {
 // boundary segment of the figure within tolerance, and a node whose radius exceeds the tolerance
 // has its centre inside the figure. For every bone whose nodes share two sites: the middle of the
 // bone (of its arc, for a parabolic bone) is equally far from the two sites within tolerance (a
-// hundred times it for an arc, whose control point is computed with the system's 1e-4 guards),
+// hundred times it between a vertex and an edge, where the bone is a parabola whose control point
+// is computed with the system's 1e-4 guards, and a short one is drawn as its chord),
 // no boundary is nearer to it than they are, and it lies inside the figure.
 std::string CheckBoundaryDistances(const TPolFigure& figure, double tolerance,
                                    Tally* tally = nullptr);
