@@ -52,22 +52,19 @@ TEST(FieldCases, LineDrawing1024Internal) {
 TEST(FieldCases, LineDrawing1024External) {
     EXPECT_EQ(CheckCase("line-drawing-1024.bmp", kExternal), "");
 }
-// Disabled until mended: the zipper loses triangles on thin strokes.
-TEST(FieldCases, DISABLED_ThinStroke15x23Internal) {
+TEST(FieldCases, ThinStroke15x23Internal) {
     EXPECT_EQ(CheckCase("thin-stroke-15x23.bmp", kInternal), "");
 }
 TEST(FieldCases, ThinStroke15x23External) {
     EXPECT_EQ(CheckCase("thin-stroke-15x23.bmp", kExternal), "");
 }
-// Disabled until mended: the zipper loses triangles on thin strokes.
-TEST(FieldCases, DISABLED_ThinStroke34x32Internal) {
+TEST(FieldCases, ThinStroke34x32Internal) {
     EXPECT_EQ(CheckCase("thin-stroke-34x32.bmp", kInternal), "");
 }
 TEST(FieldCases, ThinStroke34x32External) {
     EXPECT_EQ(CheckCase("thin-stroke-34x32.bmp", kExternal), "");
 }
-// Disabled until mended: nearly collinear edges lose triangles.
-TEST(FieldCases, DISABLED_NearCollinearBandInternal) {
+TEST(FieldCases, NearCollinearBandInternal) {
     EXPECT_EQ(CheckCase("near-collinear-band-2020x25.bmp", kInternal), "");
 }
 TEST(FieldCases, NearCollinearBandExternal) {

@@ -117,29 +117,16 @@ constexpr SizeClass kMedium{"medium", 160, 512, 8};
 constexpr SizeClass kLarge{"large", 900, 1024, 1};
 #endif
 
-// Classes that fail today: mazes with thin walls lose triangles in the zipper, as thin strokes
-// do.
-bool KnownFault(Family family, const SizeClass& size) {
-    return family == Family::Maze && std::string(size.Name) == "small";
-}
-
-// The classes that pass, or (knownFaults) those that fail today.
-std::vector<ScaleCase> Cases(bool knownFaults) {
+std::vector<ScaleCase> Cases() {
     std::vector<ScaleCase> cases;
-    for (Family scene : TestPictures::Families::kAllFamilies) {
+    for (Family family : TestPictures::Families::kAllFamilies) {
         for (const SizeClass& size : {kSmall, kMedium, kLarge}) {
-            if (size.Pictures > 0 && KnownFault(scene, size) == knownFaults) {
-                cases.push_back({scene, size});
-            }
+            if (size.Pictures > 0) cases.push_back({family, size});
         }
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ScaleProperty, ::testing::ValuesIn(Cases(false)), CaseName);
-// Registered and disabled until the faults are mended; run them with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, ScaleProperty, ::testing::ValuesIn(Cases(true)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Scenes, ScaleProperty, ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
