@@ -77,5 +77,9 @@ soak: build
 	$(BUILD_DIR)/tests/skeleton_soak --minutes $(SOAK_MINUTES) --jobs $(SOAK_JOBS) \
 	  --seed $(SOAK_SEED) --out $(SOAK_OUT)
 
+# The tool and the core's tests under ThreadSanitizer, with a -j 4 batch of pictures.
+tsan: deps
+	JOBS=$(JOBS) bash scripts/tsan.sh
+
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz build-tsan

@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.Zoom = zooms[data[0] >> 6];
     options.Holes = data[1] % 32;
     options.Stats = true;
+    options.MaxMemory = std::int64_t{1} << 30;
     const std::string svgPath = workDir + "/out.svg";
     const std::string pngPath = workDir + "/out.png";
     const std::string jsonPath = workDir + "/out.json";

@@ -338,9 +338,8 @@ PYBIND11_MODULE(_skeleton, m) {
         .def("stats", &StatsOf)
         .def("to_json",
              [](const Run& run) {
-                 return Cli::FigureToJson(run.Figure(), run.Width(), run.Height(), run.External())
-                            .dump() +
-                        "\n";
+                 return Cli::FigureJsonText(run.Figure(), run.Width(), run.Height(),
+                                            run.External(), true);
              })
         .def("branch_columns", [](const Run& run) { return BranchColumns(run.Figure()); })
         .def("summary_columns", [](const Run& run) { return SummaryColumns(run.Figure()); })

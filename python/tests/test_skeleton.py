@@ -84,6 +84,7 @@ def graph_of_json(document):
 
 
 def without_times(document):
+    document.pop("times", None)
     for key in TIMES:
         document["stats"].pop(key, None)
     return document

@@ -1,12 +1,19 @@
 #include "cli/cli_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
+#include <set>
 
 #include "cli/output_file.h"
 #include "skeleton/pipeline.h"
@@ -102,6 +109,27 @@ void ParseThreshold(const std::string& value, Options& options) {
     options.Threshold = level;
 }
 
+std::int64_t HalfTheMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::int64_t{4} << 30;
+    return static_cast<std::int64_t>(pages) * pageSize / 2;
+}
+
+// Device and inode of an existing regular file, to tell when two names are one file.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return std::make_pair(status.st_dev, status.st_ino);
+}
+
+// A FIFO or a device (/dev/null, /dev/stdout) takes any number of outputs.
+bool IsStream(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
 // What the options cannot express together, checked once they are all read.
 void Validate(Options& options) {
     // Written so that NaN fails too.
@@ -157,11 +185,20 @@ void Validate(Options& options) {
     if (options.NameTemplate != "{name}" && options.OutDir.empty()) {
         throw UsageError("--name-template names the outputs in --out-dir: give --out-dir");
     }
+    // An output over a picture would destroy an input of this run (or of the next).
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (const std::string& image : options.Images) {
+        if (const auto identity = FileIdentity(image)) inputs.insert(*identity);
+    }
     std::map<std::string, std::string> writers;
     for (const std::string& image : options.Images) {
         for (const auto& [output, path] : OutputsOf(options, image)) {
-            if (path == kStandardOutput) {
+            if (path == kStandardOutput || IsStream(path)) {
                 continue;
+            }
+            const auto identity = FileIdentity(path);
+            if (identity && inputs.count(*identity) != 0) {
+                throw UsageError("the output " + path + " would overwrite an input picture");
             }
             const QString key = QDir::cleanPath(QString::fromStdString(path));
             const auto [it, added] = writers.emplace(key.toStdString(), image);
@@ -179,7 +216,8 @@ void AddOutput(Options& options, Format kind, const std::string& option, const s
     if (value.empty()) {
         throw UsageError(option + ": the file name is empty");
     }
-    if (value != kStandardOutput && !EndsWith(value, Extension(kind))) {
+    // A FIFO or a device (/dev/stdout) has the name it has.
+    if (value != kStandardOutput && !IsStream(value) && !EndsWith(value, Extension(kind))) {
         throw UsageError(option + " " + value + ": the file name must end in " + Extension(kind));
     }
     options.Outputs.push_back({kind, value});
@@ -260,6 +298,13 @@ std::vector<std::pair<Output, std::string>> OutputsOf(const Options& options,
         result.emplace_back(output, path);
     }
     return result;
+}
+
+std::int64_t MemoryPerPicture(const Options& options) {
+    const std::size_t workers = std::max<std::size_t>(
+        1, std::min<std::size_t>(static_cast<std::size_t>(std::max(options.Jobs, 1)),
+                                 options.Images.size()));
+    return options.MaxMemory / static_cast<std::int64_t>(workers);
 }
 
 ParseResult ParseCommandLine(int argc, char** argv) {
@@ -383,6 +428,16 @@ ParseResult ParseCommandLine(int argc, char** argv) {
     app.add_flag("-q,--quiet", options.Quiet,
                  "No progress line, no notice of the files written, no summary")
         ->group(batches);
+    app.add_option("--max-memory", options.MaxMemory,
+                   "Bytes all pictures in progress may use together, shared equally by the -j "
+                   "workers; a picture needing more than its share is refused "
+                   "[default: half the memory]")
+        ->check(CLI::Range(std::int64_t{1} << 20, std::numeric_limits<std::int64_t>::max() / 4))
+        ->type_name("BYTES")
+        ->group(batches);
+    app.add_flag("--no-times", options.NoTimes,
+                 "Leave the phase times out of the JSON, so that runs compare byte for byte")
+        ->group(outputs);
 
     try {
         app.parse(argc, argv);
@@ -424,6 +479,9 @@ ParseResult ParseCommandLine(int argc, char** argv) {
             }
         }
         Validate(options);
+        if (options.MaxMemory == 0) {
+            options.MaxMemory = HalfTheMemory();
+        }
     } catch (const CLI::CallForHelp& e) {
         return {std::nullopt, app.exit(e)};
     } catch (const CLI::CallForVersion& e) {

@@ -59,6 +59,12 @@ struct Options {
     int Jobs = 1;
     // No progress line, no notices of written files, no summary; errors are still reported.
     bool Quiet = false;
+    // Leave the phase times out of the JSON, so that runs compare byte for byte.
+    bool NoTimes = false;
+    // Bytes all pictures in progress may use together (each of the workers gets an equal
+    // share); a picture that would need more than its share is refused. Set to half the
+    // machine's memory when not given.
+    std::int64_t MaxMemory = 0;
 };
 
 // The result of reading the command line: options to run with, or an exit status to leave with
@@ -84,6 +90,9 @@ std::vector<std::pair<Output, std::string>> OutputsOf(const Options& options,
 // that name without its last extension ("blob"), {ext} the last extension with its dot (".png",
 // or empty). Standard input is named "stdin".
 std::string FillTemplate(const std::string& nameTemplate, const std::string& image);
+
+// The memory one picture may use: MaxMemory shared equally by the workers that run at once.
+std::int64_t MemoryPerPicture(const Options& options);
 
 // How messages name a picture: its path, or "standard input".
 std::string DisplayName(const std::string& image);

@@ -1,8 +1,9 @@
 #include "cli/json_export.h"
 
+#include <nlohmann/json.hpp>
+#include <string>
 #include <unordered_map>
 
-#include "cli/statistics.h"
 #include "skeleton/pol_figure.h"
 
 namespace Cli {
@@ -17,98 +18,190 @@ using StructureTD::TContour;
 
 namespace {
 
-nlohmann::ordered_json Pair(double x, double y) { return nlohmann::ordered_json::array({x, y}); }
-
-nlohmann::ordered_json ContourJson(const TContour& contour) {
-    nlohmann::ordered_json points = nlohmann::ordered_json::array();
-    for (const Point* p = FirstOf<Point>(&contour.Points); p != nullptr; p = SucOf<Point>(p)) {
-        points.push_back(Pair(p->X, p->Y));
-    }
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["hole"] = contour.Hole;
-    json["frame"] = contour.Frame;
-    json["points"] = std::move(points);
-    return json;
+// Numbers as the JSON library writes them (shortest text that reads back exactly).
+template <typename Number>
+std::string Text(Number value) {
+    return nlohmann::json(value).dump();
 }
 
-nlohmann::ordered_json ComponentJson(const TConnected& component,
-                                     const std::unordered_map<const TContour*, int>& contourIndex) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+std::string Pair(double x, double y) { return "[" + Text(x) + "," + Text(y) + "]"; }
+
+// Writes keys and values with the separators between them; a failed write sticks.
+class Writer {
+  public:
+    explicit Writer(const JsonSink& out) : out_(out) {}
+    void Raw(std::string_view text) { ok_ = ok_ && out_(text); }
+    // "key": at the start of a member; first tells whether a comma goes before.
+    void Key(const char* key, bool& first) {
+        if (!first) Raw(",");
+        first = false;
+        Raw("\"");
+        Raw(key);
+        Raw("\":");
+    }
+    template <typename Number>
+    void Member(const char* key, Number value, bool& first) {
+        Key(key, first);
+        Raw(Text(value));
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    const JsonSink& out_;
+    bool ok_ = true;
+};
+
+void WriteContour(Writer& w, const TContour& contour) {
+    bool first = true;
+    w.Raw("{");
+    w.Key("hole", first);
+    w.Raw(contour.Hole ? "true" : "false");
+    w.Key("frame", first);
+    w.Raw(contour.Frame ? "true" : "false");
+    w.Key("points", first);
+    w.Raw("[");
+    for (const Point* p = FirstOf<Point>(&contour.Points); p != nullptr; p = SucOf<Point>(p)) {
+        if (p != FirstOf<Point>(&contour.Points)) w.Raw(",");
+        w.Raw(Pair(p->X, p->Y));
+    }
+    w.Raw("]}");
+}
+
+void WriteComponent(Writer& w, const TConnected& component,
+                    const std::unordered_map<const TContour*, int>& contourIndex) {
+    bool first = true;
+    w.Raw("{");
+    w.Key("outer", first);
     const auto outer = contourIndex.find(component.Outer);
-    json["outer"] = outer != contourIndex.end() ? nlohmann::ordered_json(outer->second)
-                                                : nlohmann::ordered_json(nullptr);
-    nlohmann::ordered_json holes = nlohmann::ordered_json::array();
+    w.Raw(outer != contourIndex.end() ? Text(outer->second) : std::string("null"));
+    w.Key("holes", first);
+    w.Raw("[");
+    bool firstHole = true;
     for (const TContour* hole : component.Holes) {
         if (const auto found = contourIndex.find(hole); found != contourIndex.end()) {
-            holes.push_back(found->second);
+            if (!firstHole) w.Raw(",");
+            firstHole = false;
+            w.Raw(Text(found->second));
         }
     }
-    json["holes"] = std::move(holes);
+    w.Raw("]");
 
     std::unordered_map<const TNode*, int> nodeIndex;
-    nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
+    w.Key("nodes", first);
+    w.Raw("[");
     for (const TNode* n = FirstOf<TNode>(&component.Nodes); n != nullptr; n = SucOf<TNode>(n)) {
+        if (!nodeIndex.empty()) w.Raw(",");
         nodeIndex.emplace(n, static_cast<int>(nodeIndex.size()));
-        nlohmann::ordered_json node = nlohmann::ordered_json::object();
         if (n->Disc != nullptr) {
-            node["x"] = n->X();
-            node["y"] = n->Y();
-            node["r"] = n->R();
+            w.Raw("{\"x\":" + Text(n->X()) + ",\"y\":" + Text(n->Y()) + ",\"r\":" + Text(n->R()) +
+                  "}");
         } else {
-            node["x"] = nullptr;
-            node["y"] = nullptr;
-            node["r"] = nullptr;
+            w.Raw("{\"x\":null,\"y\":null,\"r\":null}");
         }
-        nodes.push_back(std::move(node));
     }
-    json["nodes"] = std::move(nodes);
+    w.Raw("]");
 
     // A bone whose ends are not both nodes of this component has no place in the index space
     // of "nodes"; the drawing passes such bones over too.
-    nlohmann::ordered_json bones = nlohmann::ordered_json::array();
+    w.Key("bones", first);
+    w.Raw("[");
+    bool firstBone = true;
     for (const TBone* b = FirstOf<TBone>(&component.Bones); b != nullptr; b = SucOf<TBone>(b)) {
         const auto a = nodeIndex.find(b->Node1);
         const auto z = nodeIndex.find(b->Node2);
         if (a == nodeIndex.end() || z == nodeIndex.end()) {
             continue;
         }
-        nlohmann::ordered_json bone = nlohmann::ordered_json::object();
-        bone["a"] = a->second;
-        bone["b"] = z->second;
-        bone["control"] = b->ControlPoint != nullptr ? Pair(b->ControlPoint->X, b->ControlPoint->Y)
-                                                     : nlohmann::ordered_json(nullptr);
-        bones.push_back(std::move(bone));
+        if (!firstBone) w.Raw(",");
+        firstBone = false;
+        w.Raw("{\"a\":" + Text(a->second) + ",\"b\":" + Text(z->second) + ",\"control\":" +
+              (b->ControlPoint != nullptr ? Pair(b->ControlPoint->X, b->ControlPoint->Y)
+                                          : std::string("null")) +
+              "}");
     }
-    json["bones"] = std::move(bones);
-    return json;
+    w.Raw("]}");
 }
 
 }  // namespace
 
-nlohmann::ordered_json FigureToJson(const TPolFigure& figure, int width, int height,
-                                    bool external) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["width"] = width;
-    json["height"] = height;
-    json["external"] = external;
-
-    std::unordered_map<const TContour*, int> contourIndex;
-    nlohmann::ordered_json contours = nlohmann::ordered_json::array();
+OutlineCounts CountOutlines(const TPolFigure& figure) {
+    OutlineCounts counts;
     for (const TContour* c = FirstOf<TContour>(&figure.Contours); c != nullptr;
          c = SucOf<TContour>(c)) {
-        contourIndex.emplace(c, static_cast<int>(contourIndex.size()));
-        contours.push_back(ContourJson(*c));
+        ++counts.Outlines;
+        counts.PolygonVertices += c->Points.Cardinal();
     }
-    json["contours"] = std::move(contours);
+    counts.ConnectedComponents = figure.Components.Cardinal();
+    return counts;
+}
 
-    nlohmann::ordered_json components = nlohmann::ordered_json::array();
+bool WriteFigureJson(const JsonSink& out, const TPolFigure& figure, int width, int height,
+                     bool external, bool withTimes) {
+    Writer w(out);
+    bool first = true;
+    w.Raw("{");
+    w.Member("width", width, first);
+    w.Member("height", height, first);
+    w.Member("external", external, first);
+
+    std::unordered_map<const TContour*, int> contourIndex;
+    w.Key("contours", first);
+    w.Raw("[");
+    for (const TContour* c = FirstOf<TContour>(&figure.Contours); c != nullptr;
+         c = SucOf<TContour>(c)) {
+        if (!contourIndex.empty()) w.Raw(",");
+        contourIndex.emplace(c, static_cast<int>(contourIndex.size()));
+        WriteContour(w, *c);
+    }
+    w.Raw("]");
+
+    w.Key("components", first);
+    w.Raw("[");
     for (const TConnected* k = FirstOf<TConnected>(&figure.Components); k != nullptr;
          k = SucOf<TConnected>(k)) {
-        components.push_back(ComponentJson(*k, contourIndex));
+        if (k != FirstOf<TConnected>(&figure.Components)) w.Raw(",");
+        WriteComponent(w, *k, contourIndex);
     }
-    json["components"] = std::move(components);
-    json["stats"] = StatisticsJson(figure);
-    return json;
+    w.Raw("]");
+
+    w.Key("stats", first);
+    bool firstCount = true;
+    w.Raw("{");
+    w.Member("BitmapWidth", figure.BitmapWidth, firstCount);
+    w.Member("BitmapHeight", figure.BitmapHeight, firstCount);
+    OutlineCounts counts{figure.Outlines, figure.PolygonVertices, figure.ConnectedComponents};
+    if (external) counts = CountOutlines(figure);
+    w.Member("Outlines", counts.Outlines, firstCount);
+    w.Member("PolygonVertices", counts.PolygonVertices, firstCount);
+    w.Member("ConnectedComponents", counts.ConnectedComponents, firstCount);
+    w.Member("SkeletonNodes", figure.SkeletonNodes, firstCount);
+    w.Member("SkeletonEdges", figure.SkeletonEdges, firstCount);
+    w.Raw("}");
+    if (withTimes) {
+        w.Key("times", first);
+        bool firstTime = true;
+        w.Raw("{");
+        w.Member("TracingTime", figure.TracingTime, firstTime);
+        w.Member("SpanTreeTime", figure.SpanTreeTime, firstTime);
+        w.Member("SkeletonTime", figure.SkeletonTime, firstTime);
+        w.Member("PruningTime", figure.PruningTime, firstTime);
+        w.Member("TotalTime", figure.TotalTime, firstTime);
+        w.Raw("}");
+    }
+    w.Raw("}\n");
+    return w.Ok();
+}
+
+std::string FigureJsonText(const TPolFigure& figure, int width, int height, bool external,
+                           bool withTimes) {
+    std::string text;
+    WriteFigureJson(
+        [&text](std::string_view piece) {
+            text += piece;
+            return true;
+        },
+        figure, width, height, external, withTimes);
+    return text;
 }
 
 }  // namespace Cli

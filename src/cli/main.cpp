@@ -17,6 +17,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/picture_job.h"
+#include "platform/qt_diagnostics.h"
 
 namespace {
 
@@ -133,6 +134,10 @@ int main(int argc, char* argv[]) {
     // display.
     int appArgc = 1;
     QCoreApplication application(appArgc, argv);
+    // Qt's own warnings (and libpng's, which Qt passes on) never reach the terminal raw.
+    QtDiagnostics::Install([](const QString& message) {
+        Cli::ReportLine("Qt: " + message.simplified().toStdString());
+    });
 
     if (!options.OutDir.empty() && !QDir().mkpath(QString::fromStdString(options.OutDir))) {
         Cli::ReportLine(options.OutDir + ": cannot create the folder");

@@ -14,7 +14,7 @@ namespace {
 
 // Standard input cannot be read twice or sought on, while the reader checks a file's header and
 // size before decoding it: the bytes go to a temporary file first.
-std::unique_ptr<QtPicture> LoadStandardInput(QString& error) {
+std::unique_ptr<QtPicture> LoadStandardInput(QString& error, std::int64_t memoryLimit) {
     QTemporaryFile file;
     if (!file.open()) {
         error = QStringLiteral("%1: no temporary file to hold it (%2)")
@@ -45,18 +45,20 @@ std::unique_ptr<QtPicture> LoadStandardInput(QString& error) {
         return nullptr;
     }
     file.close();
-    std::unique_ptr<QtPicture> picture = QtPicture::load(file.fileName(), &error);
+    std::unique_ptr<QtPicture> picture = QtPicture::load(file.fileName(), &error, memoryLimit);
     error.replace(file.fileName(), QLatin1String(kStandardInputName));
     return picture;
 }
 
 }  // namespace
 
-std::unique_ptr<QtPicture> LoadPicture(const std::string& image, QString& error) {
+std::unique_ptr<QtPicture> LoadPicture(const std::string& image, QString& error,
+                                       std::int64_t memoryLimit) {
     if (image == kStandardInput) {
-        return LoadStandardInput(error);
+        return LoadStandardInput(error, memoryLimit);
     }
-    return QtPicture::load(QString::fromStdString(image), &error);
+    const QByteArray nativeName = QByteArray::fromStdString(image);
+    return QtPicture::loadPath(nativeName, QString::fromLocal8Bit(nativeName), &error, memoryLimit);
 }
 
 std::int32_t OtsuThreshold(const Picture& picture) {

@@ -17,7 +17,10 @@ struct Options;
 
 // Reads the picture file, or all of standard input for "-". On failure returns nullptr with a
 // one-line reason naming the picture (standard input as "standard input") in error.
-std::unique_ptr<QtPicture> LoadPicture(const std::string& image, QString& error);
+// The name is used as the system's bytes (it need not be valid UTF-8); memoryLimit, when
+// positive, refuses a picture whose decoded image would need more.
+std::unique_ptr<QtPicture> LoadPicture(const std::string& image, QString& error,
+                                       std::int64_t memoryLimit = 0);
 
 // Otsu's threshold of the picture's gray levels ((R + G + B) div 3, as the sampler computes
 // them): the level t that best splits the histogram into the classes below t and from t on, by

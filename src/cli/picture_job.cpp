@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QStringList>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cli/drawing_output.h"
@@ -16,6 +19,7 @@
 #include "cli/picture_input.h"
 #include "cli/statistics.h"
 #include "figure/messages.h"
+#include "platform/qt_diagnostics.h"
 #include "platform/qt_picture.h"
 #include "skeleton/branches.h"
 #include "skeleton/pipeline.h"
@@ -64,6 +68,68 @@ bool CheckDeclaredSize(const Options& options, const std::string& image, QString
     return true;
 }
 
+// Memory per traced boundary edge while tracing, and per vertex of the traced figure once it has
+// its skeleton (measured on noise and checkerboard pictures: about 35-100 and 1300 bytes).
+constexpr std::int64_t kTracingBytesPerEdge = 128;
+constexpr std::int64_t kFigureBytesPerVertex = 1536;
+
+// The pixel edges between figure and background, the raster's sides included: no traced
+// contour has more vertices, and tracing needs memory in proportion to them.
+std::int64_t TracingBytes(const std::vector<std::uint8_t>& raster, int width, int height) {
+    if (raster.empty() || width <= 0 || height <= 0) return 0;
+    std::int64_t edges = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = raster.data() + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* above = y > 0 ? row - width : nullptr;
+        bool previous = false;
+        for (int x = 0; x < width; ++x) {
+            const bool figure = row[x] == 0;
+            edges += figure != previous;
+            edges += figure != (above != nullptr && above[x] == 0);
+            previous = figure;
+        }
+        edges += previous;
+    }
+    const std::uint8_t* last = raster.data() + static_cast<std::size_t>(height - 1) * width;
+    for (int x = 0; x < width; ++x) edges += last[x] == 0;
+    return edges * kTracingBytesPerEdge;
+}
+
+std::int64_t FigureBytes(const TPolFigure& figure) {
+    return std::int64_t{figure.PolygonVertices} * kFigureBytesPerVertex;
+}
+
+std::string MegaBytes(std::int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
+// The memory one picture may use, and the refusal of a step that would need more.
+struct MemoryBudget {
+    std::int64_t Limit;
+    // "" when need fits, otherwise the one-line reason.
+    std::string Over(std::int64_t need, const char* what) const {
+        if (need <= Limit) return {};
+        return "out of memory: " + std::string(what) + " needs about " + MegaBytes(need) +
+               " MB, more than the " + MegaBytes(Limit) + " MB a picture may use (--max-memory)";
+    }
+};
+
+// What Qt says while this picture is drawn and encoded is reported under its name, once each.
+class QtReport {
+  public:
+    explicit QtReport(const std::string& name) : name_(name) {}
+    ~QtReport() {
+        QStringList seen;
+        for (const QString& message : messages_.Messages()) {
+            if (seen.contains(message)) continue;
+            seen.push_back(message);
+            ReportLine(name_ + ": Qt: " + message.toStdString());
+        }
+    }
+
+  private:
+    const std::string& name_;
+    QtDiagnostics::Capture messages_;
+};
+
 }  // namespace
 
 Pipeline::Settings PipelineSettings(const Options& options) {
@@ -101,6 +167,13 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
     const std::string name = DisplayName(image);
     const ScopedMessageHandler messages(
         [&name](MessageKind /*kind*/, const std::string& text) { ReportLine(name + ": " + text); });
+    const QtReport qtReport(name);
+    const MemoryBudget budget{MemoryPerPicture(options)};
+    const auto refuse = [&](const std::string& why) {
+        ReportLine(name + ": " + why);
+        result.Ok = false;
+        return result;
+    };
 
     QString error;
     if (!CheckDeclaredSize(options, image, error)) {
@@ -108,26 +181,48 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         result.Ok = false;
         return result;
     }
-    const std::unique_ptr<QtPicture> picture = LoadPicture(image, error);
+    const std::unique_ptr<QtPicture> picture = LoadPicture(image, error, budget.Limit);
     if (!picture) {
         ReportLine(error.toStdString());
         result.Ok = false;
         return result;
     }
 
+    const std::int64_t pictureBytes = picture->image().sizeInBytes();
+    const std::int64_t pixels = std::int64_t{picture->Width()} * picture->Height();
     Pipeline::Result run;
     {
+        if (const std::string over = budget.Over(pictureBytes + pixels, "its raster"); !over.empty())
+            return refuse(over);
         const std::vector<std::uint8_t> raster = FigureRaster(*picture, options);
+        const std::int64_t tracing = TracingBytes(raster, picture->Width(), picture->Height());
+        if (const std::string over =
+                budget.Over(pictureBytes + pixels + tracing, "tracing its figure");
+            !over.empty())
+            return refuse(over);
+        std::string overAfterTracing;
+        Pipeline::Control control;
+        control.AfterTracing = [&](const TPolFigure& traced) {
+            overAfterTracing = budget.Over(pictureBytes + pixels + FigureBytes(traced),
+                                           "the skeleton of its figure");
+            return overAfterTracing.empty();
+        };
         run = Pipeline::Run(raster.data(), picture->Height(), picture->Width(),
-                            PipelineSettings(options));
+                            PipelineSettings(options), control);
+        if (!overAfterTracing.empty()) return refuse(overAfterTracing);
     }
     if (!run.Figure) {
-        ReportLine(name + ": " + run.Error);
-        result.Ok = false;
-        return result;
+        return refuse(run.Error);
     }
     const TPolFigure* figure = run.Figure.get();
+    if (options.External) {
+        const OutlineCounts counts = CountOutlines(*figure);
+        run.Stats.Outlines = counts.Outlines;
+        run.Stats.PolygonVertices = counts.PolygonVertices;
+        run.Stats.ConnectedComponents = counts.ConnectedComponents;
+    }
     result.Statistics = run.Stats;
+    const std::int64_t held = pictureBytes + FigureBytes(*figure);
 
     auto write = [&](const std::string& path, const QByteArray& data) {
         QString writeError;
@@ -148,13 +243,28 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         drawing.MaxPixels = options.MaxPixels;
         drawing.WithPicture = options.WithPicture.value_or(output.Kind == Format::Png);
         switch (output.Kind) {
-            case Format::Svg:
-                write(path, RenderSvg(*picture, *figure, drawing, title));
+            case Format::Svg: {
+                // The picture goes in as a PNG in base64, made from a copy.
+                const std::int64_t svgBytes = (drawing.WithPicture ? pictureBytes * 4 : 0) +
+                                              std::int64_t{figure->PolygonVertices} * 256;
+                if (const std::string over = budget.Over(held + svgBytes, "its SVG");
+                    !over.empty()) {
+                    refuse(over);
+                } else {
+                    write(path, RenderSvg(*picture, *figure, drawing, title));
+                }
                 break;
+            }
             case Format::Png: {
+                // The drawn image, the picture scaled to it, and the encoded PNG.
+                const std::int64_t pngBytes =
+                    DisplayedPixels(picture->Width(), picture->Height(), options.Zoom) * 4 * 3;
                 QByteArray data;
                 QString renderError;
-                if (RenderPng(*picture, *figure, drawing, data, renderError)) {
+                if (const std::string over = budget.Over(held + pngBytes, "its PNG");
+                    !over.empty()) {
+                    refuse(over);
+                } else if (RenderPng(*picture, *figure, drawing, data, renderError)) {
                     write(path, data);
                 } else {
                     ReportLine(name + ": " + renderError.toStdString());
@@ -162,13 +272,27 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
                 }
                 break;
             }
-            case Format::Json:
-                write(path,
-                      QByteArray::fromStdString(FigureToJson(*figure, picture->Width(),
-                                                             picture->Height(), options.External)
-                                                    .dump() +
-                                                "\n"));
+            case Format::Json: {
+                // Streamed to the file: the document is never held whole.
+                OutputFile out;
+                QString writeError;
+                bool written = out.Open(QString::fromStdString(path), writeError);
+                if (written) {
+                    // A failed write shows in Commit, with the system's reason.
+                    WriteFigureJson(
+                        [&out](std::string_view text) { return out.Write(text.data(), text.size()); },
+                        *figure, picture->Width(), picture->Height(), options.External,
+                        !options.NoTimes);
+                    written = out.Commit(writeError);
+                }
+                if (!written) {
+                    ReportLine(name + ": " + writeError.toStdString());
+                    result.Ok = false;
+                } else if (path != kStandardOutput) {
+                    result.Written.push_back(path);
+                }
                 break;
+            }
             case Format::Csv:
                 write(path,
                       QByteArray::fromStdString(Branches::ToCsv(Branches::BranchTable(*figure))));

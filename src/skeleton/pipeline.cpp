@@ -180,6 +180,10 @@ Result Run(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
     stats.TracingMs = figure.TracingMs;
     stats.SpanTreeMs = figure.SpanTreeMs;
     report(Phase::Tracing, 1.0);
+    if (control.AfterTracing && !control.AfterTracing(figure)) {
+        stop();
+        return result;
+    }
     // The constructor runs the sweep right after tracing; it is reported as it ends.
     report(Phase::SpanTree, 0.0);
     report(Phase::SpanTree, 1.0);

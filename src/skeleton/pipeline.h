@@ -66,6 +66,9 @@ using ProgressCallback = std::function<void(Phase phase, double fraction)>;
 struct Control {
     ProgressCallback Progress;
     const std::atomic<bool>* Cancel = nullptr;
+    // Called once the picture is traced, before any further phase: false stops the run as a
+    // cancel does (for example when the figure would not fit in memory).
+    std::function<bool(const TPolFigure& traced)> AfterTracing;
 };
 
 // The counts and times of one figure. Times are milliseconds of std::chrono::steady_clock with its

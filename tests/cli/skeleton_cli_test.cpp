@@ -95,26 +95,38 @@ TEST_F(CliTest, JsonHasTheKeysInOrderAndMatchesTheFigure) {
         const auto figure = Reference(picture, c.external, c.prune);
 
         EXPECT_EQ(Keys(json), (std::vector<std::string>{"width", "height", "external", "contours",
-                                                        "components", "stats"}));
+                                                        "components", "stats", "times"}));
         EXPECT_EQ(json["width"], 60);
         EXPECT_EQ(json["height"], 40);
         EXPECT_EQ(json["external"], c.external);
         EXPECT_EQ(Keys(json["stats"]),
                   (std::vector<std::string>{
                       "BitmapWidth", "BitmapHeight", "Outlines", "PolygonVertices",
-                      "ConnectedComponents", "SkeletonNodes", "SkeletonEdges", "TracingTime",
-                      "SpanTreeTime", "SkeletonTime", "PruningTime", "TotalTime"}));
+                      "ConnectedComponents", "SkeletonNodes", "SkeletonEdges"}));
+        EXPECT_EQ(Keys(json["times"]),
+                  (std::vector<std::string>{"TracingTime", "SpanTreeTime", "SkeletonTime",
+                                            "PruningTime", "TotalTime"}));
         const ordered_json& stats = json["stats"];
-        EXPECT_EQ(stats["Outlines"], figure->Outlines);
-        EXPECT_EQ(stats["PolygonVertices"], figure->PolygonVertices);
-        EXPECT_EQ(stats["ConnectedComponents"], figure->ConnectedComponents);
+        // The external skeleton's counts are those of the complement inside its frame.
+        int outlines = 0;
+        int vertices = 0;
+        for (const TContour* k = FirstOf<TContour>(&figure->Contours); k != nullptr;
+             k = SucOf<TContour>(k)) {
+            ++outlines;
+            vertices += k->Points.Cardinal();
+        }
+        EXPECT_EQ(stats["Outlines"], c.external ? outlines : figure->Outlines);
+        EXPECT_EQ(stats["PolygonVertices"], c.external ? vertices : figure->PolygonVertices);
+        EXPECT_EQ(stats["ConnectedComponents"],
+                  c.external ? figure->Components.Cardinal() : figure->ConnectedComponents);
         EXPECT_EQ(stats["SkeletonNodes"], figure->SkeletonNodes);
         EXPECT_EQ(stats["SkeletonEdges"], figure->SkeletonEdges);
-        EXPECT_EQ(stats["TotalTime"].get<std::uint32_t>(),
-                  stats["TracingTime"].get<std::uint32_t>() +
-                      stats["SpanTreeTime"].get<std::uint32_t>() +
-                      stats["SkeletonTime"].get<std::uint32_t>() +
-                      stats["PruningTime"].get<std::uint32_t>());
+        const ordered_json& times = json["times"];
+        EXPECT_EQ(times["TotalTime"].get<std::uint32_t>(),
+                  times["TracingTime"].get<std::uint32_t>() +
+                      times["SpanTreeTime"].get<std::uint32_t>() +
+                      times["SkeletonTime"].get<std::uint32_t>() +
+                      times["PruningTime"].get<std::uint32_t>());
 
         // Contours in Contours order, every point exactly as the figure holds it.
         const ordered_json& contours = json["contours"];
@@ -389,11 +401,8 @@ TEST_F(CliTest, ParallelRunsGiveTheSameFigures) {
         const QString name = QStringLiteral("/p%1.bmp.json").arg(k);
         ordered_json one = ordered_json::parse(ReadFile(Path("serial") + name.toStdString()));
         ordered_json two = ordered_json::parse(ReadFile(Path("parallel") + name.toStdString()));
-        for (const char* time :
-             {"TracingTime", "SpanTreeTime", "SkeletonTime", "PruningTime", "TotalTime"}) {
-            one["stats"].erase(time);
-            two["stats"].erase(time);
-        }
+        one.erase("times");
+        two.erase("times");
         EXPECT_EQ(one, two);
         EXPECT_GT(one["stats"]["SkeletonNodes"].get<int>(), 0);
     }
