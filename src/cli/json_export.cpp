@@ -192,6 +192,11 @@ bool WriteFigureJson(const JsonSink& out, const TPolFigure& figure, int width, i
     return w.Ok();
 }
 
+nlohmann::ordered_json FigureToJson(const TPolFigure& figure, int width, int height,
+                                    bool external) {
+    return nlohmann::ordered_json::parse(FigureJsonText(figure, width, height, external, true));
+}
+
 std::string FigureJsonText(const TPolFigure& figure, int width, int height, bool external,
                            bool withTimes) {
     std::string text;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,9 @@ bool WriteFigureJson(const JsonSink& out, const TPolFigure& figure, int width, i
 // The whole document as text, for callers that want it in memory.
 std::string FigureJsonText(const TPolFigure& figure, int width, int height, bool external,
                            bool withTimes);
+
+// The whole document, times included, as a JSON value (the text read back).
+nlohmann::ordered_json FigureToJson(const TPolFigure& figure, int width, int height,
+                                    bool external);
 
 }  // namespace Cli

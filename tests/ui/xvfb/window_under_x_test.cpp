@@ -63,12 +63,12 @@ class UnderX : public ::testing::Test {
     int paints = 0;
 };
 
-// The "stats" of the tool's JSON document for the external skeleton of the picture.
-QJsonObject ToolStatistics(const QString& picture) {
+// The "stats" of the tool's JSON document for the internal or external skeleton of the picture.
+QJsonObject ToolStatistics(const QString& picture, bool external) {
     QProcess tool;
-    tool.start(
-        QStringLiteral(SKELETON_CLI_PATH),
-        {QStringLiteral("--external"), QStringLiteral("--json"), QStringLiteral("-"), picture});
+    QStringList arguments = {QStringLiteral("--json"), QStringLiteral("-"), picture};
+    if (external) arguments.prepend(QStringLiteral("--external"));
+    tool.start(QStringLiteral(SKELETON_CLI_PATH), arguments);
     EXPECT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 0);
     return QJsonDocument::fromJson(tool.readAllStandardOutput())
@@ -150,9 +150,16 @@ TEST_F(UnderX, ALargePictureIsComputedWhileTheWindowAnswers) {
                 static_cast<long long>(clock.elapsed()));
     MeasureRedraws(*form);
     form->MenuItem10->trigger();
-    const QJsonObject tool = ToolStatistics(picture);
-    auto value = [&tool](const char* key) {
-        return QString::number(tool.value(QString::fromLatin1(key)).toInteger(-1));
+    // The window shows the traced figure's outlines, vertices and components under the external
+    // skeleton too; the tool's external document counts the complement's.
+    const QJsonObject tool = ToolStatistics(picture, true);
+    const QJsonObject traced = ToolStatistics(picture, false);
+    auto value = [&](const char* key) {
+        const QString name = QString::fromLatin1(key);
+        const bool ofTracing = name == QStringLiteral("Outlines") ||
+                               name == QStringLiteral("PolygonVertices") ||
+                               name == QStringLiteral("ConnectedComponents");
+        return QString::number((ofTracing ? traced : tool).value(name).toInteger(-1));
     };
     EXPECT_EQ(statistics->Edit1->text(),
               value("BitmapWidth") + QStringLiteral("x") + value("BitmapHeight"));
