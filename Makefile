@@ -47,8 +47,8 @@ bench: build
 
 # Every picture of docs/ made again by the tool of this build: the gallery, the guide's phase
 # pictures, continuous against raster thinning, the window screenshot of the window test when
-# there is one, and the performance plot from the committed bench/compare-per-vertex.csv (run
-# `make compare` first to measure again).
+# there is one, and docs/performance.md with its plot from make compare's committed
+# bench/compare-results.md and bench/compare-per-vertex.csv (run `make compare` to measure again).
 docs: build
 	PYTHONPATH=$(BUILD_DIR)/python QT_QPA_PLATFORM=offscreen MPLBACKEND=Agg \
 	  /usr/bin/python3 docs/make_docs.py --tool $(BUILD_DIR)/src/cli/skeleton \

@@ -380,46 +380,91 @@ def per_vertex_series(source):
     return series, time
 
 
+def comparison_table(source):
+    """{series: [(vertices, milliseconds)]} of the comparison's Markdown table: one series per
+    phase of ours ("ours: tracing", ...) and one per peer, a point per picture."""
+    with open(source, encoding="utf-8") as table:
+        rows = [line.strip().strip("|").split("|") for line in table
+                if line.startswith("|") and not line.startswith("|---")]
+    if len(rows) < 2:
+        return {}
+    header = [cell.strip() for cell in rows[0]]
+    phases = ["tracing", "sweep", "skeleton", "pruning"]
+    peers = [(i, cell.replace("`", "").replace(" ms (ratio)", "").strip())
+             for i, cell in enumerate(header) if cell.endswith("ms (ratio)")]
+    ours = next(i for i, cell in enumerate(header) if cell.startswith("ours"))
+    vertices_column = next(i for i, cell in enumerate(header) if "vertices" in cell)
+    series = {}
+    for row in rows[1:]:
+        cells = [cell.strip() for cell in row]
+        vertices = float(cells[vertices_column].replace(",", ""))
+        times = cells[ours].split("=")[0].split("+")
+        for phase, value in zip(phases, times):
+            series.setdefault(f"ours: {phase}", []).append(
+                (vertices, float(value.replace(",", ""))))
+        for i, peer in peers:
+            series.setdefault(peer, []).append(
+                (vertices, float(cells[i].split("(")[0].replace(",", ""))))
+    return series
+
+
 def build_performance():
-    """The plot of time per polygon vertex and docs/performance.md from the comparison
+    """The plots of time per polygon vertex and docs/performance.md from the comparison
     benchmark's last output kept in the repository (`make compare` writes it)."""
-    if not os.path.exists(PERFORMANCE_CSV):
-        print(f"make_docs: {PERFORMANCE_CSV} not found (`make compare` writes it); "
-              "no performance plot", file=sys.stderr)
+    if not os.path.exists(PERFORMANCE_TABLE):
+        print(f"make_docs: {PERFORMANCE_TABLE} not found (`make compare` writes it); "
+              "no performance page", file=sys.stderr)
         return
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    series, time = per_vertex_series(PERFORMANCE_CSV)
-    os.makedirs(FIGURES, exist_ok=True)
-    fig, axes = plt.subplots(figsize=(7, 4.5), dpi=100)
-    for label, points in sorted(series.items()):
+    scaling = os.path.exists(PERFORMANCE_CSV)
+    fig, panels = plt.subplots(1, 2 if scaling else 1, figsize=(11 if scaling else 6, 4.2),
+                               dpi=100, squeeze=False)
+    phases_axes = panels[0][0]
+    for label, points in comparison_table(PERFORMANCE_TABLE).items():
         points.sort()
-        axes.plot([p[0] for p in points], [p[1] for p in points], marker="o", markersize=3,
-                  label=label)
-    axes.set_xscale("log")
-    axes.set_yscale("log")
-    axes.set_xlabel("polygon vertices")
-    axes.set_ylabel(time.replace("_", " "))
-    axes.legend(fontsize=7)
-    axes.grid(True, which="both", alpha=0.3)
+        style = "-" if label.startswith("ours") else "--"
+        points = [p for p in points if p[1] > 0]  # a phase too short to measure
+        phases_axes.plot([p[0] for p in points], [p[1] * 1e6 / p[0] for p in points], style,
+                         marker="o", markersize=3, label=label)
+    phases_axes.set_title("each phase and each peer, per picture of the table", fontsize=9)
+    phases_axes.set_ylabel("time per polygon vertex (ns)")
+    axes_list = [phases_axes]
+    if scaling:
+        series, _ = per_vertex_series(PERFORMANCE_CSV)
+        total_axes = panels[0][1]
+        for label, points in sorted(series.items()):
+            points.sort()
+            total_axes.plot([p[0] for p in points], [p[1] for p in points], marker="o",
+                            markersize=3, label=label)
+        total_axes.set_title("our total, pictures of growing size", fontsize=9)
+        axes_list.append(total_axes)
+    for axes in axes_list:
+        axes.set_xscale("log")
+        axes.set_yscale("log")
+        axes.set_xlabel("polygon vertices")
+        axes.legend(fontsize=7)
+        axes.grid(True, which="both", alpha=0.3)
     fig.tight_layout()
+    os.makedirs(FIGURES, exist_ok=True)
     fig.savefig(os.path.join(FIGURES, "performance.png"))
     plt.close(fig)
 
     lines = ["# Performance", "",
-             "Our phases next to raster thinning (scikit-image) and a segment Voronoi diagram "
-             "(Boost.Polygon) on generated pictures, as `make compare` measured them last "
-             "(`bench/compare-results.md`, `bench/compare-per-vertex.csv`; `make docs` draws "
-             "this page from them).", "",
+             "Our phases next to scikit-image's raster `skeletonize` and `medial_axis` and "
+             "Boost.Polygon's segment Voronoi diagram on generated pictures, as `make compare` "
+             "measured them last (`bench/compare-results.md`, `bench/compare-per-vertex.csv`); "
+             "`make docs` draws this page from them. Left: the time of each of our phases and "
+             "of each peer divided by the picture's polygon vertices; right: our total time "
+             "per vertex as the pictures grow.", "",
              "![time per polygon vertex against the vertex count](figures/performance.png)", ""]
-    if os.path.exists(PERFORMANCE_TABLE):
-        with open(PERFORMANCE_TABLE, encoding="utf-8") as table:
-            text = table.read().strip().splitlines()
-        if text and text[0].startswith("# "):  # the page has its own title
-            text = text[1:]
-        lines += text + [""]
+    with open(PERFORMANCE_TABLE, encoding="utf-8") as table:
+        text = table.read().strip().splitlines()
+    if text and text[0].startswith("# "):  # the table's page has its own title
+        text = text[1:]
+    lines += text + [""]
     with open(os.path.join(HERE, "performance.md"), "w", encoding="utf-8") as page:
         page.write("\n".join(lines))
 
