@@ -458,7 +458,8 @@ def build_performance():
              "measured them last (`bench/compare-results.md`, `bench/compare-per-vertex.csv`); "
              "`make docs` draws this page from them. Left: the time of each of our phases and "
              "of each peer divided by the picture's polygon vertices; right: our total time "
-             "per vertex as the pictures grow.", "",
+             "per vertex as the pictures grow. The raster methods' work follows the picture's pixels "
+             "rather than its vertices, hence their spread.", "",
              "![time per polygon vertex against the vertex count](figures/performance.png)", ""]
     with open(PERFORMANCE_TABLE, encoding="utf-8") as table:
         text = table.read().strip().splitlines()
