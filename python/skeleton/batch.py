@@ -203,7 +203,7 @@ def _render(result, fmt: str, options: Options) -> bytes:
     if fmt == "json":
         return result.to_json(times=options.times).encode("utf-8")
     if fmt == "csv":
-        return result.to_csv().encode("utf-8")
+        return result.branches_csv().encode("utf-8")
     if fmt == "svg":
         return result.to_svg().encode("utf-8")
     if fmt == "geojson":
@@ -239,7 +239,7 @@ def process_job(job: Job, options: Options) -> dict:
                                       holes=options.holes, threshold=options.threshold,
                                       invert=options.invert)
         rendered = [(path, _render(result, fmt, options)) for fmt, path in job.targets]
-    except (skeleton.Error, OSError, ValueError) as error:
+    except (OSError, ValueError, TypeError) as error:
         return _row(job.picture, "failed", str(error))
     for path, data in rendered:
         write_whole(path, data)

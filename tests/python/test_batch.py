@@ -17,7 +17,7 @@ import pytest
 from pictures import write_pictures
 from skeleton import batch
 
-TOOL = os.environ.get("SKELETON_TOOL", "")
+TOOL = os.environ.get("SKELETON_CLI", "")
 
 
 def read_summary(folder):
@@ -111,7 +111,7 @@ def wait_for(condition, seconds, what):
 
 
 def test_cluster_losing_a_worker_gives_every_output_as_the_tool_does(tmp_path):
-    assert TOOL, "SKELETON_TOOL must name the command-line tool to compare with"
+    assert TOOL, "SKELETON_CLI must name the command-line tool to compare with"
     pictures = write_pictures(str(tmp_path / "in"), 300, seed=5, size=(160, 120))
     out = str(tmp_path / "out")
     scheduler_file = str(tmp_path / "scheduler.json")
