@@ -81,6 +81,20 @@ class Skeleton:
 
         return pd.DataFrame(self._run.summary_columns())
 
+    def to_svg(self, view="polyline,skeleton", zoom=1.0, with_picture=False):
+        """The SVG the command-line tool writes with --svg (and --view, --zoom,
+        --with-picture), as bytes. Only for skeletons of picture files."""
+        return self._run.to_svg(view, float(zoom), bool(with_picture))
+
+    def to_png(self, view="polyline,skeleton", zoom=1.0, with_picture=True):
+        """The PNG the command-line tool writes with --png, as bytes. Only for skeletons of
+        picture files."""
+        return self._run.to_png(view, float(zoom), bool(with_picture))
+
+    def to_geojson(self):
+        """The GeoJSON document the command-line tool writes with --geojson, as a string."""
+        return self._run.to_geojson()
+
     def branches_csv(self):
         """The branch table as the command-line tool writes it with --csv."""
         return self._run.branch_csv()
@@ -92,7 +106,7 @@ class Skeleton:
 
 
 def skeletonize(image, external=False, prune=None, holes=HOLES_DEFAULT,
-                threshold=THRESHOLD_DEFAULT):
+                threshold=THRESHOLD_DEFAULT, invert=False):
     """The skeleton of the figures of a picture.
 
     Args:
@@ -104,7 +118,10 @@ def skeletonize(image, external=False, prune=None, holes=HOLES_DEFAULT,
         prune: the hair threshold in pixels (0 to 100): end branches whose discs reach less
             than this beyond the disc they hang on are removed. None: no pruning.
         holes: the least area in square pixels of a kept outline (0 to 10000).
-        threshold: gray level bound (0 to 256) for uint8 arrays and pictures of many colours.
+        threshold: gray level bound (0 to 256) for uint8 arrays and pictures of many colours;
+            for picture files also "otsu", Otsu's threshold of the picture's histogram.
+        invert: for picture files, light figures on a dark ground: figure and background are
+            swapped after thresholding, as the tool's --invert does.
 
     The computation runs without the GIL. A failed step of the adjacency sweep is reported as
     a RuntimeWarning; the figure is still complete.
@@ -115,11 +132,16 @@ def skeletonize(image, external=False, prune=None, holes=HOLES_DEFAULT,
         TypeError: an array of another dtype.
     """
     prune = None if prune is None else float(prune)
+    otsu = isinstance(threshold, str) and threshold == "otsu"
     if isinstance(image, (str, bytes, os.PathLike)):
         path = os.fsdecode(image)
         run = _skeleton.skeletonize_file(path, bool(external), prune, int(holes),
-                                         int(threshold))
+                                         THRESHOLD_DEFAULT if otsu else int(threshold), otsu,
+                                         bool(invert))
     else:
+        if otsu or invert:
+            raise ValueError("threshold='otsu' and invert are for picture files; threshold "
+                             "or invert an array before passing it")
         run = _skeleton.skeletonize_array(np.asarray(image), bool(external), prune, int(holes),
                                           int(threshold))
     return Skeleton(run)

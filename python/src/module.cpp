@@ -6,8 +6,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <QFileInfo>
 #include <QString>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -17,7 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_options.h"
+#include "cli/drawing_output.h"
+#include "cli/geojson_export.h"
 #include "cli/json_export.h"
+#include "cli/picture_input.h"
 #include "figure/messages.h"
 #include "platform/qt_picture.h"
 #include "skeleton/branches.h"
@@ -42,10 +48,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // table. Immutable once made.
 class Run {
   public:
-    Run(Pipeline::Result result, int width, int height, bool external)
-        : result_(std::move(result)), width_(width), height_(height), external_(external) {}
+    Run(Pipeline::Result result, int width, int height, bool external,
+        std::unique_ptr<QtPicture> picture = nullptr, QString title = {})
+        : result_(std::move(result)), width_(width), height_(height), external_(external),
+          picture_(std::move(picture)), title_(std::move(title)) {}
 
     const TPolFigure& Figure() const { return *result_.Figure; }
+    // The picture read from a file, for drawings over it; nullptr for an array.
+    const QtPicture* Picture() const { return picture_.get(); }
+    const QString& Title() const { return title_; }
     const Pipeline::Statistics& Stats() const { return result_.Stats; }
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -56,6 +67,8 @@ class Run {
     int width_;
     int height_;
     bool external_;
+    std::unique_ptr<QtPicture> picture_;
+    QString title_;
 };
 
 // Nodes of every component in Components then Nodes order, as the JSON and the branch table
@@ -241,10 +254,12 @@ Pipeline::Settings SettingsOf(bool external, std::optional<double> prune, int ho
 }
 
 std::shared_ptr<Run> Finish(Pipeline::Result result, const std::vector<std::string>& messages,
-                            int width, int height, bool external) {
+                            int width, int height, bool external,
+                            std::unique_ptr<QtPicture> picture = nullptr, QString title = {}) {
     Warn(messages);
     if (!result.Figure) throw py::value_error(result.Error);
-    return std::make_shared<Run>(std::move(result), width, height, external);
+    return std::make_shared<Run>(std::move(result), width, height, external, std::move(picture),
+                                 std::move(title));
 }
 
 // A 2-D array: bool (True is figure) or uint8 gray (below threshold is figure).
@@ -289,33 +304,85 @@ std::shared_ptr<Run> SkeletonizeArray(const py::array& image, bool external,
                   external);
 }
 
-// A picture file in any format Qt reads; the gray threshold applies to pictures that are not
-// one bit per pixel.
+// A picture file in any format Qt reads, read and thresholded as the command-line tool does
+// (one-bit pictures take their dark pixels, others gray below threshold or below Otsu's
+// threshold when otsu; invert swaps figure and background afterwards). The picture is kept for
+// the drawings.
 std::shared_ptr<Run> SkeletonizeFile(const std::string& path, bool external,
-                                     std::optional<double> prune, int holes, int threshold) {
+                                     std::optional<double> prune, int holes, int threshold,
+                                     bool otsu, bool invert) {
     const Pipeline::Settings settings = SettingsOf(external, prune, holes, threshold);
+    Cli::Options options;
+    options.Threshold = threshold;
+    options.Otsu = otsu;
+    options.Invert = invert;
     std::vector<std::string> messages;
     Pipeline::Result result;
-    std::string loadError;
-    int width = 0;
-    int height = 0;
+    QString error;
+    std::unique_ptr<QtPicture> picture;
     {
         const py::gil_scoped_release unlocked;
-        QString error;
-        const std::unique_ptr<QtPicture> picture =
-            QtPicture::load(QString::fromStdString(path), &error);
-        if (!picture) {
-            loadError = error.toStdString();
-        } else {
-            width = picture->Width();
-            height = picture->Height();
+        picture = Cli::LoadPicture(path, error);
+        if (picture) {
             const ScopedMessageHandler handler(
                 [&messages](MessageKind, const std::string& text) { messages.push_back(text); });
-            result = Pipeline::Run(*picture, settings);
+            const std::vector<std::uint8_t> raster = Cli::FigureRaster(*picture, options);
+            result = Pipeline::Run(raster.data(), picture->Height(), picture->Width(), settings);
         }
     }
-    if (!loadError.empty()) throw py::value_error(loadError);
-    return Finish(std::move(result), messages, width, height, external);
+    if (!picture) throw py::value_error(error.toStdString());
+    const int width = picture->Width();
+    const int height = picture->Height();
+    return Finish(std::move(result), messages, width, height, external, std::move(picture),
+                  QFileInfo(QString::fromStdString(path)).fileName());
+}
+
+// The drawing options of the tool's --view, --zoom and --with-picture.
+Cli::DrawingOptions DrawingOf(const std::string& view, double zoom, bool withPicture) {
+    Cli::DrawingOptions drawing;
+    drawing.View = DrawEt::ViewSwitches{false, false, false};
+    std::size_t start = 0;
+    while (start <= view.size()) {
+        const std::size_t end = std::min(view.find(',', start), view.size());
+        const std::string layer = view.substr(start, end - start);
+        if (layer == "polyline") {
+            drawing.View.ShowPolyline = true;
+        } else if (layer == "skeleton") {
+            drawing.View.ShowSkeleton = true;
+        } else if (layer == "circles") {
+            drawing.View.ShowCircles = true;
+        } else if (!layer.empty()) {
+            throw py::value_error("unknown layer '" + layer + "' (polyline, skeleton, circles)");
+        }
+        start = end + 1;
+    }
+    if (!std::isfinite(zoom) || zoom <= 0.0) throw py::value_error("zoom must be positive");
+    drawing.Zoom = zoom;
+    drawing.WithPicture = withPicture;
+    return drawing;
+}
+
+const QtPicture& PictureOf(const Run& run) {
+    if (run.Picture() == nullptr) {
+        throw py::value_error("drawings are made of skeletons of picture files, not of arrays");
+    }
+    return *run.Picture();
+}
+
+py::bytes Svg(const Run& run, const std::string& view, double zoom, bool withPicture) {
+    const QByteArray data = Cli::RenderSvg(PictureOf(run), run.Figure(),
+                                           DrawingOf(view, zoom, withPicture), run.Title());
+    return py::bytes(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+py::bytes Png(const Run& run, const std::string& view, double zoom, bool withPicture) {
+    QByteArray data;
+    QString error;
+    if (!Cli::RenderPng(PictureOf(run), run.Figure(), DrawingOf(view, zoom, withPicture), data,
+                        error)) {
+        throw py::value_error(error.toStdString());
+    }
+    return py::bytes(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
 }  // namespace
@@ -344,12 +411,17 @@ PYBIND11_MODULE(_skeleton, m) {
         .def("branch_columns", [](const Run& run) { return BranchColumns(run.Figure()); })
         .def("summary_columns", [](const Run& run) { return SummaryColumns(run.Figure()); })
         .def("branch_csv",
-             [](const Run& run) { return Branches::ToCsv(Branches::BranchTable(run.Figure())); });
+             [](const Run& run) { return Branches::ToCsv(Branches::BranchTable(run.Figure())); })
+        .def("to_geojson",
+             [](const Run& run) { return Cli::FigureToGeoJson(run.Figure()).dump() + "\n"; })
+        .def("to_svg", &Svg, py::arg("view"), py::arg("zoom"), py::arg("with_picture"))
+        .def("to_png", &Png, py::arg("view"), py::arg("zoom"), py::arg("with_picture"));
 
     m.def("skeletonize_array", &SkeletonizeArray, py::arg("image"), py::arg("external"),
           py::arg("prune"), py::arg("holes"), py::arg("threshold"));
     m.def("skeletonize_file", &SkeletonizeFile, py::arg("path"), py::arg("external"),
-          py::arg("prune"), py::arg("holes"), py::arg("threshold"));
+          py::arg("prune"), py::arg("holes"), py::arg("threshold"), py::arg("otsu"),
+          py::arg("invert"));
 
     m.attr("HAIR_MIN") = Pipeline::Settings::kHairMin;
     m.attr("HAIR_MAX") = Pipeline::Settings::kHairMax;
