@@ -133,7 +133,7 @@ def test_cluster_losing_a_worker_gives_every_output_as_the_tool_does(tmp_path):
             client.wait_for_workers(3, timeout=30)
 
         run = subprocess.Popen([python, "-m", "skeleton.batch", "--scheduler", address,
-                                "--out-dir", out, "--json", "--csv", "--no-times", "--chunk",
+                                "--out-dir", out, "--json", "--csv", "--svg", "--geojson", "--no-times", "--chunk",
                                 "4", "--quiet", str(tmp_path / "in")],
                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         processes.append(run)
@@ -154,12 +154,12 @@ def test_cluster_losing_a_worker_gives_every_output_as_the_tool_does(tmp_path):
 
     expected = str(tmp_path / "tool")
     os.makedirs(expected)
+    subprocess.run([TOOL, "--quiet", "--no-times", "-j", "4", "--out-dir", expected, "--json",
+                    ".json", "--csv", ".csv", "--svg", ".svg", "--geojson", ".geojson"] + pictures,
+                   check=True)
     for picture in pictures:
         name = os.path.basename(picture)
-        subprocess.run([TOOL, "--no-times", "--json", os.path.join(expected, name + ".json"),
-                        "--csv", os.path.join(expected, name + ".csv"), picture], check=True,
-                       stderr=subprocess.DEVNULL)
-        for fmt in ("json", "csv"):
+        for fmt in ("json", "csv", "svg", "geojson"):
             with open(os.path.join(expected, f"{name}.{fmt}"), "rb") as tool_output, \
                     open(os.path.join(out, f"{name}.{fmt}"), "rb") as batch_output:
                 assert batch_output.read() == tool_output.read(), f"{name}.{fmt}"
