@@ -62,9 +62,11 @@ class Skeleton:
     def external(self):
         return self._run.external
 
-    def to_json(self):
-        """The JSON document the command-line tool writes with --json, as a string."""
-        return self._run.to_json()
+    def to_json(self, times=True):
+        """The JSON document the command-line tool writes with --json, as a string; without
+        its "times" object when times is False (the tool's --no-times), so that two runs
+        compare byte for byte."""
+        return self._run.to_json(bool(times))
 
     def branches(self):
         """The branch table as a pandas DataFrame: one row per branch (a maximal chain of bones

@@ -201,11 +201,11 @@ def write_whole(path: str, data: bytes) -> None:
 
 def _render(result, fmt: str, options: Options) -> bytes:
     if fmt == "json":
-        return result.to_json().encode("utf-8")
+        return result.to_json(times=options.times).encode("utf-8")
     if fmt == "csv":
         return result.branches_csv().encode("utf-8")
     if fmt == "svg":
-        return result.to_svg().encode("utf-8")
+        return result.to_svg()
     if fmt == "geojson":
         return result.to_geojson().encode("utf-8")
     raise ValueError(f"unknown output format {fmt}")

@@ -403,11 +403,13 @@ PYBIND11_MODULE(_skeleton, m) {
         .def("contours", [](const Run& run) { return ContoursOf(run.Figure()); })
         .def("components", [](const Run& run) { return ComponentsOf(run.Figure()); })
         .def("stats", &StatsOf)
-        .def("to_json",
-             [](const Run& run) {
-                 return Cli::FigureJsonText(run.Figure(), run.Width(), run.Height(),
-                                            run.External(), true);
-             })
+        .def(
+            "to_json",
+            [](const Run& run, bool times) {
+                return Cli::FigureJsonText(run.Figure(), run.Width(), run.Height(),
+                                           run.External(), times);
+            },
+            py::arg("times") = true)
         .def("branch_columns", [](const Run& run) { return BranchColumns(run.Figure()); })
         .def("summary_columns", [](const Run& run) { return SummaryColumns(run.Figure()); })
         .def("branch_csv",

@@ -31,6 +31,8 @@ def test_outputs_of_a_picture_file_are_the_tools(tmp_path, options, kwargs):
     assert TOOL and SAMPLE, "SKELETON_CLI and SKELETON_SAMPLE name the tool and the sample"
     result = skeleton.skeletonize(SAMPLE, **kwargs)
     assert result.to_svg() == tool_output(tmp_path, SAMPLE, options, "svg")
+    assert result.to_json(times=False).encode() == tool_output(
+        tmp_path, SAMPLE, options + ["--no-times"], "json")
     assert result.to_geojson().encode() == tool_output(tmp_path, SAMPLE, options, "geojson")
     assert result.branches_csv().encode() == tool_output(tmp_path, SAMPLE, options, "csv")
     assert result.to_png() == tool_output(tmp_path, SAMPLE, options, "png")
