@@ -257,9 +257,10 @@ def _chunks(jobs: Sequence, size: int) -> list:
 
 
 def default_chunk(count: int, workers: int) -> int:
-    """Chunks small enough to keep every worker busy to the end (about eight tasks a worker),
-    large enough that the scheduler's few milliseconds a task stay small beside the work."""
-    return max(1, min(64, count // max(1, 8 * workers)))
+    """Chunks small enough to keep every worker busy to the end (about four tasks a worker),
+    large enough that the scheduler's few milliseconds a task stay small beside the work on
+    small pictures (at most 256 pictures a task). Large pictures want --chunk 1."""
+    return max(1, min(256, count // max(1, 4 * workers)))
 
 
 def _read_previous_summary(path: str) -> dict:
