@@ -79,7 +79,14 @@ bool Vertex::InZone(const TDisc* disc) const {
     const double dy = disc->Y - Corner->Y;
     const double s1 = (prev->X - Corner->X) * dx + (prev->Y - Corner->Y) * dy;
     const double s2 = (next->X - Corner->X) * dx + (next->Y - Corner->Y) * dy;
-    return s1 < kZoneTolerance && s2 < kZoneTolerance;
+    // At a strictly convex corner no disc inside the figure touches the corner with a positive
+    // radius, and there the slack would be wrong: on unnormalised dot products it accepts an
+    // inside centre when the corner turns by less than about 2e-4 / (R * edge length), which
+    // long traced sides (edges of 10^4 pixels turning by 10^-8) reach. The test is exact there.
+    const bool convex = !Reflex && (Corner->Y - prev->Y) * (next->X - Corner->X) <
+                                       (Corner->X - prev->X) * (next->Y - Corner->Y);
+    const double slack = convex ? 0.0 : kZoneTolerance;
+    return s1 < slack && s2 < slack;
 }
 
 bool IsVertex(const Element* site) { return site != nullptr && site->IsVertexSite(); }

@@ -248,6 +248,22 @@ std::vector<double> Slopes(int count) {
 
 TEST(ThinFigures, BandsOfSlopeOneOverK) { CheckBands(Slopes(24), {300, 1200, 2800}, 4e6, 3, 2); }
 
+// Bands of slope 1/251.9 (a slope of the soak family), 16,000 pixels long and about 1.6 thick:
+// the long traced sides turn by about 10^-8 at convex corners, where a slack on unnormalised dot
+// products let discs of positive radius touch the corner from inside (15 nodes in 6 pieces
+// instead of 22 in one).
+TEST(ThinFigures, LongBandsTurningByHairs) {
+    struct Case {
+        double Thickness;
+        double Offset;
+    };
+    for (const Case c : {Case{1.59, 0.57}, Case{1.59, 0.73}, Case{1.58, 0.73}, Case{1.6, 0.15}}) {
+        SCOPED_TRACE(testing::Message() << "thickness " << c.Thickness << " offset " << c.Offset);
+        const Raster picture = Band(251.89878671134872, 16000, c.Thickness, c.Offset);
+        ASSERT_EQ(SkeletonInvariants::CheckPipeline(picture, 20.0, 2.0), "");
+    }
+}
+
 TEST(ThinFiguresSoak, BandsOfSlopeOneOverK) {
     if (!SoakRequested()) GTEST_SKIP() << "soak only (SKELETON_SOAK)";
     CheckBands(Slopes(200), {500, 2000, 4000, 8000, 16000}, 4e7, 10, 3);
