@@ -79,14 +79,20 @@ bool Vertex::InZone(const TDisc* disc) const {
     const double dy = disc->Y - Corner->Y;
     const double s1 = (prev->X - Corner->X) * dx + (prev->Y - Corner->Y) * dy;
     const double s2 = (next->X - Corner->X) * dx + (next->Y - Corner->Y) * dy;
-    // At a strictly convex corner no disc inside the figure touches the corner with a positive
-    // radius, and there the slack would be wrong: on unnormalised dot products it accepts an
-    // inside centre when the corner turns by less than about 2e-4 / (R * edge length), which
-    // long traced sides (edges of 10^4 pixels turning by 10^-8) reach. The test is exact there.
-    const bool convex = !Reflex && (Corner->Y - prev->Y) * (next->X - Corner->X) <
-                                       (Corner->X - prev->X) * (next->Y - Corner->Y);
-    const double slack = convex ? 0.0 : kZoneTolerance;
-    return s1 < slack && s2 < slack;
+    // At a strictly convex corner no disc whose centre lies inside the corner (on the inner side
+    // of both edges) touches the corner with a positive radius: it crosses an edge. The slack
+    // below cannot be trusted there: on unnormalised dot products it accepts such a centre when
+    // the corner turns by less than about 2e-4 / (R * edge length), which long traced sides
+    // reach (edges of 10^4 pixels turning by 10^-8). So that side is decided exactly.
+    const double inX = Corner->X - prev->X;
+    const double inY = Corner->Y - prev->Y;
+    const double outX = next->X - Corner->X;
+    const double outY = next->Y - Corner->Y;
+    const bool convex = inX * outY - inY * outX > 0;
+    const bool leftOfIncoming = inX * dy - inY * dx > 0;
+    const bool leftOfOutgoing = outX * dy - outY * dx > 0;
+    if (convex && leftOfIncoming && leftOfOutgoing) return false;
+    return s1 < kZoneTolerance && s2 < kZoneTolerance;
 }
 
 bool IsVertex(const Element* site) { return site != nullptr && site->IsVertexSite(); }

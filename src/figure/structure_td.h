@@ -64,9 +64,9 @@ public:
 
 class TDisc;
 
-// Slack of Vertex::InZone on unnormalised dot products (squared pixel units) at reflex and
-// straight corners: a centre whose direction is just perpendicular to an adjacent edge still
-// counts as touching the corner. Strictly convex corners are tested exactly.
+// Slack of Vertex::InZone on unnormalised dot products (squared pixel units): a centre whose
+// direction is just perpendicular to an adjacent edge still counts as touching the corner.
+// A centre inside a strictly convex corner is refused exactly, without this slack.
 inline constexpr double kZoneTolerance = 1e-4;
 
 // A point site at a contour corner. Its Corner is the StartPoint of the edge leaving the corner
@@ -78,7 +78,8 @@ public:
     explicit Vertex(Point* corner);
 
     // Whether the disc touches the boundary at the corner itself rather than inside one of the
-    // two adjacent edges (tolerance kZoneTolerance, none at a strictly convex corner).
+    // two adjacent edges (tolerance kZoneTolerance; none for a centre inside a strictly convex
+    // corner, where only the radius-0 disc touches the corner).
     bool InZone(const TDisc* disc) const;
 
     Point* Corner;

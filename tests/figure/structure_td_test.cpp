@@ -373,6 +373,28 @@ TEST(SiteTest, InZone) {
     delete c;
 }
 
+// Long sides turning left by about 1e-8: a centre on the inner bisector has dot products of
+// about 5e-5, within the slack, yet the disc crosses an edge; only radius 0 touches the corner.
+TEST(SiteTest, InZoneRefusesInsideANearlyStraightConvexCorner) {
+    TContour* c = MakeContour({{0, 0}, {10000, 1}, {19999, 2}, {0, 10}});
+    std::int32_t counter = 0;
+    c->BuildSites(counter);
+    const Vertex* corner = static_cast<Vertex*>(c->Elements[2]);  // (10000, 1)
+    ASSERT_FALSE(corner->Reflex);
+    const double inLength = std::hypot(10000.0, 1.0);
+    const double outLength = std::hypot(9999.0, 1.0);
+    const double bx = 10000.0 / inLength + 9999.0 / outLength;
+    const double by = 1.0 / inLength + 1.0 / outLength;
+    const double b = std::hypot(bx, by);
+    const TDisc inside(10000.0 - by / b, 1.0 + bx / b, 1.0);
+    EXPECT_FALSE(corner->InZone(&inside));
+    const TDisc outside(10000.0 + by / b, 1.0 - bx / b, 1.0);
+    EXPECT_TRUE(corner->InZone(&outside));  // outside the figure, in the corner's own zone
+    const TDisc atCorner(10000.0, 1.0, 0.0);
+    EXPECT_TRUE(corner->InZone(&atCorner));
+    delete c;
+}
+
 TEST(SiteTest, Descending) {
     const struct {
         XY a, b;
