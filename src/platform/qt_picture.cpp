@@ -241,6 +241,25 @@ std::optional<BitmapFault> CheckBitmapData(const QByteArray& bytes, BitmapLayout
     const qint64 required = layout.DataOffset + rowBytes * (layout.Height - 1) + lastRow;
     if (size < required)
         return Truncated(QStringLiteral("%1 of %2 bytes").arg(size).arg(required));
+    // A palette shorter than the pixel size allows leaves some indices without a colour; as in
+    // RLE data, such an index is refused rather than read as whatever the decoder makes of it.
+    const auto colours = static_cast<std::uint32_t>(layout.Palette.size());
+    if (layout.BitsPerPixel <= 8 && colours < (1u << layout.BitsPerPixel)) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        const std::uint32_t bits = layout.BitsPerPixel;
+        const std::uint32_t mask = (1u << bits) - 1;
+        for (qint64 y = 0; y < layout.Height; ++y) {
+            const std::uint8_t* row = data + layout.DataOffset + rowBytes * y;
+            for (qint64 x = 0; x < layout.Width; ++x) {
+                const qint64 bit = x * bits;
+                const std::uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
+                if (index >= colours)
+                    return Malformed(QStringLiteral("pixel index %1 beyond the palette of %2 colours")
+                                         .arg(index)
+                                         .arg(colours));
+            }
+        }
+    }
     return std::nullopt;
 }
 

@@ -179,6 +179,24 @@ const std::vector<Malformed>& MalformedFiles() {
              return b.Build();
          },
          "pixel index 7 beyond the palette of 2 colours"},
+        {"8 bits uncompressed with an index beyond the palette",
+         [] {
+             Bitmap b;
+             b.Data.assign(32, 1);
+             b.Data[13] = 255;
+             return b.Build();
+         },
+         "pixel index 255 beyond the palette of 2 colours"},
+        {"1 bit with a one-colour palette and a set bit",
+         [] {
+             Bitmap b;
+             b.Bits = 1;
+             b.Palette = {0x000000};
+             b.Data.assign(16, 0);
+             b.Data[8] = 0x10;
+             return b.Build();
+         },
+         "pixel index 1 beyond the palette of 1 colours"},
         {"rle8 declaring 16000 x 16000 in a kilobyte",
          [] {
              Bitmap b = Rle8();
