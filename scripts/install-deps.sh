@@ -11,6 +11,8 @@ packages=(
   libboost-dev python3-skimage
   # the tool: TIFF and WebP pictures; its tests draw its SVG with rsvg-convert
   qt6-image-formats-plugins librsvg2-bin
+  # PNG read with libpng itself, libtiff's messages caught: both libraries' headers
+  libpng-dev libtiff-dev
   # the Python module and its tests, for /usr/bin/python3
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
   python3-jsonschema

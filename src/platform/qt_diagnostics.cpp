@@ -1,6 +1,10 @@
 #include "platform/qt_diagnostics.h"
 
+#include <tiffio.h>
+
 #include <QtGlobal>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 namespace QtDiagnostics {
@@ -34,6 +38,18 @@ void Handle(QtMsgType type, const QMessageLogContext& context, const QString& me
     }
 }
 
+// libtiff prints its errors and warnings itself unless given handlers (Qt's TIFF reader sets
+// none); they are passed on as Qt messages, so they are caught like Qt's own.
+void PassTiffMessage(const char* module, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (module != nullptr && *module != '\0') {
+        qWarning("%s: %s", module, text);
+    } else {
+        qWarning("%s", text);
+    }
+}
+
 }  // namespace
 
 void Deliver(const QString& message) {
@@ -45,6 +61,8 @@ void Deliver(const QString& message) {
 void Install(std::function<void(const QString& message)> handler) {
     static std::once_flag installed;
     std::call_once(installed, [] {
+        TIFFSetErrorHandler(PassTiffMessage);
+        TIFFSetWarningHandler(PassTiffMessage);
         QtMessageHandler before = qInstallMessageHandler(Handle);
         const std::lock_guard<std::mutex> lock(fallbackMutex);
         previous = before;

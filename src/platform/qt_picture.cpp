@@ -14,6 +14,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/png_reader.h"
 #include "platform/qt_diagnostics.h"
 
 namespace {
@@ -399,14 +400,16 @@ std::unique_ptr<QtPicture> QtPicture::fromData(const QByteArray& bytes, const QS
     EnsureAllocationLimit();
     const QString damaged = QStringLiteral("%1: the picture is damaged or truncated (%2)");
     const QString malformed = QStringLiteral("%1: malformed bitmap (%2)");
+    const auto memoryMessage = [&](qint64 width, qint64 height) {
+        return QStringLiteral("%1: a %2 x %3 picture needs about %4 MB to decode, more than the "
+                              "memory limit of %5 MB")
+            .arg(displayName)
+            .arg(width)
+            .arg(height)
+            .arg(MegaBytes(DecodedBytes(width, height)), MegaBytes(memoryLimit));
+    };
     const auto tooMuchMemory = [&](qint64 width, qint64 height) {
-        return Fail(error, QStringLiteral("%1: a %2 x %3 picture needs about %4 MB to decode, "
-                                          "more than the memory limit of %5 MB")
-                               .arg(displayName)
-                               .arg(width)
-                               .arg(height)
-                               .arg(MegaBytes(DecodedBytes(width, height)),
-                                    MegaBytes(memoryLimit)));
+        return Fail(error, memoryMessage(width, height));
     };
     const auto refuse = [&](const BitmapFault& fault) {
         return Fail(error, (fault.Truncated ? damaged : malformed).arg(displayName, fault.What));
@@ -440,6 +443,19 @@ std::unique_ptr<QtPicture> QtPicture::fromData(const QByteArray& bytes, const QS
             WalkRle(bytes, layout, &image);
             return std::make_unique<QtPicture>(image);
         }
+    }
+
+    if (PngReader::IsPng(bytes)) {
+        const PngReader::Result png =
+            PngReader::Read(bytes, [&](qint64 width, qint64 height) -> std::optional<QString> {
+                if (TooLarge(width, height)) return TooLargeMessage(displayName, width, height);
+                if (memoryLimit > 0 && DecodedBytes(width, height) > memoryLimit)
+                    return memoryMessage(width, height);
+                return std::nullopt;
+            });
+        if (png.Image.isNull())
+            return Fail(error, png.SizeRefused ? png.Error : damaged.arg(displayName, png.Error));
+        return std::make_unique<QtPicture>(png.Image);
     }
 
     QBuffer buffer;

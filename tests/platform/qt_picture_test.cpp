@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -194,6 +196,28 @@ TEST_F(QtPictureTest, GeneratedPicturesSurviveTheFileRoundTrip) {
         EXPECT_EQ(BitMap::BuildRaster(*mono), raster.Bytes);
         EXPECT_EQ(BitMap::BuildRaster(*colour), raster.Bytes);
     }
+}
+
+// libtiff prints its own errors unless given handlers; the loader routes them into its message.
+TEST_F(QtPictureTest, DamagedTiffIsRefusedWithoutPrinting) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(qRgb(255, 255, 255));
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 30; ++x) image.setPixel(x, y, qRgb((x * 7) % 256, y * 8, 0));
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tiff");
+        writer.setCompression(1);
+        if (!writer.write(image)) GTEST_SKIP() << "no TIFF writer: " << writer.errorString().toStdString();
+    }
+    std::vector<std::uint8_t> damaged(bytes.begin(), bytes.end());
+    for (std::size_t i = damaged.size() / 4; i < damaged.size() / 4 + 40; ++i) damaged[i] = 0x37;
+    testing::internal::CaptureStderr();
+    const std::string message = Refusal(Write("damaged.tif", damaged));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(message.find("damaged or truncated"), std::string::npos) << message;
 }
 
 }  // namespace
