@@ -34,7 +34,8 @@ class QtPicture : public Picture {
     // pixels the data skips over (by a move or an early end of line) take palette index 0.
     //
     // memoryLimit, when positive, refuses a picture whose decoded image would need more bytes.
-    // Qt's own warnings while reading are caught (QtDiagnostics), never printed.
+    // Qt's own warnings while reading are caught (QtDiagnostics), never printed; PNG files are
+    // decoded here with libpng (png_reader.h), whose errors Qt's reader would let it print.
     static std::unique_ptr<QtPicture> load(const QString& fileName, QString* error = nullptr,
                                            qint64 memoryLimit = 0);
     // The same for a path in the system's own bytes, which need not be valid UTF-8;
