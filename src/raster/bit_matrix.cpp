@@ -1,76 +1,134 @@
 #include "raster/bit_matrix.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 namespace BitMatrix {
 
+namespace {
+
+constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+
+std::uint64_t LoadBigEndian(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+std::int32_t RowBytes(std::int32_t width) { return (width + 7) / 8; }
+
+}  // namespace
+
 TField::TField(const std::uint8_t* raster, std::int32_t height, std::int32_t width)
-    : Width(std::max(0, width)), Height(std::max(0, height)), WordsPerRow((Width - 1) / 32 + 1) {
+    : Width(std::max(0, width)), Height(std::max(0, height)), WordsPerRow(Width / 64 + 1) {
     Rows.resize(static_cast<std::size_t>(Height));
     for (std::int32_t y = 0; y < Height; ++y)
         Rows[static_cast<std::size_t>(y)] =
             raster == nullptr ? nullptr : raster + static_cast<std::size_t>(y) * Width;
+    const std::size_t rowBytes = static_cast<std::size_t>(WordsPerRow) * 8;
+    packed_.assign(rowBytes * static_cast<std::size_t>(Height), 0);
+    bitRows_.resize(static_cast<std::size_t>(Height));
+    for (std::int32_t y = 0; y < Height; ++y)
+        bitRows_[static_cast<std::size_t>(y)] = packed_.data() + rowBytes * y;
     ResetScan();
 }
 
-void TField::SetThreshold(std::int32_t value) { Threshold = value; }
+TField::TField(std::vector<const std::uint8_t*> bitRows, std::int32_t height, std::int32_t width,
+               bool figureBit)
+    : Width(std::max(0, width)),
+      Height(std::max(0, height)),
+      WordsPerRow(Width / 64 + 1),
+      bitRows_(std::move(bitRows)),
+      flip_(figureBit ? 0x00 : 0xFF) {
+    bitRows_.resize(static_cast<std::size_t>(Height), nullptr);
+    ResetScan();
+}
+
+void TField::SetThreshold(std::int32_t value) {
+    Threshold = value;
+    if (Rows.empty()) return;
+    PackRaster();
+}
+
+void TField::PackRaster() {
+    const std::int32_t full = Width / 8 * 8;
+    for (std::int32_t y = 0; y < Height; ++y) {
+        const std::uint8_t* source = Rows[static_cast<std::size_t>(y)];
+        std::uint8_t* target = packed_.data() + static_cast<std::size_t>(WordsPerRow) * 8 * y;
+        if (source == nullptr) continue;
+        std::int32_t x = 0;
+        for (; x < full; x += 8) {
+            unsigned byte = 0;
+            for (std::int32_t j = 0; j < 8; ++j)
+                byte = (byte << 1) | (static_cast<std::int32_t>(source[x + j]) < Threshold ? 1u : 0u);
+            target[x >> 3] = static_cast<std::uint8_t>(byte);
+        }
+        if (x < Width) {
+            unsigned byte = 0;
+            for (std::int32_t j = 0; j < 8; ++j)
+                byte = (byte << 1) |
+                       (x + j < Width && static_cast<std::int32_t>(source[x + j]) < Threshold ? 1u
+                                                                                          : 0u);
+            target[x >> 3] = static_cast<std::uint8_t>(byte);
+        }
+    }
+}
 
 void TField::ResetScan() {
     ScanX = -1;
     ScanY = 0;
 }
 
-bool TField::IsFigure(std::int32_t x, std::int32_t y) const {
-    if (!Inside(x, y)) return false;
-    return static_cast<std::int32_t>(Rows[static_cast<std::size_t>(y)][x]) < Threshold;
-}
-
-bool TField::IsVisited(std::int32_t x, std::int32_t y) const {
-    if (!Inside(x, y)) return true;
-    if (visited_.empty()) return false;
-    const std::size_t byte = static_cast<std::size_t>(y) * WordsPerRow * 4 + x / 8;
-    return ((visited_[byte] >> (7 - x % 8)) & 1u) != 0;
-}
-
-void TField::MarkVisited(std::int32_t x, std::int32_t y) {
-    if (!Inside(x, y) || visited_.empty()) return;
-    const std::size_t byte = static_cast<std::size_t>(y) * WordsPerRow * 4 + x / 8;
-    visited_[byte] = static_cast<std::uint8_t>(visited_[byte] | (0x80u >> (x % 8)));
+std::uint64_t TField::FigureWord(const std::uint8_t* row, std::int32_t k) const {
+    const std::int32_t first = k * 8;
+    const std::int32_t rowBytes = RowBytes(Width);
+    std::uint64_t word = 0;
+    if (first + 8 <= rowBytes) {
+        word = LoadBigEndian(row + first);
+    } else {
+        for (std::int32_t b = first; b < rowBytes; ++b)
+            word |= std::uint64_t{row[b]} << (56 - 8 * (b - first));
+    }
+    word ^= flip_ == 0 ? 0 : kAllBits;
+    const std::int32_t columns = Width - 64 * k;
+    if (columns < 64) word &= columns <= 0 ? 0 : kAllBits << (64 - columns);
+    return word;
 }
 
 bool TField::NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step) {
-    if (ScanX == -1 && ScanY == 0)
-        visited_.assign(static_cast<std::size_t>(WordsPerRow) * 4 * Height, 0);
-    // The previous state is that of the pixel at previousX in the current row. Its visited flag
-    // only matters when the figure flags differ, so it is read then, not at every step. At the
-    // start of a row the previous pixel is the outside position left of column 0: background,
-    // visited.
-    bool previousFigure = IsFigure(ScanX, ScanY);
-    std::int32_t previousX = ScanX;
-    while (ScanY < Height) {
-        if (step == 1) {
-            // Run over the pixels whose figure flag equals the previous one: no transition can
-            // lie between them. ScanX stops on the last of them, so the step below lands on the
-            // first pixel that differs, or on column Width.
-            const std::uint8_t* row = Rows[static_cast<std::size_t>(ScanY)];
-            std::int32_t next = ScanX + 1;
-            while (next < Width &&
-                   (static_cast<std::int32_t>(row[next]) < Threshold) == previousFigure)
-                ++next;
-            if (next - 1 > ScanX) ScanX = next - 1;
+    if (ScanX == -1 && ScanY == 0) {
+        visited_.assign(static_cast<std::size_t>(WordsPerRow) * Height, 0);
+        // Columns Width and beyond count as visited, so that the word scan needs no bound.
+        const std::uint64_t beyond = kAllBits >> (Width & 63);
+        for (std::int32_t row = 0; row < Height; ++row)
+            visited_[static_cast<std::size_t>(row + 1) * WordsPerRow - 1] |= beyond;
+    }
+    if (step == 1) {
+        NextTransitionByWords();
+    } else {
+        // The previous state is that of the pixel at previousX in the current row. Its visited
+        // flag only matters when the figure flags differ, so it is read then. At the start of a
+        // row the previous pixel is the outside position left of column 0: background, visited.
+        bool previousFigure = IsFigure(ScanX, ScanY);
+        std::int32_t previousX = ScanX;
+        while (ScanY < Height) {
+            previousX = ScanX;
+            ScanX += step;
+            if (ScanX > Width) {
+                ScanX = 0;
+                ScanY += step;
+                previousX = -1;
+                previousFigure = false;
+            }
+            const bool figure = IsFigure(ScanX, ScanY);
+            if (figure != previousFigure &&
+                !(IsVisited(ScanX, ScanY) && IsVisited(previousX, ScanY)))
+                break;
+            previousFigure = figure;
         }
-        previousX = ScanX;
-        ScanX += step;
-        if (ScanX > Width) {
-            ScanX = 0;
-            ScanY += step;
-            previousX = -1;
-            previousFigure = false;
-        }
-        const bool figure = IsFigure(ScanX, ScanY);
-        if (figure != previousFigure && !(IsVisited(ScanX, ScanY) && IsVisited(previousX, ScanY)))
-            break;
-        previousFigure = figure;
     }
     if (ScanY >= Height) {
         visited_.clear();
@@ -79,6 +137,50 @@ bool TField::NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step)
     x = ScanX;
     y = ScanY;
     return ScanY < Height;
+}
+
+// Position p of a row stands for the pair (p - 1, p), 0 <= p <= Width, and is bit 63 - p mod 64
+// of word p div 64. With f and v the figure and visited words, the pair's flags differ where
+// f ^ (f >> 1 | previous figure bit) is set, and both its pixels are visited where
+// v & (v >> 1 | previous visited bit) is set; column -1 is background and visited, columns Width
+// and beyond read as background (FigureWord) and are visited (the plane's padding), so position
+// Width needs no case of its own and no position beyond it is ever found.
+bool TField::NextTransitionByWords() {
+    const std::int32_t lastWord = Width >> 6;
+    std::int32_t start = ScanX + 1;
+    while (ScanY < Height) {
+        if (start <= Width) {
+            const std::uint8_t* row = bitRows_[static_cast<std::size_t>(ScanY)];
+            const std::uint64_t* visited =
+                visited_.data() + static_cast<std::size_t>(ScanY) * WordsPerRow;
+            std::int32_t k = start >> 6;
+            std::uint64_t previousFigure = 0;
+            std::uint64_t previousVisited = 1;
+            if (k > 0) {
+                previousFigure = FigureWord(row, k - 1) & 1;
+                previousVisited = visited[k - 1] & 1;
+            }
+            std::uint64_t from = kAllBits >> (start & 63);
+            for (; k <= lastWord; ++k) {
+                const std::uint64_t f = FigureWord(row, k);
+                const std::uint64_t v = visited[k];
+                const std::uint64_t changes = f ^ ((f >> 1) | (previousFigure << 63));
+                const std::uint64_t bothVisited = v & ((v >> 1) | (previousVisited << 63));
+                const std::uint64_t found = changes & ~bothVisited & from;
+                if (found != 0) {
+                    ScanX = (k << 6) + std::countl_zero(found);
+                    return true;
+                }
+                previousFigure = f & 1;
+                previousVisited = v & 1;
+                from = kAllBits;
+            }
+        }
+        ++ScanY;
+        ScanX = 0;
+        start = 0;
+    }
+    return false;
 }
 
 }  // namespace BitMatrix

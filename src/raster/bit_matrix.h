@@ -1,6 +1,6 @@
 #pragma once
-// The bit matrix over a byte raster: the figure test by threshold, the visited plane of a tracing
-// run and the row scanner that finds where the next untraced boundary starts.
+// The bit matrix of a tracing run: the figure plane (one bit per pixel), the visited plane and
+// the row scanner that finds where the next untraced boundary starts.
 
 #include <cstdint>
 #include <vector>
@@ -10,28 +10,51 @@ namespace BitMatrix {
 // Pixel positions: x is the column (0 at the left), y the row (0 at the top). Every query accepts
 // positions outside the raster and answers them as background pixels that are already visited.
 //
+// The figure plane is read as rows of bytes holding eight pixels each, the leftmost pixel in the
+// most significant bit: either the one-bit rows of a picture, read where they are, or a plane
+// packed here from a byte raster. The scanner reads it 64 pixels at a time.
+//
 // Scan states: reset (ScanX, ScanY) = (-1, 0) with no visited plane -> scanning (the plane exists
 // from the first NextTransition on) -> exhausted (NextTransition returned false, plane released).
 // Another scan needs ResetScan first.
 class TField {
   public:
     // raster: Width * Height bytes, row-major, the top row first; not owned and never freed, it
-    // must outlive the matrix. Height comes before width.
+    // must outlive the matrix. Height comes before width. The figure plane is packed from it by
+    // SetThreshold (an eighth of the raster's size); nothing is figure before.
     TField(const std::uint8_t* raster, std::int32_t height, std::int32_t width);
+    // bitRows: Height rows of (Width + 7) / 8 bytes each, the leftmost pixel in the most
+    // significant bit; a pixel is figure when its bit equals figureBit. The rows are not owned
+    // and must outlive the matrix; they are never copied. Threshold does not apply.
+    TField(std::vector<const std::uint8_t*> bitRows, std::int32_t height, std::int32_t width,
+           bool figureBit);
     ~TField() = default;
     TField(const TField&) = delete;
     TField& operator=(const TField&) = delete;
 
+    // Matrices over a byte raster: a byte below value is a figure pixel from now on (the plane is
+    // packed again). Ignored by matrices over one-bit rows.
     void SetThreshold(std::int32_t value);
     void ResetScan();
 
-    // False outside the raster; otherwise the pixel's byte (0-255) is below Threshold.
-    bool IsFigure(std::int32_t x, std::int32_t y) const;
+    // False outside the raster; otherwise the pixel's bit in the figure plane.
+    bool IsFigure(std::int32_t x, std::int32_t y) const {
+        if (!Inside(x, y)) return false;
+        const std::uint8_t byte = bitRows_[static_cast<std::size_t>(y)][x >> 3] ^ flip_;
+        return ((byte >> (7 - (x & 7))) & 1u) != 0;
+    }
     // True outside the raster; otherwise the pixel's visited bit. Without a visited plane (no scan
     // running) nothing inside the raster counts as visited.
-    bool IsVisited(std::int32_t x, std::int32_t y) const;
+    bool IsVisited(std::int32_t x, std::int32_t y) const {
+        if (!Inside(x, y)) return true;
+        if (visited_.empty()) return false;
+        return (visited_[VisitedWord(x, y)] & VisitedBit(x)) != 0;
+    }
     // Sets the pixel's visited bit; ignored outside the raster or when no scan is running.
-    void MarkVisited(std::int32_t x, std::int32_t y);
+    void MarkVisited(std::int32_t x, std::int32_t y) {
+        if (!Inside(x, y) || visited_.empty()) return;
+        visited_[VisitedWord(x, y)] |= VisitedBit(x);
+    }
 
     // Advances the scanner by step columns at a time to the next horizontal pair (x - step, y),
     // (x, y) whose figure flags differ and whose two pixels are not both visited. Column Width is
@@ -39,25 +62,46 @@ class TField {
     // visited plane) when the raster is exhausted; x and y get the scanner's position either way.
     bool NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step);
 
-    // A byte below it is a figure pixel; 0 after construction, so nothing is figure until set.
+    // A byte below it is a figure pixel (byte rasters); 0 after construction, so nothing is
+    // figure until SetThreshold.
     std::int32_t Threshold = 0;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    // Number of 32-bit words holding one row of visited bits: (Width - 1) div 32 + 1.
+    // Number of 64-bit words holding one row of visited bits, column Width included:
+    // Width div 64 + 1.
     std::int32_t WordsPerRow = 0;
     std::int32_t ScanX = -1;
     std::int32_t ScanY = 0;
-    // Row y points at byte y * Width of the raster.
+    // Byte rasters: row y points at byte y * Width of the raster. Empty over one-bit rows.
     std::vector<const std::uint8_t*> Rows;
 
   private:
     bool Inside(std::int32_t x, std::int32_t y) const {
         return x >= 0 && x < Width && y >= 0 && y < Height;
     }
+    std::size_t VisitedWord(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(WordsPerRow) +
+               static_cast<std::size_t>(x >> 6);
+    }
+    static std::uint64_t VisitedBit(std::int32_t x) {
+        return std::uint64_t{1} << (63 - (x & 63));
+    }
+    // Pixels 64k .. 64k + 63 of the figure row, pixel 64k in the most significant bit; pixels at
+    // or beyond Width read as background.
+    std::uint64_t FigureWord(const std::uint8_t* row, std::int32_t k) const;
+    // The step-1 scan by words; see NextTransition.
+    bool NextTransitionByWords();
+    void PackRaster();
 
-    // Visited bits, WordsPerRow * 4 bytes a row; bit 7 - x mod 8 of byte x div 8 holds column x.
-    // Empty while no scan is running.
-    std::vector<std::uint8_t> visited_;
+    // Row pointers of the figure plane (one-bit rows or packed_).
+    std::vector<const std::uint8_t*> bitRows_;
+    // XORed into every byte of the figure plane: a set bit then means a figure pixel.
+    std::uint8_t flip_ = 0;
+    // The plane packed from a byte raster, WordsPerRow * 8 bytes a row; empty over one-bit rows.
+    std::vector<std::uint8_t> packed_;
+    // Visited bits, WordsPerRow words a row, column x in bit 63 - x mod 64 of word x div 64; the
+    // bits of columns Width and beyond are set. Empty while no scan is running.
+    std::vector<std::uint64_t> visited_;
 };
 
 }  // namespace BitMatrix

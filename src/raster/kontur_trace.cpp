@@ -15,10 +15,6 @@ void PointBMP::UpdateInside() {
 
 namespace {
 
-bool FigureAt(std::int32_t x, std::int32_t y) {
-    return CurrentMatrix != nullptr && CurrentMatrix->IsFigure(x, y);
-}
-
 int OrientOf(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by, std::int32_t cx,
              std::int32_t cy) {
     const std::int64_t value = static_cast<std::int64_t>(by - ay) * (cx - ax) -
@@ -30,8 +26,10 @@ int OrientOf(const WalkPixel& a, const WalkPixel& b, const WalkPixel& c) {
     return OrientOf(a.X, a.Y, b.X, b.Y, c.X, c.Y);
 }
 
-// The next pixel of the walk from the pair (inner, outer): see Grip::Advance.
-void Step(const WalkPixel& inner, const WalkPixel& outer, WalkPixel& q) {
+// The next pixel of the walk from the pair (inner, outer), its Inside read from matrix (none:
+// background): see Grip::Advance.
+void Step(const BitMatrix::TField* matrix, const WalkPixel& inner, const WalkPixel& outer,
+          WalkPixel& q) {
     const std::int32_t dx = outer.X - inner.X;
     const std::int32_t dy = outer.Y - inner.Y;
     if (dx == 0 || dy == 0) {
@@ -41,7 +39,7 @@ void Step(const WalkPixel& inner, const WalkPixel& outer, WalkPixel& q) {
         q.X = inner.X + (dx - dy) / 2;
         q.Y = inner.Y + (dx + dy) / 2;
     }
-    q.Inside = FigureAt(q.X, q.Y);
+    q.Inside = matrix != nullptr && matrix->IsFigure(q.X, q.Y);
     q.Keep = false;
 }
 
@@ -81,9 +79,10 @@ WalkResult Walk(const PointBMP& startInner, const PointBMP& startOuter,
     WalkPixel outer = outer0;
     const std::int32_t startX = outer0.X + inner0.X;
     const std::int32_t startY = outer0.Y + inner0.Y;
+    BitMatrix::TField* const matrix = CurrentMatrix;
     for (;;) {
         WalkPixel q;
-        Step(inner, outer, q);
+        Step(matrix, inner, outer, q);
         const bool movesOuter = q.Inside == outer.Inside;
         (movesOuter ? outer : inner) = q;
         if (outer.X + inner.X == startX && outer.Y + inner.Y == startY) {
@@ -93,7 +92,7 @@ WalkResult Walk(const PointBMP& startInner, const PointBMP& startOuter,
         }
         (movesOuter ? r.Outer : r.Inner) = static_cast<std::ptrdiff_t>(walk.size());
         walk.push_back(q);
-        if (CurrentMatrix != nullptr) CurrentMatrix->MarkVisited(q.X, q.Y);
+        if (matrix != nullptr) matrix->MarkVisited(q.X, q.Y);
         if (q.Inside == side) ++r.Count;
     }
     return r;
@@ -181,7 +180,7 @@ PointBMP* Grip::Advance() {
     const WalkPixel inner{Inner->X, Inner->Y, Inner->Inside, false};
     const WalkPixel outer{Outer->X, Outer->Y, Outer->Inside, false};
     WalkPixel w;
-    Step(inner, outer, w);
+    Step(CurrentMatrix, inner, outer, w);
     PointBMP* q = MakePixel(w);
     if (q->Inside == Outer->Inside) {
         Outer = q;
@@ -242,6 +241,7 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, std::vector<WalkPixel>& wal
     grip.Inner = nullptr;
     grip.Outer = nullptr;
     MarkVertices(walk, r.Count);
+    Walked = static_cast<std::int64_t>(walk.size());
     std::int32_t kept = 0;
     for (const WalkPixel& w : walk) {
         if (!w.Keep) continue;
@@ -294,6 +294,7 @@ void BinaryImage::TraceAll(double holeThreshold) {
         auto* path = new ClosedPath;
         path->IsHole = grip.Inner->X < grip.Outer->X;
         path->TraceSimplified(grip, walk);
+        WalkedPixels += path->Walked;
         path->FlipRows(Matrix->Height);
         path->Into(&Paths);
         path->ComputeArea();

@@ -90,6 +90,8 @@ class ClosedPath : public SIMSET::Link {
 
     SIMSET::Head Pixels;
     double Area = 0.0;
+    // Pixels of the walk TraceSimplified reduced to Pixels (0 before).
+    std::int64_t Walked = 0;
     // The start transition went from a figure pixel on the left to a background pixel on the
     // right: the path bounds a hole.
     bool IsHole = false;
@@ -120,6 +122,8 @@ class BinaryImage {
     // right).
     SIMSET::Head Paths;
     BitMatrix::TField* Matrix = nullptr;
+    // Boundary pixels walked by TraceAll, over every path traced (kept or not).
+    std::int64_t WalkedPixels = 0;
 };
 
 }  // namespace KonturTrace

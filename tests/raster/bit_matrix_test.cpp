@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +49,9 @@ TEST(BitMatrixTest, ConstructorComputesSizesAndResetsScan) {
 }
 
 TEST(BitMatrixTest, WordsPerRowHoldsOneBitPerColumn) {
-    const std::vector<std::pair<int, int>> cases = {{0, 1},  {1, 1},  {31, 1}, {32, 1},
-                                                    {33, 2}, {64, 2}, {65, 3}};
+    // Column Width is part of the row: a width of 64 needs a second word.
+    const std::vector<std::pair<int, int>> cases = {{0, 1},  {1, 1},   {63, 1}, {64, 2},
+                                                    {65, 2}, {127, 2}, {128, 3}};
     for (const auto& [width, words] : cases) {
         SCOPED_TRACE("width " + std::to_string(width));
         const Raster raster(width, 1);
@@ -192,6 +194,103 @@ TEST(BitMatrixTest, DegenerateRastersAreExhaustedAtOnce) {
         EXPECT_FALSE(matrix.NextTransition(x, y, 1));
         EXPECT_FALSE(matrix.IsFigure(0, 0));
         EXPECT_TRUE(matrix.IsVisited(0, 0));
+    }
+}
+
+// The picture's one-bit rows: (Width + 7) / 8 bytes a row, leftmost pixel in the most
+// significant bit, figureBit for figure pixels; the padding bits of a row are the other value
+// and must never count.
+std::vector<std::uint8_t> OneBitRows(const Raster& raster, bool figureBit) {
+    const std::size_t rowBytes = static_cast<std::size_t>(raster.Width + 7) / 8;
+    std::vector<std::uint8_t> bytes(rowBytes * raster.Height, figureBit ? 0x00 : 0xFF);
+    for (int y = 0; y < raster.Height; ++y)
+        for (int x = 0; x < raster.Width; ++x)
+            if (raster.IsFigure(x, y) == figureBit)
+                bytes[rowBytes * y + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+            else
+                bytes[rowBytes * y + x / 8] &= static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
+    return bytes;
+}
+
+std::vector<const std::uint8_t*> RowPointers(const std::vector<std::uint8_t>& bytes, int width,
+                                             int height) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width + 7) / 8;
+    std::vector<const std::uint8_t*> rows;
+    for (int y = 0; y < height; ++y) rows.push_back(bytes.data() + rowBytes * y);
+    return rows;
+}
+
+// The scanner's contract read pixel by pixel: the first position p >= from of row y, then of the
+// rows below from 0, whose pair (p - 1, p) differs in figure flags and is not visited twice.
+bool ReferenceTransition(const BitMatrix::TField& matrix, int from, int& x, int& y) {
+    for (; y < matrix.Height; ++y, from = 0) {
+        for (int p = from; p <= matrix.Width; ++p) {
+            if (matrix.IsFigure(p - 1, y) != matrix.IsFigure(p, y) &&
+                !(matrix.IsVisited(p - 1, y) && matrix.IsVisited(p, y))) {
+                x = p;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Widths on both sides of the 64-pixel words, noise dense enough for runs of every length.
+TEST(BitMatrixTest, WordScanMatchesThePixelContractWithVisitedPixels) {
+    for (const int width : {1, 7, 8, 63, 64, 65, 127, 128, 130, 200}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const Raster raster = TestPictures::Noise(width, 9, 0.5, TestPictures::kDefaultSeed + width);
+        BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+        matrix.SetThreshold(128);
+        std::mt19937 random(static_cast<std::uint32_t>(width));
+        int x = 0;
+        int y = 0;
+        int expectedX = 0;
+        int expectedY = 0;
+        bool expected = true;
+        int found = 0;
+        while (matrix.NextTransition(x, y, 1)) {
+            ASSERT_TRUE(expected);
+            if (found == 0) {
+                expected = ReferenceTransition(matrix, 0, expectedX, expectedY);
+                ASSERT_TRUE(expected);
+            }
+            ASSERT_EQ(At(x, y), At(expectedX, expectedY));
+            ++found;
+            // Visit pixels around and ahead of the scanner, as walks do.
+            for (int k = 0; k < 6; ++k) {
+                const int mx = x + static_cast<int>(random() % 140) - 20;
+                const int my = y + static_cast<int>(random() % 3);
+                matrix.MarkVisited(mx, my);
+            }
+            expected = ReferenceTransition(matrix, x + 1, expectedX, expectedY);
+        }
+        EXPECT_FALSE(expected);
+        EXPECT_GT(found, 0);
+    }
+}
+
+// The same picture as one-bit rows (either bit for the figure) and as a byte raster: the same
+// figure plane and the same transitions, whatever the padding bits hold.
+TEST(BitMatrixTest, OneBitRowsReadLikeTheByteRaster) {
+    for (const int width : {1, 9, 64, 65, 150}) {
+        const Raster raster = TestPictures::Noise(width, 7, 0.45, TestPictures::kDefaultSeed);
+        BitMatrix::TField bytes(raster.Data(), raster.Height, raster.Width);
+        bytes.SetThreshold(128);
+        const std::vector<Transition> expected = AllTransitions(bytes);
+        for (const bool figureBit : {false, true}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " figure bit " +
+                         std::to_string(figureBit));
+            const std::vector<std::uint8_t> packed = OneBitRows(raster, figureBit);
+            BitMatrix::TField bits(RowPointers(packed, width, raster.Height), raster.Height, width,
+                                   figureBit);
+            bits.SetThreshold(128);
+            EXPECT_TRUE(bits.Rows.empty());
+            for (int y = -1; y <= raster.Height; ++y)
+                for (int x = -1; x <= width + 8; ++x)
+                    ASSERT_EQ(bits.IsFigure(x, y), raster.IsFigure(x, y)) << x << ", " << y;
+            EXPECT_EQ(AllTransitions(bits), expected);
+        }
     }
 }
 
