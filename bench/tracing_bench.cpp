@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <bit>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -106,14 +105,17 @@ void BM_TraceScene(benchmark::State& state) {
     TraceRaster(state, ScenePicture(static_cast<int>(state.range(0))));
 }
 
-// The floor tracing is measured against: one pass reading every byte of the byte raster.
+// The floor tracing is measured against: one pass reading every byte of the byte raster (one
+// byte a pixel), summing them.
+std::uint64_t SumOfBytes(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t sum = 0;
+    for (const std::uint8_t byte : bytes) sum += byte;
+    return sum;
+}
+
 void BM_PlainPassRaster(benchmark::State& state) {
     const TestPictures::Raster& raster = ScenePicture(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        std::int64_t figure = 0;
-        for (const std::uint8_t byte : raster.Bytes) figure += byte < 128 ? 1 : 0;
-        benchmark::DoNotOptimize(figure);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(SumOfBytes(raster.Bytes));
     SetPerPixel(state, raster);
 }
 
@@ -121,11 +123,7 @@ void BM_PlainPassRaster(benchmark::State& state) {
 void BM_PlainPassBits(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
     const std::vector<std::uint8_t>& rows = ScenePackedRows(index);
-    for (auto _ : state) {
-        std::int64_t figure = 0;
-        for (const std::uint8_t byte : rows) figure += std::popcount(byte);
-        benchmark::DoNotOptimize(figure);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(SumOfBytes(rows));
     SetPerPixel(state, ScenePicture(index));
 }
 

@@ -53,7 +53,27 @@ void TField::SetThreshold(std::int32_t value) {
     PackRaster();
 }
 
+// Eight pixels a step: with y holding 256 - Threshold in every byte, the carry out of a byte of
+// x + y is set exactly when that pixel's byte reaches Threshold. The carries are found without
+// letting them cross bytes (the low seven bits are added apart), and the eight figure flags are
+// gathered into one byte by a multiplication whose partial products never overlap.
 void TField::PackRaster() {
+    if (Threshold <= 0 || Threshold > 255) {
+        const std::uint8_t fill = Threshold > 255 ? 0xFF : 0x00;
+        for (std::int32_t y = 0; y < Height; ++y) {
+            std::uint8_t* target = packed_.data() + static_cast<std::size_t>(WordsPerRow) * 8 * y;
+            std::memset(target, fill, static_cast<std::size_t>(RowBytes(Width)));
+            // Pixels beyond Width stay background.
+            if (fill != 0 && (Width & 7) != 0)
+                target[Width >> 3] = static_cast<std::uint8_t>(0xFF00u >> (Width & 7));
+        }
+        return;
+    }
+    constexpr std::uint64_t kLanes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = kLanes * 0x80;
+    constexpr std::uint64_t kLow = ~kHigh;
+    constexpr std::uint64_t kGather = 0x8040201008040201u;
+    const std::uint64_t addend = kLanes * static_cast<std::uint64_t>(256 - Threshold);
     const std::int32_t full = Width / 8 * 8;
     for (std::int32_t y = 0; y < Height; ++y) {
         const std::uint8_t* source = Rows[static_cast<std::size_t>(y)];
@@ -61,10 +81,14 @@ void TField::PackRaster() {
         if (source == nullptr) continue;
         std::int32_t x = 0;
         for (; x < full; x += 8) {
-            unsigned byte = 0;
-            for (std::int32_t j = 0; j < 8; ++j)
-                byte = (byte << 1) | (static_cast<std::int32_t>(source[x + j]) < Threshold ? 1u : 0u);
-            target[x >> 3] = static_cast<std::uint8_t>(byte);
+            std::uint64_t bytes;
+            std::memcpy(&bytes, source + x, sizeof bytes);
+            // Byte j of the raster in byte j of the word, counted from the least significant.
+            if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+            const std::uint64_t low = (bytes & kLow) + (addend & kLow);
+            const std::uint64_t carries = ((bytes & addend) | ((bytes | addend) & low)) & kHigh;
+            const std::uint64_t figure = (~carries & kHigh) >> 7;
+            target[x >> 3] = static_cast<std::uint8_t>((figure * kGather) >> 56);
         }
         if (x < Width) {
             unsigned byte = 0;

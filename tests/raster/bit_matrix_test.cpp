@@ -73,6 +73,27 @@ TEST(BitMatrixTest, ThresholdDecidesOnTheStoredByte) {
     EXPECT_TRUE(matrix.IsFigure(3, 0));
 }
 
+// Every byte value against thresholds at and around the byte range's ends and middle, in rows
+// whose width is not a multiple of 8.
+TEST(BitMatrixTest, EveryThresholdSplitsEveryByteValue) {
+    const int width = 259;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i < 256 ? i : 255 - (i % 256));
+    BitMatrix::TField matrix(bytes.data(), 2, width);
+    for (const int threshold : {-5, 0, 1, 2, 64, 127, 128, 129, 200, 254, 255, 256, 300}) {
+        SCOPED_TRACE("threshold " + std::to_string(threshold));
+        matrix.SetThreshold(threshold);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(matrix.IsFigure(x, y),
+                          static_cast<int>(bytes[static_cast<std::size_t>(y) * width + x]) <
+                              threshold)
+                    << x << ", " << y;
+        EXPECT_FALSE(matrix.IsFigure(width, 0));
+    }
+}
+
 TEST(BitMatrixTest, PositionsOutsideAreUnvisitedBackground) {
     const Raster raster{"##", "##"};
     BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
