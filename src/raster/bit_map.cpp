@@ -1,6 +1,7 @@
 #include "raster/bit_map.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace BitMap {
 
@@ -48,6 +49,26 @@ std::vector<std::uint8_t> BuildRaster(const Picture& picture, std::int32_t grayT
         for (std::int32_t x = 0; x < sampler.Width; ++x) row[x] = sampler.IsFigure(x, y) ? 0 : 255;
     }
     return raster;
+}
+
+std::unique_ptr<BitMatrix::TField> FigureMatrix(const Picture& picture, std::int32_t grayThreshold,
+                                                bool invert) {
+    const TField sampler(&picture, grayThreshold);
+    if (sampler.Monochrome) {
+        // IsFigure: the bit is clear, unless Polarity; so the figure's bit value is Polarity.
+        return std::make_unique<BitMatrix::TField>(sampler.Rows, sampler.Height, sampler.Width,
+                                                   Polarity != invert);
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(sampler.Width) + 7) / 8;
+    std::vector<std::uint8_t> bits(rowBytes * static_cast<std::size_t>(sampler.Height), 0);
+    for (std::int32_t y = 0; y < sampler.Height; ++y) {
+        std::uint8_t* row = bits.data() + rowBytes * static_cast<std::size_t>(y);
+        for (std::int32_t x = 0; x < sampler.Width; ++x)
+            if (sampler.IsFigure(x, y) != invert)
+                row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80u >> (x & 7)));
+    }
+    return std::make_unique<BitMatrix::TField>(std::move(bits), static_cast<std::int32_t>(rowBytes),
+                                               sampler.Height, sampler.Width);
 }
 
 }  // namespace BitMap

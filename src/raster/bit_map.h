@@ -3,8 +3,10 @@
 // and the byte raster (0 figure, 255 background) built from those answers.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "raster/bit_matrix.h"
 #include "raster/picture.h"
 
 namespace BitMap {
@@ -48,5 +50,13 @@ class TField {
 // per pixel.
 std::vector<std::uint8_t> BuildRaster(const Picture& picture,
                                       std::int32_t grayThreshold = kDefaultGrayThreshold);
+
+// The figure plane of a picture for tracing, each pixel a figure pixel exactly when the raster
+// of BuildRaster has 0 there (the other way round with invert). Over a one-bit picture the
+// matrix reads the picture's own rows, never copied: the picture must outlive it. Other pictures
+// are sampled into a plane of one bit a pixel that the matrix keeps.
+std::unique_ptr<BitMatrix::TField> FigureMatrix(const Picture& picture,
+                                                std::int32_t grayThreshold = kDefaultGrayThreshold,
+                                                bool invert = false);
 
 }  // namespace BitMap

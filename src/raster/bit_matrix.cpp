@@ -47,6 +47,19 @@ TField::TField(std::vector<const std::uint8_t*> bitRows, std::int32_t height, st
     ResetScan();
 }
 
+TField::TField(std::vector<std::uint8_t> packedRows, std::int32_t rowBytes, std::int32_t height,
+               std::int32_t width)
+    : Width(std::max(0, width)),
+      Height(std::max(0, height)),
+      WordsPerRow(Width / 64 + 1),
+      packed_(std::move(packedRows)) {
+    bitRows_.resize(static_cast<std::size_t>(Height));
+    for (std::int32_t y = 0; y < Height; ++y)
+        bitRows_[static_cast<std::size_t>(y)] =
+            packed_.data() + static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(y);
+    ResetScan();
+}
+
 void TField::SetThreshold(std::int32_t value) {
     Threshold = value;
     if (Rows.empty()) return;

@@ -28,6 +28,11 @@ class TField {
     // and must outlive the matrix; they are never copied. Threshold does not apply.
     TField(std::vector<const std::uint8_t*> bitRows, std::int32_t height, std::int32_t width,
            bool figureBit);
+    // packedRows: Height rows of rowBytes >= (Width + 7) / 8 bytes each, the leftmost pixel in
+    // the most significant bit, a set bit for a figure pixel; kept by the matrix. Threshold does
+    // not apply.
+    TField(std::vector<std::uint8_t> packedRows, std::int32_t rowBytes, std::int32_t height,
+           std::int32_t width);
     ~TField() = default;
     TField(const TField&) = delete;
     TField& operator=(const TField&) = delete;
@@ -97,7 +102,8 @@ class TField {
     std::vector<const std::uint8_t*> bitRows_;
     // XORed into every byte of the figure plane: a set bit then means a figure pixel.
     std::uint8_t flip_ = 0;
-    // The plane packed from a byte raster, WordsPerRow * 8 bytes a row; empty over one-bit rows.
+    // The plane packed from a byte raster (WordsPerRow * 8 bytes a row) or handed over packed;
+    // empty over a picture's one-bit rows.
     std::vector<std::uint8_t> packed_;
     // Visited bits, WordsPerRow words a row, column x in bit 63 - x mod 64 of word x div 64; the
     // bits of columns Width and beyond are set. Empty while no scan is running.

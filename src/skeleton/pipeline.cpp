@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "adjacency/span_tree.h"
 #include "raster/bit_map.h"
@@ -147,16 +148,12 @@ void BuildSkeleton(TPolFigure& figure, bool external) {
 
 void Prune(TPolFigure& figure, double hair) { figure.PruneSkeleton(hair); }
 
-Result Run(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
-           const Settings& settings, const Control& control) {
-    Result result;
-    result.Error = CheckSettings(settings);
-    if (result.Error.empty()) result.Error = CheckPictureSize(width, height);
-    if (result.Error.empty() && raster == nullptr && width > 0 && height > 0) {
-        result.Error = "no raster";
-    }
-    if (!result.Error.empty()) return result;
+namespace {
 
+// Every phase of Run once its checks have passed, the figure made by trace.
+Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
+                 const Settings& settings, const Control& control) {
+    Result result;
     const auto cancelled = [&control] {
         return control.Cancel != nullptr && control.Cancel->load(std::memory_order_relaxed);
     };
@@ -175,7 +172,7 @@ Result Run(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
     }
     Statistics& stats = result.Stats;
     report(Phase::Tracing, 0.0);
-    result.Figure = Trace(raster, height, width, settings);
+    result.Figure = trace();
     TPolFigure& figure = *result.Figure;
     stats.TracingMs = figure.TracingMs;
     stats.SpanTreeMs = figure.SpanTreeMs;
@@ -236,13 +233,37 @@ Result Run(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
     return result;
 }
 
+}  // namespace
+
+Result Run(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
+           const Settings& settings, const Control& control) {
+    Result result;
+    result.Error = CheckSettings(settings);
+    if (result.Error.empty()) result.Error = CheckPictureSize(width, height);
+    if (result.Error.empty() && raster == nullptr && width > 0 && height > 0) {
+        result.Error = "no raster";
+    }
+    if (!result.Error.empty()) return result;
+    return RunPhases([&] { return Trace(raster, height, width, settings); }, settings, control);
+}
+
+Result Run(BitMatrix::TField& matrix, const Settings& settings, const Control& control) {
+    Result result;
+    result.Error = CheckSettings(settings);
+    if (result.Error.empty()) result.Error = CheckPictureSize(matrix.Width, matrix.Height);
+    if (!result.Error.empty()) return result;
+    return RunPhases(
+        [&] { return std::make_unique<TPolFigure>(matrix, static_cast<double>(settings.Holes)); },
+        settings, control);
+}
+
 Result Run(const Picture& picture, const Settings& settings, const Control& control) {
     Result result;
     result.Error = CheckSettings(settings);
     if (result.Error.empty()) result.Error = CheckPictureSize(picture.Width(), picture.Height());
     if (!result.Error.empty()) return result;
-    const std::vector<std::uint8_t> raster = SampleRaster(picture, settings);
-    return Run(raster.data(), picture.Height(), picture.Width(), settings, control);
+    const std::unique_ptr<BitMatrix::TField> matrix = BitMap::FigureMatrix(picture, settings.Gray);
+    return Run(*matrix, settings, control);
 }
 
 }  // namespace Pipeline

@@ -126,7 +126,10 @@ std::vector<std::uint8_t> SampleRaster(const Picture& picture, const Settings& s
 // belong to the calling thread.
 Result Run(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
            const Settings& settings, const Control& control = {});
-// The same on a picture, sampled with SampleRaster.
+// The same on the figure plane of a bit matrix (its scan is used up).
+Result Run(BitMatrix::TField& matrix, const Settings& settings, const Control& control = {});
+// The same on a picture, its figure as SampleRaster finds it, traced on the picture's own
+// one-bit rows when it has them (BitMap::FigureMatrix): no byte raster is made.
 Result Run(const Picture& picture, const Settings& settings, const Control& control = {});
 
 // The single phases, for the window's commands, which run them one at a time. Run is made of them.

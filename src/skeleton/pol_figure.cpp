@@ -44,12 +44,24 @@ TPolFigure::TPolFigure() = default;
 
 TPolFigure::TPolFigure(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
                        double holeThreshold) {
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const std::uint32_t t0 = MillisecondsOfDay();
+    BitMatrix::TField matrix(raster, height, width);
+    matrix.SetThreshold(128);
+    TraceMatrix(matrix, holeThreshold, start, t0);
+}
+
+TPolFigure::TPolFigure(BitMatrix::TField& matrix, double holeThreshold) {
+    TraceMatrix(matrix, holeThreshold, std::chrono::steady_clock::now(), MillisecondsOfDay());
+}
+
+void TPolFigure::TraceMatrix(BitMatrix::TField& matrix, double holeThreshold,
+                             std::chrono::steady_clock::time_point start, std::uint32_t t0) {
     using Clock = std::chrono::steady_clock;
     using Milliseconds = std::chrono::duration<double, std::milli>;
-    const Clock::time_point start = Clock::now();
-    const std::uint32_t t0 = MillisecondsOfDay();
-    Matrix = new BitMatrix::TField(raster, height, width);
-    Matrix->SetThreshold(128);
+    const std::int32_t height = matrix.Height;
+    const std::int32_t width = matrix.Width;
+    Matrix = &matrix;
     auto* image = new KonturTrace::BinaryImage(Matrix, holeThreshold);
     MakeContours(*image);
     if (!SitesBuilt) {
@@ -66,7 +78,6 @@ TPolFigure::TPolFigure(const std::uint8_t* raster, std::int32_t height, std::int
     SpanTreeMs = Milliseconds(Clock::now() - sweepStart).count();
     ConnectedComponents = Components.Cardinal();
     delete image;
-    delete Matrix;
     Matrix = nullptr;
     const std::uint32_t t2 = MillisecondsOfDay();
     TracingTime = t2 - t0 - SpanTreeTime;

@@ -2,6 +2,7 @@
 // The polygonal figure: traced contours with their sites, the adjacency tree, the connected
 // components with their skeletons, and the counts and phase times the statistics show.
 
+#include <chrono>
 #include <cstdint>
 
 #include "figure/structure_td.h"
@@ -21,6 +22,8 @@ public:
     // contours and their sites, runs the adjacency sweep and groups the components.
     TPolFigure(const std::uint8_t* raster, std::int32_t height, std::int32_t width,
                double holeThreshold);
+    // The same on a bit matrix (its figure plane as it stands; its scan is reset and used up).
+    TPolFigure(BitMatrix::TField& matrix, double holeThreshold);
     ~TPolFigure() override;
 
     void ClearComponents();
@@ -35,6 +38,7 @@ public:
     void PruneSkeleton(double hair);
 
     SIMSET::Head Components;
+    // The matrix being traced, while the constructor runs.
     BitMatrix::TField* Matrix = nullptr;
     bool HasSkeleton = false;
     std::int32_t BitmapHeight = 0;
@@ -53,4 +57,9 @@ public:
     // resolution, for callers that report more than whole milliseconds.
     double TracingMs = 0.0;
     double SpanTreeMs = 0.0;
+
+private:
+    // The constructors' work from tracing to grouping; start and t0: when tracing began.
+    void TraceMatrix(BitMatrix::TField& matrix, double holeThreshold,
+                     std::chrono::steady_clock::time_point start, std::uint32_t t0);
 };

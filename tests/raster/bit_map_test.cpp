@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,62 @@ TEST(BitMapTest, GeneratedPicturesRoundTripThroughOneBitPictures) {
                 EXPECT_EQ(BitMap::BuildRaster(picture), raster.Bytes);
             }
         }
+    }
+}
+
+// The matrix of a picture against its byte raster: a figure pixel exactly where the raster
+// holds 0 (255 with invert), on one-bit pictures of both palettes and either figure bit, gray
+// pictures (a colour near the threshold on either side) and widths on both sides of a byte.
+TEST(BitMapTest, FigureMatrixReadsThePictureAsTheRasterDoes) {
+    const RgbColor darkGray{120, 127, 130};
+    const RgbColor lightGray{130, 128, 129};
+    for (const int width : {1, 8, 13, 64, 70}) {
+        const Raster raster = TestPictures::Generate(TestPictures::Kind::Mixed, width, 11, 3);
+        std::vector<std::unique_ptr<Picture>> pictures;
+        for (int figureBit = 0; figureBit < 2; ++figureBit) {
+            for (const bool blackZero : {false, true}) {
+                const RgbColor c0 = blackZero ? kBlack : kWhite;
+                const RgbColor c1 = blackZero ? kWhite : kBlack;
+                pictures.push_back(std::make_unique<MonochromePicture>(
+                    MonochromePicture::FromRaster(raster, c0, c1, figureBit)));
+            }
+        }
+        pictures.push_back(
+            std::make_unique<ColorPicture>(ColorPicture::FromRaster(raster, darkGray, lightGray)));
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Picture& picture = *pictures[i];
+            const std::vector<std::uint8_t> bytes = BitMap::BuildRaster(picture);
+            for (const bool invert : {false, true}) {
+                SCOPED_TRACE("width " + std::to_string(width) + " picture " + std::to_string(i) +
+                             (invert ? " inverted" : ""));
+                const std::unique_ptr<BitMatrix::TField> matrix =
+                    BitMap::FigureMatrix(picture, BitMap::kDefaultGrayThreshold, invert);
+                matrix->SetThreshold(128);
+                EXPECT_EQ(matrix->Width, width);
+                EXPECT_EQ(matrix->Height, raster.Height);
+                EXPECT_TRUE(matrix->Rows.empty()) << "no byte raster behind the matrix";
+                for (int y = 0; y < raster.Height; ++y)
+                    for (int x = -1; x <= width; ++x) {
+                        const bool inside = x >= 0 && x < width;
+                        const bool zero =
+                            inside && bytes[static_cast<std::size_t>(y) * width + x] == 0;
+                        ASSERT_EQ(matrix->IsFigure(x, y), inside && zero != invert)
+                            << x << ", " << y;
+                    }
+            }
+        }
+    }
+}
+
+TEST(BitMapTest, FigureMatrixOfAnEmptyPictureIsExhaustedAtOnce) {
+    const MonochromePicture mono(0, 3, kBlack, kWhite);
+    const ColorPicture colour(4, 0, kWhite);
+    for (const Picture* picture : {static_cast<const Picture*>(&mono),
+                                   static_cast<const Picture*>(&colour)}) {
+        const std::unique_ptr<BitMatrix::TField> matrix = BitMap::FigureMatrix(*picture);
+        int x = 0;
+        int y = 0;
+        EXPECT_FALSE(matrix->NextTransition(x, y, 1));
     }
 }
 

@@ -155,6 +155,57 @@ TEST(PipelineRunTest, SameFigureAsThePhasesRunByHand) {
     }
 }
 
+// Every node of every component in order, centre and radius: equal lists mean the same
+// skeleton, as far as the nodes go, to the bit.
+std::vector<double> NodeValues(const TPolFigure& figure) {
+    std::vector<double> values;
+    for (auto* c = SIMSET::FirstOf<StructureSkel::TConnected>(&figure.Components); c != nullptr;
+         c = SIMSET::SucOf<StructureSkel::TConnected>(c))
+        for (auto* node = SIMSET::FirstOf<StructureSkel::TNode>(&c->Nodes); node != nullptr;
+             node = SIMSET::SucOf<StructureSkel::TNode>(node)) {
+            values.push_back(node->X());
+            values.push_back(node->Y());
+            values.push_back(node->R());
+        }
+    return values;
+}
+
+// A picture run as it is (traced on its own one-bit rows, or on a plane sampled from its
+// colours) gives the figure of its byte raster.
+TEST(PipelineRunTest, PictureRunsLikeItsRaster) {
+    std::vector<Raster> rasters;
+    for (const TestPictures::Kind kind : TestPictures::kAllKinds)
+        rasters.push_back(TestPictures::Generate(kind, 67, 50, TestPictures::kDefaultSeed));
+    rasters.push_back(RingAndBar());
+    Settings settings;
+    settings.Prune = 2.0;
+    for (std::size_t r = 0; r < rasters.size(); ++r) {
+        const Raster& raster = rasters[r];
+        const TestPictures::MonochromePicture blackOnWhite = TestPictures::MonochromePicture::
+            FromRaster(raster, TestPictures::kWhite, TestPictures::kBlack, 1);
+        const TestPictures::MonochromePicture whiteZero = TestPictures::MonochromePicture::
+            FromRaster(raster, TestPictures::kBlack, TestPictures::kWhite, 0);
+        const TestPictures::ColorPicture colour = TestPictures::ColorPicture::FromRaster(
+            raster, TestPictures::kBlack, TestPictures::kWhite);
+        const Pipeline::Result expected =
+            Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings);
+        ASSERT_NE(expected.Figure, nullptr);
+        for (const Picture* picture :
+             {static_cast<const Picture*>(&blackOnWhite), static_cast<const Picture*>(&whiteZero),
+              static_cast<const Picture*>(&colour)}) {
+            SCOPED_TRACE(testing::Message() << "raster " << r << " picture "
+                                            << (picture == &colour ? "colour" : "one-bit"));
+            const Pipeline::Result run = Pipeline::Run(*picture, settings);
+            ASSERT_NE(run.Figure, nullptr) << run.Error;
+            EXPECT_EQ(CountsOf(*run.Figure), CountsOf(*expected.Figure));
+            EXPECT_EQ(run.Stats.PolygonVertices, expected.Stats.PolygonVertices);
+            EXPECT_EQ(run.Stats.BitmapWidth, raster.Width);
+            EXPECT_EQ(run.Stats.BitmapHeight, raster.Height);
+            EXPECT_EQ(NodeValues(*run.Figure), NodeValues(*expected.Figure));
+        }
+    }
+}
+
 TEST(PipelineRunTest, StepFunctionsMatchTheWindowCommands) {
     const Raster raster = RingAndBar();
     Settings settings;
