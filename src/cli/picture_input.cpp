@@ -121,4 +121,9 @@ std::vector<std::uint8_t> FigureRaster(const Picture& picture, const Options& op
     return raster;
 }
 
+std::unique_ptr<BitMatrix::TField> FigureMatrix(const Picture& picture, const Options& options) {
+    const std::int32_t threshold = options.Otsu ? OtsuThreshold(picture) : options.Threshold;
+    return BitMap::FigureMatrix(picture, threshold, options.Invert);
+}
+
 }  // namespace Cli

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/bit_matrix.h"
 #include "raster/picture.h"
 
 class QtPicture;
@@ -31,5 +32,8 @@ std::int32_t OtsuThreshold(const Picture& picture);
 // The byte raster of the picture (0 figure, 255 background) with the options' threshold (a
 // fixed level or Otsu's) and inversion.
 std::vector<std::uint8_t> FigureRaster(const Picture& picture, const Options& options);
+// The same figure as a bit matrix for tracing, over the picture's own one-bit rows when it has
+// them (the picture must outlive the matrix), with no byte raster.
+std::unique_ptr<BitMatrix::TField> FigureMatrix(const Picture& picture, const Options& options);
 
 }  // namespace Cli

@@ -73,26 +73,10 @@ bool CheckDeclaredSize(const Options& options, const std::string& image, QString
 constexpr std::int64_t kTracingBytesPerEdge = 128;
 constexpr std::int64_t kFigureBytesPerVertex = 1536;
 
-// The pixel edges between figure and background, the raster's sides included: no traced
+// The pixel edges between figure and background, the picture's sides included: no traced
 // contour has more vertices, and tracing needs memory in proportion to them.
-std::int64_t TracingBytes(const std::vector<std::uint8_t>& raster, int width, int height) {
-    if (raster.empty() || width <= 0 || height <= 0) return 0;
-    std::int64_t edges = 0;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = raster.data() + static_cast<std::size_t>(y) * width;
-        const std::uint8_t* above = y > 0 ? row - width : nullptr;
-        bool previous = false;
-        for (int x = 0; x < width; ++x) {
-            const bool figure = row[x] == 0;
-            edges += figure != previous;
-            edges += figure != (above != nullptr && above[x] == 0);
-            previous = figure;
-        }
-        edges += previous;
-    }
-    const std::uint8_t* last = raster.data() + static_cast<std::size_t>(height - 1) * width;
-    for (int x = 0; x < width; ++x) edges += last[x] == 0;
-    return edges * kTracingBytesPerEdge;
+std::int64_t TracingBytes(const BitMatrix::TField& matrix) {
+    return matrix.BoundaryEdges() * kTracingBytesPerEdge;
 }
 
 std::int64_t FigureBytes(const TPolFigure& figure) {
@@ -189,13 +173,15 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
     }
 
     const std::int64_t pictureBytes = picture->image().sizeInBytes();
-    const std::int64_t pixels = std::int64_t{picture->Width()} * picture->Height();
+    // The figure plane (when the picture has no one-bit rows of its own) and the visited plane
+    // of tracing: one bit a pixel each.
+    const std::int64_t pixels = std::int64_t{picture->Width()} * picture->Height() / 4;
     Pipeline::Result run;
     {
         if (const std::string over = budget.Over(pictureBytes + pixels, "its raster"); !over.empty())
             return refuse(over);
-        const std::vector<std::uint8_t> raster = FigureRaster(*picture, options);
-        const std::int64_t tracing = TracingBytes(raster, picture->Width(), picture->Height());
+        const std::unique_ptr<BitMatrix::TField> matrix = FigureMatrix(*picture, options);
+        const std::int64_t tracing = TracingBytes(*matrix);
         if (const std::string over =
                 budget.Over(pictureBytes + pixels + tracing, "tracing its figure");
             !over.empty())
@@ -207,8 +193,7 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
                                            "the skeleton of its figure");
             return overAfterTracing.empty();
         };
-        run = Pipeline::Run(raster.data(), picture->Height(), picture->Width(),
-                            PipelineSettings(options), control);
+        run = Pipeline::Run(*matrix, PipelineSettings(options), control);
         if (!overAfterTracing.empty()) return refuse(overAfterTracing);
     }
     if (!run.Figure) {

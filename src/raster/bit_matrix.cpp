@@ -176,6 +176,25 @@ bool TField::NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step)
     return ScanY < Height;
 }
 
+std::int64_t TField::BoundaryEdges() const {
+    std::int64_t edges = 0;
+    const std::int32_t lastWord = Width >> 6;
+    std::vector<std::uint64_t> above(static_cast<std::size_t>(lastWord) + 1, 0);
+    for (std::int32_t y = 0; y <= Height; ++y) {
+        std::uint64_t previous = 0;
+        for (std::int32_t k = 0; k <= lastWord; ++k) {
+            const std::uint64_t f = y < Height ? FigureWord(bitRows_[static_cast<std::size_t>(y)], k) : 0;
+            // Sides to the left of each pixel (column Width included, it is background) and
+            // above it (the row below the last one included).
+            edges += std::popcount(f ^ ((f >> 1) | (previous << 63)));
+            edges += std::popcount(f ^ above[static_cast<std::size_t>(k)]);
+            above[static_cast<std::size_t>(k)] = f;
+            previous = f & 1;
+        }
+    }
+    return edges;
+}
+
 // Position p of a row stands for the pair (p - 1, p), 0 <= p <= Width, and is bit 63 - p mod 64
 // of word p div 64. With f and v the figure and visited words, the pair's flags differ where
 // f ^ (f >> 1 | previous figure bit) is set, and both its pixels are visited where

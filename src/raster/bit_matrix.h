@@ -67,6 +67,10 @@ class TField {
     // visited plane) when the raster is exhausted; x and y get the scanner's position either way.
     bool NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step);
 
+    // The pixel sides between a figure pixel and a background pixel or the outside: a bound on
+    // the boundary length of every traced path, counted 64 pixels at a time.
+    std::int64_t BoundaryEdges() const;
+
     // A byte below it is a figure pixel (byte rasters); 0 after construction, so nothing is
     // figure until SetThreshold.
     std::int32_t Threshold = 0;

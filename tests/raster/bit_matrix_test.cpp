@@ -291,6 +291,26 @@ TEST(BitMatrixTest, WordScanMatchesThePixelContractWithVisitedPixels) {
     }
 }
 
+// Pixel by pixel: every side of a figure pixel whose neighbour across it is not figure.
+TEST(BitMatrixTest, BoundaryEdgesCountEverySideBetweenFigureAndBackground) {
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{
+             {0, 3}, {1, 1}, {5, 4}, {63, 6}, {64, 5}, {65, 7}, {130, 9}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        for (const double density : {0.0, 0.45, 1.0}) {
+            const Raster raster = TestPictures::Noise(width, height, density, 5);
+            BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+            matrix.SetThreshold(128);
+            std::int64_t expected = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (raster.IsFigure(x, y))
+                        expected += !raster.IsFigure(x - 1, y) + !raster.IsFigure(x + 1, y) +
+                                    !raster.IsFigure(x, y - 1) + !raster.IsFigure(x, y + 1);
+            EXPECT_EQ(matrix.BoundaryEdges(), expected) << "density " << density;
+        }
+    }
+}
+
 // The same picture as one-bit rows (either bit for the figure) and as a byte raster: the same
 // figure plane and the same transitions, whatever the padding bits hold.
 TEST(BitMatrixTest, OneBitRowsReadLikeTheByteRaster) {
