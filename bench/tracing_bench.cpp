@@ -33,6 +33,17 @@ void SetPerPixel(benchmark::State& state, const TestPictures::Raster& raster) {
         pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void SetCounters(benchmark::State& state, const TestPictures::Raster& raster, int paths,
+                 std::int64_t walked) {
+    SetPerPixel(state, raster);
+    state.counters["paths"] = paths;
+    state.counters["boundary_pixels"] = static_cast<double>(walked);
+    state.counters["time_per_boundary_pixel"] =
+        benchmark::Counter(static_cast<double>(walked),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Tracing a byte raster: the figure plane is packed from it first.
 void TraceRaster(benchmark::State& state, const TestPictures::Raster& raster) {
     int paths = 0;
     std::int64_t walked = 0;
@@ -44,12 +55,7 @@ void TraceRaster(benchmark::State& state, const TestPictures::Raster& raster) {
         walked = image.WalkedPixels;
         benchmark::DoNotOptimize(paths);
     }
-    SetPerPixel(state, raster);
-    state.counters["paths"] = paths;
-    state.counters["boundary_pixels"] = static_cast<double>(walked);
-    state.counters["time_per_boundary_pixel"] =
-        benchmark::Counter(static_cast<double>(walked),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    SetCounters(state, raster, paths, walked);
 }
 
 void Trace(benchmark::State& state, TestPictures::Kind kind) {
@@ -105,6 +111,26 @@ void BM_TraceScene(benchmark::State& state) {
     TraceRaster(state, ScenePicture(static_cast<int>(state.range(0))));
 }
 
+// Tracing a one-bit picture's rows where they lie, as the tool does.
+void BM_TraceSceneOneBit(benchmark::State& state) {
+    const int index = static_cast<int>(state.range(0));
+    const TestPictures::Raster& raster = ScenePicture(index);
+    const std::vector<std::uint8_t>& bytes = ScenePackedRows(index);
+    const std::size_t rowBytes = static_cast<std::size_t>(raster.Width + 7) / 8;
+    std::vector<const std::uint8_t*> rows;
+    for (int y = 0; y < raster.Height; ++y) rows.push_back(bytes.data() + rowBytes * y);
+    int paths = 0;
+    std::int64_t walked = 0;
+    for (auto _ : state) {
+        BitMatrix::TField matrix(rows, raster.Height, raster.Width, true);
+        const KonturTrace::BinaryImage image(&matrix, kHoleThreshold);
+        paths = image.Paths.Cardinal();
+        walked = image.WalkedPixels;
+        benchmark::DoNotOptimize(paths);
+    }
+    SetCounters(state, raster, paths, walked);
+}
+
 // The floor tracing is measured against: one pass reading every byte of the byte raster (one
 // byte a pixel), summing them.
 std::uint64_t SumOfBytes(const std::vector<std::uint8_t>& bytes) {
@@ -134,5 +160,6 @@ void SceneArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PlainPassRaster)->Apply(SceneArgs);
 BENCHMARK(BM_PlainPassBits)->Apply(SceneArgs);
 BENCHMARK(BM_TraceScene)->Apply(SceneArgs);
+BENCHMARK(BM_TraceSceneOneBit)->Apply(SceneArgs);
 
 }  // namespace
