@@ -504,9 +504,12 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
 
     bool chooseLeft = discL != nullptr;
     const Triplet* behind = bridge->Neighbour;
-    if (discL != nullptr && discR != nullptr && behind != nullptr && behind->Disc != nullptr) {
+    if (discL != nullptr && discR != nullptr) {
         // Measure the discs along the direction in which the zipper moves away from the
-        // triplet behind the bridge; the candidate that continues past it wins.
+        // triplet behind the bridge; the candidate that continues past it wins. A first bridge
+        // has nothing behind it (on a stitch both candidates can stay within the conflict
+        // slack of each other's sites): the disc met first along that direction, the one of
+        // least measure, is the Delaunay one.
         double ox = 0.0;
         double oy = 0.0;
         double dx = 0.0;
@@ -532,14 +535,15 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
             dy = q->X - p->X;
         }
         auto along = [&](const TDisc* d) { return (d->X - ox) * dx + (d->Y - oy) * dy; };
-        const double t0 = along(behind->Disc);
         const double tL = along(discL);
         const double tR = along(discR);
+        const bool hasBehind = behind != nullptr && behind->Disc != nullptr;
+        const double t0 = hasBehind ? along(behind->Disc) : 0.0;
         // A candidate lies behind the triplet behind the bridge only by more than the slack: a
         // candidate disc equal to that triplet's disc (four sites on one circle) must not fall
         // behind it by a rounding error.
-        const bool leftBehind = tL < t0 - kAlongSlack;
-        const bool rightBehind = tR < t0 - kAlongSlack;
+        const bool leftBehind = hasBehind && tL < t0 - kAlongSlack;
+        const bool rightBehind = hasBehind && tR < t0 - kAlongSlack;
         if (leftBehind && !rightBehind) {
             chooseLeft = false;
         } else if (rightBehind && !leftBehind) {

@@ -88,4 +88,19 @@ TEST(HoleStitchLineDrawing, PictureAndItsInversionKeepTheInvariants) {
     EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, 20.0, 2.0), "");
 }
 
+// Cut from an 825 x 825 field of blobs with holes (external skeleton, hole threshold 0), whose
+// frame component fell into 23 pieces: three specks of the frame's component. The third one's
+// first corner starts a vertical edge, and the first bridge of its stitch has two candidate
+// discs, each within the conflict slack of the other's site (one is tangent to that edge at the
+// corner, the other holds 4e-8 px of it). With no triplet behind the bridge the zipper took the
+// left one, the wrong one, and stopped after one more step: the cavity stayed half open, the
+// graph in two pieces, and every hole stitched later nearby went wrong in turn.
+TEST(HoleStitchFirstBridge, NearTieOfTheFirstCandidatesKeepsTheInvariants) {
+    Raster picture(18, 24);
+    const int figure[][2] = {{1, 0},  {2, 0},  {3, 0},  {0, 1},  {17, 6}, {16, 7}, {16, 8},
+                             {16, 9}, {16, 10}, {16, 11}, {6, 22}, {7, 22}, {8, 23}};
+    for (const auto& xy : figure) picture.Set(xy[0], xy[1], true);
+    EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, 0.0, 2.0), "");
+}
+
 }  // namespace
