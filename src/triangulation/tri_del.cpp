@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -323,6 +324,13 @@ class StitchIndex {
         return it != bySite_.end() ? it->second : nullptr;
     }
 
+    // The site a hole's cavity is looked for next to when the hole has no AdjacentSite.
+    void SetStart(const TContour* hole, const Element* site) { start_[hole] = site; }
+    const Element* StartOf(const TContour* hole) const {
+        auto it = start_.find(hole);
+        return it != start_.end() ? it->second : nullptr;
+    }
+
     void SetHome(const TContour* contour, const TContour* home) { home_[contour] = home; }
     const TContour* Home(const TContour* contour) const {
         auto it = home_.find(contour);
@@ -359,6 +367,97 @@ class StitchIndex {
     std::vector<Entry> byNumber_;
     std::unordered_map<const Element*, Triplet*> bySite_;
     std::unordered_map<const TContour*, const TContour*> home_;
+    std::unordered_map<const TContour*, const Element*> start_;
+};
+
+// The vertex sites of the contours stitched so far in a uniform grid, for the holes that come
+// without an AdjacentSite (a figure rebuilt from its packed form, a sweep that stopped early):
+// the nearest stitched vertex to a hole's first corner stands next to its cavity, so the cavity
+// is found there instead of by a scan of the whole triangulation.
+class StitchedVertices {
+  public:
+    // Cells sized for about four vertices each over the figure's bounding box.
+    explicit StitchedVertices(const StructureTD::Domain& figure) {
+        double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+        std::size_t vertices = 0;
+        for (const TContour* c = FirstOf<TContour>(&figure.Contours); c != nullptr;
+             c = SucOf<TContour>(c)) {
+            for (const Element* e : c->Elements) {
+                if (!IsVertex(e)) continue;
+                const Point* p = AsVertex(e)->Corner;
+                if (vertices == 0 || p->X < minX) minX = p->X;
+                if (vertices == 0 || p->Y < minY) minY = p->Y;
+                if (vertices == 0 || p->X > maxX) maxX = p->X;
+                if (vertices == 0 || p->Y > maxY) maxY = p->Y;
+                ++vertices;
+            }
+        }
+        const double width = maxX - minX + 1.0;
+        const double height = maxY - minY + 1.0;
+        cell_ = std::max(
+            1.0, std::sqrt(4.0 * width * height / double(std::max<std::size_t>(vertices, 1))));
+        originX_ = minX;
+        originY_ = minY;
+        columns_ = int(width / cell_) + 1;
+        rows_ = int(height / cell_) + 1;
+        cells_.resize(std::size_t(columns_) * std::size_t(rows_));
+    }
+
+    void Add(const TContour* contour) {
+        for (const Element* e : contour->Elements) {
+            if (IsVertex(e)) cells_[CellOf(AsVertex(e)->Corner)].push_back(e);
+        }
+    }
+
+    // The vertex nearest to p among those whose contour's triplets are in home's triangulation,
+    // or nullptr: rings of cells around p's cell, until no nearer vertex can lie further out.
+    const Element* Nearest(const Point* p, const StitchIndex& index, const TContour* home) const {
+        const int cx = Column(p->X);
+        const int cy = Row(p->Y);
+        const Element* best = nullptr;
+        double bestDistance = 0.0;
+        const int rings = std::max(columns_, rows_);
+        for (int ring = 0; ring <= rings; ++ring) {
+            // Every vertex of this ring or beyond lies at least (ring - 1) cells from p.
+            const double reach = double(ring - 1) * cell_;
+            if (best != nullptr && ring > 0 && reach * reach > bestDistance) break;
+            for (int y = cy - ring; y <= cy + ring; ++y) {
+                if (y < 0 || y >= rows_) continue;
+                const bool edgeRow = y == cy - ring || y == cy + ring;
+                for (int x = cx - ring; x <= cx + ring; x += edgeRow ? 1 : 2 * ring) {
+                    if (x >= 0 && x < columns_) {
+                        for (const Element* e :
+                             cells_[std::size_t(y) * std::size_t(columns_) + std::size_t(x)]) {
+                            if (index.Home(e->Contour) != home) continue;
+                            const Point* q = AsVertex(e)->Corner;
+                            const double d =
+                                (q->X - p->X) * (q->X - p->X) + (q->Y - p->Y) * (q->Y - p->Y);
+                            if (best == nullptr || d < bestDistance) {
+                                best = e;
+                                bestDistance = d;
+                            }
+                        }
+                    }
+                    if (ring == 0) break;
+                }
+            }
+        }
+        return best;
+    }
+
+  private:
+    int Column(double x) const { return std::clamp(int((x - originX_) / cell_), 0, columns_ - 1); }
+    int Row(double y) const { return std::clamp(int((y - originY_) / cell_), 0, rows_ - 1); }
+    std::size_t CellOf(const Point* p) const {
+        return std::size_t(Row(p->Y)) * std::size_t(columns_) + std::size_t(Column(p->X));
+    }
+
+    double cell_ = 1.0;
+    double originX_ = 0.0;
+    double originY_ = 0.0;
+    int columns_ = 1;
+    int rows_ = 1;
+    std::vector<std::vector<const Element*>> cells_;
 };
 
 thread_local StitchIndex* ActiveIndex = nullptr;
@@ -821,8 +920,32 @@ void Triangulate(StructureTD::Domain* figure) {
     std::stable_sort(stitches.begin(), stitches.end(), [](const auto& a, const auto& b) {
         return FirstCornerBefore(a.first, b.first);
     });
+    std::optional<StitchedVertices> stitched;
     for (const auto& [hole, outer] : stitches) {
-        if (StitchHole(outer, hole)) index.SetHome(hole, outer);
+        // The sweep's link leads into what is stitched so far; a hole without a usable one
+        // starts from the nearest stitched vertex.
+        const bool linked =
+            hole->AdjacentSite != nullptr && index.Home(hole->AdjacentSite->Contour) == outer;
+        if (!linked && !stitched) {
+            stitched.emplace(*figure);
+            for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr;
+                 c = SucOf<TContour>(c)) {
+                if (index.Home(c) == c && c->Map != nullptr && !c->Hole) stitched->Add(c);
+            }
+            for (const auto& [done, into] : stitches) {
+                if (done == hole) break;
+                if (index.Home(done) == into) stitched->Add(done);
+            }
+        }
+        if (!linked) {
+            const Element* start =
+                stitched->Nearest(AsVertex(hole->FirstElement)->Corner, index, outer);
+            if (start != nullptr) index.SetStart(hole, start);
+        }
+        if (StitchHole(outer, hole)) {
+            index.SetHome(hole, outer);
+            if (stitched) stitched->Add(hole);
+        }
     }
 }
 
@@ -929,16 +1052,20 @@ constexpr std::size_t kNearSearch = 256;
 // Where the cavity around the hole's first vertex v starts, found from the triplets standing on
 // the hole's AdjacentSite: the largest empty disc touching v from the left touches that site, so
 // v enters a disc of a triplet on it, or lies in the region swept between two triplets near it.
+// A hole without a usable one starts from the stitched vertex nearest to v (Triangulate notes
+// it), which is a neighbour of v once stitched, or lies next to v's nearest site.
 // Sets t to a triplet whose disc v enters (n nullptr), or t and n to a neighbouring pair that
-// sweeps over v. False when there is no index, the site's contour is not in the target's
+// sweeps over v. False when there is no index, neither site's contour is in the target's
 // triangulation, or nothing is found nearby; the caller then scans.
 bool FindNear(const TContour* target, const TContour* hole, Triplet*& t, Triplet*& n) {
     t = nullptr;
     n = nullptr;
+    if (ActiveIndex == nullptr) return false;
     const Element* site = hole->AdjacentSite;
-    if (ActiveIndex == nullptr || site == nullptr || ActiveIndex->Home(site->Contour) != target) {
-        return false;
+    if (site == nullptr || ActiveIndex->Home(site->Contour) != target) {
+        site = ActiveIndex->StartOf(hole);
     }
+    if (site == nullptr || ActiveIndex->Home(site->Contour) != target) return false;
     Triplet* start = ActiveIndex->At(site);
     if (start == nullptr) return false;
     const Element* v = hole->FirstElement;

@@ -103,7 +103,9 @@ void TriangulateContour(TContour* contour);
 // or no cavity around its first vertex) keeps its triplets in its own Map.
 // The cavity is looked for next to the hole's AdjacentSite first, through an index of the
 // triplets standing on every site that the zipper keeps up to date, so a stitch costs what the
-// hole and its cavity cost, whatever the size of the triangulation.
+// hole and its cavity cost, whatever the size of the triangulation. A hole without an
+// AdjacentSite starts from the vertex nearest to its first corner among the contours stitched
+// so far, found in a grid.
 void Triangulate(StructureTD::Domain* figure);
 
 // Merges the hole's triangulation into the target's: through a common supporting segment when

@@ -6,14 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "adjacency/span_tree.h"
+#include "skeleton/pol_figure.h"
+#include "skeleton/structure_skel.h"
 #include "support/invariants.h"
+#include "support/pictures_families.h"
 #include "support/pictures.h"
 #include "support/pictures_scenes.h"
 
@@ -101,6 +108,68 @@ TEST(HoleStitchFirstBridge, NearTieOfTheFirstCandidatesKeepsTheInvariants) {
                              {16, 9}, {16, 10}, {16, 11}, {6, 22}, {7, 22}, {8, 23}};
     for (const auto& xy : figure) picture.Set(xy[0], xy[1], true);
     EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, 0.0, 2.0), "");
+}
+
+// Every node of every component as (centre, radius), sorted: the skeleton whatever the order in
+// which the triangulation made its triplets.
+std::vector<std::array<double, 3>> NodesOf(const TPolFigure& figure) {
+    std::vector<std::array<double, 3>> nodes;
+    for (const StructureSkel::TConnected* c =
+             SIMSET::FirstOf<StructureSkel::TConnected>(&figure.Components);
+         c != nullptr; c = SIMSET::SucOf<StructureSkel::TConnected>(c)) {
+        for (const StructureSkel::TNode* n = SIMSET::FirstOf<StructureSkel::TNode>(&c->Nodes);
+             n != nullptr; n = SIMSET::SucOf<StructureSkel::TNode>(n)) {
+            nodes.push_back({n->X(), n->Y(), n->R()});
+        }
+    }
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+// Holes without the sweep's AdjacentSite (a figure rebuilt from its packed form has none) find
+// their cavities from the nearest stitched vertex instead of the site the sweep found: the
+// skeleton is the same, node for node, and keeps every invariant.
+TEST(HoleStitchWithoutSweepLinks, SameSkeletonAsWithTheLinks) {
+    struct Case {
+        TestPictures::Families::Family Family;
+        bool External;
+    };
+    for (const Case& c : {Case{TestPictures::Families::Family::BlobsWithHoles, true},
+                          Case{TestPictures::Families::Family::LineDrawing, false},
+                          Case{TestPictures::Families::Family::TextPage, true}}) {
+        const Raster picture = TestPictures::Families::Generate(c.Family, 512, 512, 7);
+        auto build = [&](bool keepLinks) {
+            auto f =
+                std::make_unique<TPolFigure>(picture.Data(), picture.Height, picture.Width, 0.0);
+            if (c.External) {
+                f->Invert();
+                SpanTree::BuildSpanTree(f.get());
+                f->GroupComponents();
+            }
+            if (!keepLinks) {
+                for (StructureTD::TContour* h =
+                         SIMSET::FirstOf<StructureTD::TContour>(&f->Contours);
+                     h != nullptr; h = SIMSET::SucOf<StructureTD::TContour>(h)) {
+                    h->AdjacentSite = nullptr;
+                }
+            }
+            f->ComputeSkeleton();
+            return f;
+        };
+        const auto linked = build(true);
+        const auto unlinked = build(false);
+        int holes = 0;
+        for (const StructureSkel::TConnected* k =
+                 SIMSET::FirstOf<StructureSkel::TConnected>(&unlinked->Components);
+             k != nullptr; k = SIMSET::SucOf<StructureSkel::TConnected>(k)) {
+            holes += static_cast<int>(k->Holes.size());
+        }
+        EXPECT_GT(holes, 20) << TestPictures::Families::FamilyName(c.Family);
+        EXPECT_EQ(NodesOf(*linked), NodesOf(*unlinked))
+            << TestPictures::Families::FamilyName(c.Family);
+        EXPECT_EQ(SkeletonInvariants::CheckSkeleton(*unlinked), "")
+            << TestPictures::Families::FamilyName(c.Family);
+    }
 }
 
 }  // namespace
