@@ -72,19 +72,13 @@ TDiscRecord* AsDisc(TSiteRecord* r) {
 
 [[noreturn]] void Fail(const char* what) { throw SweepFailure(what); }
 
-// The record of a site without the message of FindSite; nullptr when there is none.
-TSiteRecord* QuietFind(TStatus* status, Element* site) {
-    TSiteRecord probe(site);
-    return RecordOf(status->Records.Find(&probe));
-}
-
 // At a Close the upper edge's record stands directly above the lower one's, unless another
 // contour touches the vertex from inside the wedge of the two edges; the record taken out must be
 // the upper edge's own either way.
 TSiteRecord* OtherEdgeRecord(TStatus* status, TSiteRecord* lower, Edge* upper) {
     TSiteRecord* r1 = status->Above(lower);
     if (r1 != nullptr && r1->Site == upper) return r1;
-    return QuietFind(status, upper);
+    return status->RecordOfSite(upper);
 }
 
 TSiteRecord* NeedSite(TStatus* status, Element* site) {
@@ -155,7 +149,14 @@ int CompareEventsDescending(const TEventPoint* a, const TEventPoint* b) {
 
 // ---- Queue ----
 
+namespace {
+
+void PlaceEvent(void* item, TreeAVL::TKnot* knot) { static_cast<TEventPoint*>(item)->Knot = knot; }
+
+}  // namespace
+
 TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
+    DiscEvents.Placed = PlaceEvent;
     std::vector<TEventPoint*> events;
     for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
          c = SIMSET::SucOf<TContour>(c)) {
@@ -203,6 +204,35 @@ void TPriorLine::AddDiscEvent(TEventPoint* event) {
 
 void TPriorLine::RemoveDiscEvent(TEventPoint* event) {
     if (DiscEvents.Remove(event) != event) Fail("disc event not filed");
+}
+
+void TPriorLine::MoveDiscEvent(TEventPoint* event, double x, double y) {
+    TreeAVL::TKnot* k = event->Knot;
+    if (k != nullptr && k->Data == event) {
+        // Positions and filing numbers order the disc events totally, so an event that still
+        // sorts between its neighbours is where Remove and Add would put it.
+        Point* p = event->Position;
+        const double wasX = p->X;
+        const double wasY = p->Y;
+        const std::uint64_t wasFiling = event->Filing;
+        p->X = x;
+        p->Y = y;
+        event->Filing = filings_ + 1;
+        const TreeAVL::TKnot* before = DiscEvents.Prev(k);
+        const TreeAVL::TKnot* after = DiscEvents.Next(k);
+        if ((before == nullptr || CompareDiscEvents(before->Data, event) < 0) &&
+            (after == nullptr || CompareDiscEvents(event, after->Data) < 0)) {
+            ++filings_;
+            return;
+        }
+        p->X = wasX;
+        p->Y = wasY;
+        event->Filing = wasFiling;
+    }
+    RemoveDiscEvent(event);
+    event->Position->X = x;
+    event->Position->Y = y;
+    AddDiscEvent(event);
 }
 
 // ---- Records ----
@@ -254,10 +284,7 @@ void TDiscRecord::Offer(Element* site) {
         Disc->R = r;
         Disc->Unbounded = false;
         TouchedSite = site;
-        ActiveQueue->RemoveDiscEvent(Event);
-        Event->Position->X = Disc->X - r;
-        Event->Position->Y = Disc->Y;
-        ActiveQueue->AddDiscEvent(Event);
+        ActiveQueue->MoveDiscEvent(Event, Disc->X - r, Disc->Y);
     } else if (r == kStraightBelow && Disc->Unbounded && TouchedSite == nullptr) {
         TouchedSite = site;
     }
@@ -302,19 +329,83 @@ TStatus::~TStatus() {
     for (TSiteRecord* r : records) delete r;
 }
 
+void TStatus::Index(TSiteRecord* r) {
+    const std::int32_t n = r->Site->Number;
+    if (n < 0) {
+        searchMisses_ = true;
+        return;
+    }
+    const auto i = static_cast<std::size_t>(n);
+    if (i >= bySite_.size()) bySite_.resize(std::max(i + 1, 2 * bySite_.size()), nullptr);
+    if (bySite_[i] != nullptr && bySite_[i] != r) searchMisses_ = true;
+    bySite_[i] = r;
+}
+
+void TStatus::Unindex(TSiteRecord* r) {
+    const std::int32_t n = r->Site->Number;
+    if (n < 0) return;
+    const auto i = static_cast<std::size_t>(n);
+    if (i < bySite_.size() && bySite_[i] == r) bySite_[i] = nullptr;
+}
+
+TSiteRecord* TStatus::RecordOfSite(Element* site) {
+    TSiteRecord* found = Indexed(site);
+    // Crossing contours break the order: a record that no longer sorts between its neighbours
+    // counts as missing, as a search for it could miss it, whatever the tree's shape.
+    if (found != nullptr && !SortsInPlace(found)) return nullptr;
+    return found;
+}
+
+TSiteRecord* TStatus::Indexed(Element* site) {
+    const std::int32_t n = site->Number;
+    if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
+        TSiteRecord* r = bySite_[static_cast<std::size_t>(n)];
+        if (r != nullptr && r->Site == site) return r;
+    }
+    if (!searchMisses_) return nullptr;
+    TSiteRecord probe(site);
+    return RecordOf(Records.Find(&probe));
+}
+
 void TStatus::Insert(TSiteRecord* r) {
     if (!Records.Add(r)) {
         delete r;
         Fail("record refused");
     }
+    Index(r);
 }
 
 void TStatus::Delete(TSiteRecord* r) {
     if (r == nullptr) return;
     if (Records.Remove(r) != r) Fail("record not in the status");
+    Unindex(r);
+}
+
+bool TStatus::SortsInPlace(const TSiteRecord* r) const {
+    const TreeAVL::TKnot* below = Records.Prev(r->Knot);
+    const TreeAVL::TKnot* above = Records.Next(r->Knot);
+    return (below == nullptr || CompareRecords(RecordOf(below), r) == -1) &&
+           (above == nullptr || CompareRecords(r, RecordOf(above)) == -1);
+}
+
+bool TStatus::ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement) {
+    TreeAVL::TKnot* k = old->Knot;
+    if (k == nullptr || k->Data != old) return false;
+    if (Indexed(replacement->Site) != nullptr || !SortsInPlace(old)) return false;
+    replacement->Knot = k;
+    const bool fits = SortsInPlace(replacement);
+    replacement->Knot = nullptr;
+    if (!fits) return false;
+    Records.ReplaceAt(k, replacement);
+    Unindex(old);
+    Index(replacement);
+    return true;
 }
 
 void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
+    // The old and the new site of an event meet on the sweep line, so the new record mostly
+    // sorts exactly where the old one stands.
+    if (old != nullptr && ReplaceInPlace(old, replacement)) return;
     try {
         Delete(old);
     } catch (const SweepFailure&) {
@@ -353,8 +444,7 @@ void TStatus::ReplaceByTwo(TSiteRecord* old, TSiteRecord* a, TSiteRecord* b) {
 }
 
 TSiteRecord* TStatus::FindSite(Element* site) {
-    TSiteRecord probe(site);
-    TSiteRecord* found = RecordOf(Records.Find(&probe));
+    TSiteRecord* found = RecordOfSite(site);
     if (found == nullptr) {
         ShowMessage(MessageKind::Information, "Не найден сайт " + std::to_string(site->Number));
     }

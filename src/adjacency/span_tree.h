@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "containers/simset.h"
 #include "containers/tree_avl.h"
@@ -66,6 +67,8 @@ class TEventPoint : public SIMSET::Link {
     EventKind Kind = EventKind::Open;
     // Filing order of a disc event in DiscEvents: tells apart two disc events at one position.
     std::uint64_t Filing = 0;
+    // Its knot in DiscEvents while filed (the tree reports every move), nullptr otherwise.
+    TreeAVL::TKnot* Knot = nullptr;
 
   private:
     TEventPoint() = default;
@@ -94,6 +97,9 @@ class TPriorLine {
     // Files a DiscClose event (with a new filing number) and takes it out again.
     void AddDiscEvent(TEventPoint* event);
     void RemoveDiscEvent(TEventPoint* event);
+    // Moves a filed disc event to (x, y) and files it anew: the same as RemoveDiscEvent, a new
+    // Position, AddDiscEvent, but in its own knot when it still sorts between its neighbours.
+    void MoveDiscEvent(TEventPoint* event, double x, double y);
 
     SIMSET::Head Events;
     // DiscClose events by CompareEventsDescending, ties in filing order.
@@ -156,11 +162,16 @@ class TStatus {
     void Insert(TSiteRecord* r);
     // Nothing for nullptr.
     void Delete(TSiteRecord* r);
+    // Remove old, Add replacement; when replacement sorts between old's neighbours and its site
+    // has no record yet, it takes over old's knot instead.
     void Replace(TSiteRecord* old, TSiteRecord* replacement);
     void ReplaceByTwo(TSiteRecord* old, TSiteRecord* a, TSiteRecord* b);
-    // The record standing for site; shows "Не найден сайт <Number>" and returns nullptr when
-    // there is none.
+    // The record standing for site, looked up by site number; shows "Не найден сайт <Number>"
+    // and returns nullptr when there is none, or when it no longer sorts between its neighbours
+    // (crossing contours), where a search could miss it.
     TSiteRecord* FindSite(Element* site);
+    // The same without the message.
+    TSiteRecord* RecordOfSite(Element* site);
     // The neighbour above (below) r, nullptr when r is the highest (lowest), through r's knot.
     // Throws SweepFailure when r is not in the status.
     TSiteRecord* Above(TSiteRecord* r);
@@ -172,6 +183,23 @@ class TStatus {
     void OfferAcross(TSiteRecord* a, TSiteRecord* b);
 
     TreeAVL::TAVL Records;
+
+  private:
+    void Index(TSiteRecord* r);
+    void Unindex(TSiteRecord* r);
+    // The record bySite_ holds for site (searched when searchMisses_), wherever it sorts.
+    TSiteRecord* Indexed(Element* site);
+    // r's site lies above the record below r's knot and below the one above it.
+    bool SortsInPlace(const TSiteRecord* r) const;
+    // Puts replacement into old's knot when it sorts there and its site has no record yet.
+    bool ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement);
+
+    // The record of each site in the status by site Number (a figure numbers its sites from 0
+    // without gaps), so that a site's record is found without comparisons.
+    std::vector<TSiteRecord*> bySite_;
+    // Set once two sites in the status shared a number or a number was negative (only
+    // hand-built figures): a site missing from bySite_ is then searched in the tree.
+    bool searchMisses_ = false;
 };
 
 // Status order at ActiveQueue's SweepX: 0 for records of the same site, -1 when a's site lies

@@ -46,6 +46,16 @@ TKnot* TAVL::Find(void* x) const {
     return nullptr;
 }
 
+void* TAVL::ReplaceAt(TKnot* k, void* item) {
+    void* old = k->Data;
+    k->Data = item;
+    if (Placed != nullptr) {
+        Placed(old, nullptr);
+        Placed(item, k);
+    }
+    return old;
+}
+
 TKnot* TAVL::Next(const TKnot* k) const { return SIMSET::SucOf<TKnot>(k); }
 
 TKnot* TAVL::Prev(const TKnot* k) const { return SIMSET::PredOf<TKnot>(k); }

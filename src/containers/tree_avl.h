@@ -57,6 +57,10 @@ class TAVL {
     void* ExtractMin();
     // The knot whose item compares equal to x, or nullptr.
     TKnot* Find(void* x) const;
+    // Puts item into knot k in place of k's item, without a search or a rebalancing; the caller
+    // guarantees that item sorts between k's neighbours exactly where k's item did and that no
+    // other item compares equal to it. Returns the item taken out.
+    void* ReplaceAt(TKnot* k, void* item);
     // In-order neighbours through Order; k must be a knot of this tree.
     TKnot* Next(const TKnot* k) const;
     TKnot* Prev(const TKnot* k) const;

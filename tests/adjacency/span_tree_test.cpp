@@ -275,6 +275,61 @@ TEST(SpanTreeQueue, EmptyFigureIsDoneAtOnce) {
     EXPECT_EQ(queue.NextEvent(), nullptr);
 }
 
+// Moving a filed disc event gives the queue that taking it out, moving it and filing it again
+// gives, in its own knot or not: random moves (many to equal positions) on two queues.
+TEST(SpanTreeQueue, MoveDiscEventAsRemoveAndAdd) {
+    Domain figure;
+    TContour* c = AddContour(figure, false, Square(0, 0, 10, 10));
+    figure.PrepareSites();
+    auto* v = static_cast<Vertex*>(c->Elements[0]);
+    constexpr int kEvents = 30;
+    std::vector<TEventPoint*> moved;
+    std::vector<TEventPoint*> refiled;
+    TPriorLine queueMoved(&figure);
+    TPriorLine queueRefiled(&figure);
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> coordinate(0, 6);
+    std::uniform_int_distribution<int> pick(0, kEvents - 1);
+    for (int i = 0; i < kEvents; ++i) {
+        const StructureTD::TDisc disc(coordinate(random) + 1, coordinate(random), 1);
+        moved.push_back(TEventPoint::CreateForDisc(v, &disc));
+        refiled.push_back(TEventPoint::CreateForDisc(v, &disc));
+        queueMoved.AddDiscEvent(moved.back());
+        queueRefiled.AddDiscEvent(refiled.back());
+    }
+    for (int step = 0; step < 2000; ++step) {
+        const auto i = static_cast<std::size_t>(pick(random));
+        const double x = coordinate(random);
+        const double y = coordinate(random);
+        queueMoved.MoveDiscEvent(moved[i], x, y);
+        queueRefiled.RemoveDiscEvent(refiled[i]);
+        refiled[i]->Position->X = x;
+        refiled[i]->Position->Y = y;
+        queueRefiled.AddDiscEvent(refiled[i]);
+        std::vector<std::size_t> orderMoved;
+        std::vector<std::size_t> orderRefiled;
+        for (auto* k = SIMSET::FirstOf<TreeAVL::TKnot>(&queueMoved.DiscEvents.Order); k != nullptr;
+             k = SIMSET::SucOf<TreeAVL::TKnot>(k)) {
+            const auto* e = static_cast<TEventPoint*>(k->Data);
+            ASSERT_EQ(e->Knot, k);
+            orderMoved.push_back(
+                static_cast<std::size_t>(std::find(moved.begin(), moved.end(), e) - moved.begin()));
+        }
+        for (auto* k = SIMSET::FirstOf<TreeAVL::TKnot>(&queueRefiled.DiscEvents.Order);
+             k != nullptr; k = SIMSET::SucOf<TreeAVL::TKnot>(k)) {
+            orderRefiled.push_back(static_cast<std::size_t>(
+                std::find(refiled.begin(), refiled.end(), static_cast<TEventPoint*>(k->Data)) -
+                refiled.begin()));
+        }
+        ASSERT_EQ(orderMoved, orderRefiled) << "step " << step;
+        ASSERT_EQ(moved[i]->Filing, refiled[i]->Filing);
+    }
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        EXPECT_EQ(queueMoved.DiscEvents.Find(moved[i])->Data, moved[i]);
+    }
+    // The queues destroy the disc events still filed.
+}
+
 // Disc events: one at the X of a vertex event comes first whatever its Y; two at one position
 // are both held and each can be taken out on its own.
 TEST(SpanTreeQueue, DiscEvents) {
@@ -423,6 +478,35 @@ TEST_F(StatusOrderTest, FindSiteReportsMissingSite) {
     EXPECT_EQ(status.Above(record), nullptr);
     EXPECT_EQ(status.Below(record), nullptr);
     EXPECT_EQ(log.messages.size(), 1u);
+}
+
+// Records are found by site number; sites that share a number (only hand-built ones do) are
+// still found, each its own record, before and after the other leaves.
+TEST_F(StatusOrderTest, FindSiteWithSharedNumbers) {
+    MessageLog log;
+    TStatus status;
+    Vertex* low = V(P(1, 1), 5);
+    Vertex* high = V(P(1, 3), 5);
+    Vertex* other = V(P(1, 2), 2);
+    SweepAt(1);
+    auto* rLow = new TSiteRecord(low);
+    auto* rHigh = new TSiteRecord(high);
+    auto* rOther = new TSiteRecord(other);
+    status.Insert(rLow);
+    status.Insert(rHigh);
+    status.Insert(rOther);
+    EXPECT_EQ(status.FindSite(low), rLow);
+    EXPECT_EQ(status.FindSite(high), rHigh);
+    EXPECT_EQ(status.FindSite(other), rOther);
+    status.Delete(rHigh);
+    delete rHigh;
+    EXPECT_EQ(status.FindSite(low), rLow);
+    EXPECT_EQ(status.RecordOfSite(high), nullptr);
+    status.Delete(rLow);
+    delete rLow;
+    EXPECT_EQ(status.RecordOfSite(low), nullptr);
+    EXPECT_EQ(status.FindSite(other), rOther);
+    EXPECT_TRUE(log.messages.empty());
 }
 
 // ---- Offers ----

@@ -302,4 +302,39 @@ TEST(TreeAVLTest, PlacedTellsEveryItemItsKnot) {
     }
 }
 
+// ReplaceAt puts an equal item into a knot in place: the tree, its Order and every other item's
+// knot stay as they were, the new item is told the knot and the old one is told nullptr.
+TEST(TreeAVLTest, ReplaceAtKeepsShapeAndTellsBothItems) {
+    constexpr int kValues = 40;
+    Pool first(kValues);
+    Pool second(kValues);
+    toldKnots.assign(kValues, nullptr);
+    TAVL tree(CompareInts);
+    tree.Placed = RememberKnot;
+    std::set<int> reference;
+    for (int i = 0; i < kValues; i += 2) {
+        tree.Add(first[i]);
+        reference.insert(i);
+    }
+    std::vector<const TKnot*> before;
+    InOrder(tree.Root, before);
+    for (int i = 0; i < kValues; i += 2) {
+        TKnot* k = tree.Find(first[i]);
+        ASSERT_NE(k, nullptr);
+        toldKnots[static_cast<std::size_t>(i)] = nullptr;
+        EXPECT_EQ(tree.ReplaceAt(k, second[i]), first[i]);
+        EXPECT_EQ(k->Data, second[i]);
+        EXPECT_EQ(toldKnots[static_cast<std::size_t>(i)], k);
+    }
+    std::vector<const TKnot*> after;
+    InOrder(tree.Root, after);
+    EXPECT_EQ(after, before);
+    ExpectValidTree(tree, reference);
+    // The replaced items go on like any other: removal finds the new one.
+    EXPECT_EQ(tree.Remove(first[4]), second[4]);
+    EXPECT_EQ(toldKnots[4], nullptr);
+    reference.erase(4);
+    ExpectValidTree(tree, reference);
+}
+
 }  // namespace
