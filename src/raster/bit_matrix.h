@@ -61,6 +61,42 @@ class TField {
         visited_[VisitedWord(x, y)] |= VisitedBit(x);
     }
 
+    // What a boundary walk reads and writes, copied out of the matrix: held in the walk's own
+    // variables, it need not be read again after every store the walk makes. IsFigure and
+    // MarkVisited answer as the matrix's own do; valid until the visited plane is made or
+    // released (NextTransition) or the figure plane packed again (SetThreshold).
+    class Walker {
+      public:
+        explicit Walker(TField& matrix)
+            : rows_(matrix.bitRows_.data()),
+              visited_(matrix.visited_.empty() ? nullptr : matrix.visited_.data()),
+              wordsPerRow_(static_cast<std::size_t>(matrix.WordsPerRow)),
+              width_(static_cast<std::uint32_t>(matrix.Width)),
+              height_(static_cast<std::uint32_t>(matrix.Height)),
+              flip_(matrix.flip_) {}
+        bool IsFigure(std::int32_t x, std::int32_t y) const {
+            if (!Inside(x, y)) return false;
+            const std::uint8_t byte = rows_[y][x >> 3] ^ flip_;
+            return ((byte >> (7 - (x & 7))) & 1u) != 0;
+        }
+        void MarkVisited(std::int32_t x, std::int32_t y) const {
+            if (!Inside(x, y) || visited_ == nullptr) return;
+            visited_[static_cast<std::size_t>(y) * wordsPerRow_ + static_cast<std::size_t>(x >> 6)] |=
+                VisitedBit(x);
+        }
+
+      private:
+        bool Inside(std::int32_t x, std::int32_t y) const {
+            return static_cast<std::uint32_t>(x) < width_ && static_cast<std::uint32_t>(y) < height_;
+        }
+        const std::uint8_t* const* rows_;
+        std::uint64_t* visited_;
+        std::size_t wordsPerRow_;
+        std::uint32_t width_;
+        std::uint32_t height_;
+        std::uint8_t flip_;
+    };
+
     // Advances the scanner by step columns at a time to the next horizontal pair (x - step, y),
     // (x, y) whose figure flags differ and whose two pixels are not both visited. Column Width is
     // examined as an outside position, so x may equal Width. Returns false (and releases the

@@ -26,10 +26,10 @@ int OrientOf(const WalkPixel& a, const WalkPixel& b, const WalkPixel& c) {
     return OrientOf(a.X, a.Y, b.X, b.Y, c.X, c.Y);
 }
 
-// The next pixel of the walk from the pair (inner, outer), its Inside read from matrix (none:
-// background): see Grip::Advance.
-void Step(const BitMatrix::TField* matrix, const WalkPixel& inner, const WalkPixel& outer,
-          WalkPixel& q) {
+// The next pixel of the walk from the pair (inner, outer), its Inside read by isFigure: see
+// Grip::Advance.
+template <typename IsFigure>
+void Step(const IsFigure& isFigure, const WalkPixel& inner, const WalkPixel& outer, WalkPixel& q) {
     const std::int32_t dx = outer.X - inner.X;
     const std::int32_t dy = outer.Y - inner.Y;
     if (dx == 0 || dy == 0) {
@@ -39,7 +39,7 @@ void Step(const BitMatrix::TField* matrix, const WalkPixel& inner, const WalkPix
         q.X = inner.X + (dx - dy) / 2;
         q.Y = inner.Y + (dx + dy) / 2;
     }
-    q.Inside = matrix != nullptr && matrix->IsFigure(q.X, q.Y);
+    q.Inside = isFigure(q.X, q.Y);
     q.Keep = false;
 }
 
@@ -52,6 +52,41 @@ struct WalkResult {
     std::ptrdiff_t Inner = -1;
     std::ptrdiff_t Outer = -1;
 };
+
+// The walk without a matrix: every position is background.
+struct NoMatrix {
+    bool IsFigure(std::int32_t, std::int32_t) const { return false; }
+    void MarkVisited(std::int32_t, std::int32_t) const {}
+};
+
+// The loop of Walk, past the start pair already in walk, over a matrix or NoMatrix.
+template <typename Matrix>
+void WalkOn(const Matrix& matrix, const WalkPixel& inner0, const WalkPixel& outer0,
+            std::vector<WalkPixel>& walk, WalkResult& r) {
+    const bool side = walk.front().Inside;
+    WalkPixel inner = inner0;
+    WalkPixel outer = outer0;
+    const std::int32_t startX = outer0.X + inner0.X;
+    const std::int32_t startY = outer0.Y + inner0.Y;
+    const auto isFigure = [&matrix](std::int32_t x, std::int32_t y) {
+        return matrix.IsFigure(x, y);
+    };
+    for (;;) {
+        WalkPixel q;
+        Step(isFigure, inner, outer, q);
+        const bool movesOuter = q.Inside == outer.Inside;
+        (movesOuter ? outer : inner) = q;
+        if (outer.X + inner.X == startX && outer.Y + inner.Y == startY) {
+            // Back at the start pair: q is a second copy of a start pixel.
+            (movesOuter ? r.Outer : r.Inner) = -1;
+            return;
+        }
+        (movesOuter ? r.Outer : r.Inner) = static_cast<std::ptrdiff_t>(walk.size());
+        walk.push_back(q);
+        matrix.MarkVisited(q.X, q.Y);
+        if (q.Inside == side) ++r.Count;
+    }
+}
 
 // The walk of ClosedPath::Trace into a flat array (cleared first): the start pair in the order
 // Trace documents, then every pixel met, each marked visited.
@@ -73,27 +108,11 @@ WalkResult Walk(const PointBMP& startInner, const PointBMP& startOuter,
         r.Inner = 0;
         r.Outer = 1;
     }
-    const bool side = walk.front().Inside;
     r.Count = 1;
-    WalkPixel inner = inner0;
-    WalkPixel outer = outer0;
-    const std::int32_t startX = outer0.X + inner0.X;
-    const std::int32_t startY = outer0.Y + inner0.Y;
-    BitMatrix::TField* const matrix = CurrentMatrix;
-    for (;;) {
-        WalkPixel q;
-        Step(matrix, inner, outer, q);
-        const bool movesOuter = q.Inside == outer.Inside;
-        (movesOuter ? outer : inner) = q;
-        if (outer.X + inner.X == startX && outer.Y + inner.Y == startY) {
-            // Back at the start pair: q is a second copy of a start pixel.
-            (movesOuter ? r.Outer : r.Inner) = -1;
-            break;
-        }
-        (movesOuter ? r.Outer : r.Inner) = static_cast<std::ptrdiff_t>(walk.size());
-        walk.push_back(q);
-        if (matrix != nullptr) matrix->MarkVisited(q.X, q.Y);
-        if (q.Inside == side) ++r.Count;
+    if (CurrentMatrix == nullptr) {
+        WalkOn(NoMatrix{}, inner0, outer0, walk, r);
+    } else {
+        WalkOn(BitMatrix::TField::Walker(*CurrentMatrix), inner0, outer0, walk, r);
     }
     return r;
 }
@@ -180,7 +199,11 @@ PointBMP* Grip::Advance() {
     const WalkPixel inner{Inner->X, Inner->Y, Inner->Inside, false};
     const WalkPixel outer{Outer->X, Outer->Y, Outer->Inside, false};
     WalkPixel w;
-    Step(CurrentMatrix, inner, outer, w);
+    Step(
+        [](std::int32_t x, std::int32_t y) {
+            return CurrentMatrix != nullptr && CurrentMatrix->IsFigure(x, y);
+        },
+        inner, outer, w);
     PointBMP* q = MakePixel(w);
     if (q->Inside == Outer->Inside) {
         Outer = q;
