@@ -22,10 +22,6 @@ int OrientOf(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by,
     return (value > 0) - (value < 0);
 }
 
-int OrientOf(const WalkPixel& a, const WalkPixel& b, const WalkPixel& c) {
-    return OrientOf(a.X, a.Y, b.X, b.Y, c.X, c.Y);
-}
-
 // The next pixel of the walk from the pair (inner, outer), its Inside read by isFigure: see
 // Grip::Advance.
 template <typename IsFigure>
@@ -117,6 +113,17 @@ WalkResult Walk(const PointBMP& startInner, const PointBMP& startOuter,
     return r;
 }
 
+// A pixel's position relative to an anchor.
+struct Offset {
+    std::int32_t X;
+    std::int32_t Y;
+};
+
+// b.Y * c.X - b.X * c.Y, exact: offsets stay below 2^18 in magnitude.
+std::int64_t Cross(const Offset& b, const Offset& c) {
+    return static_cast<std::int64_t>(b.Y) * c.X - static_cast<std::int64_t>(b.X) * c.Y;
+}
+
 // Sets Keep on the vertices of the polygon of the ring; count as Trace returns it.
 //
 // The pixels form a ring. From an anchor A the wedge of directions that still pass between the
@@ -161,20 +168,30 @@ void MarkVertices(std::vector<WalkPixel>& ring, std::int32_t count) {
         } else {
             while (o + 1 < lapEnd && !at(o + 1).Inside) ++o;
         }
+        // OrientOf(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of
+        // I and O are kept while they stay.
+        const auto offset = [&anchor](const WalkPixel& q) {
+            return Offset{q.X - anchor.X, q.Y - anchor.Y};
+        };
+        Offset towardI = offset(at(i));
+        Offset towardO = offset(at(o));
         std::ptrdiff_t next = -1;
         for (std::ptrdiff_t p = i; p < lapEnd + n && next < 0; ++p) {
             const WalkPixel& candidate = at(p);
+            const Offset c = offset(candidate);
             if (!candidate.Inside) {
-                if (OrientOf(anchor, at(i), candidate) < 0) {
+                if (Cross(towardI, c) < 0) {
                     next = i;
-                } else if (OrientOf(anchor, at(o), candidate) <= 0) {
+                } else if (Cross(towardO, c) <= 0) {
                     o = p;
+                    towardO = c;
                 }
             } else {
-                if (OrientOf(anchor, at(o), candidate) > 0) {
+                if (Cross(towardO, c) > 0) {
                     next = o;
-                } else if (OrientOf(anchor, at(i), candidate) >= 0) {
+                } else if (Cross(towardI, c) >= 0) {
                     i = p;
+                    towardI = c;
                 }
             }
         }
