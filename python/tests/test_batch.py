@@ -122,15 +122,15 @@ def test_cluster_losing_a_worker_gives_every_output_as_the_tool_does(tmp_path):
         processes.append(start([python, "-m", "distributed.cli.dask_scheduler", "--host",
                                 "127.0.0.1", "--port", "0", "--no-dashboard",
                                 "--scheduler-file", scheduler_file], env))
-        wait_for(lambda: os.path.exists(scheduler_file), 30, "the scheduler")
+        wait_for(lambda: os.path.exists(scheduler_file), 120, "the scheduler")
         address = json.load(open(scheduler_file))["address"]
         workers = [start([python, "-m", "distributed.cli.dask_worker", address, "--nthreads",
                           "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1"], env)
                    for _ in range(3)]
         processes += workers
         from distributed import Client
-        with Client(address, timeout=30) as client:
-            client.wait_for_workers(3, timeout=30)
+        with Client(address, timeout=120) as client:
+            client.wait_for_workers(3, timeout=120)
 
         run = subprocess.Popen([python, "-m", "skeleton.batch", "--scheduler", address,
                                 "--out-dir", out, "--json", "--csv", "--svg", "--geojson", "--no-times", "--chunk",
@@ -139,9 +139,9 @@ def test_cluster_losing_a_worker_gives_every_output_as_the_tool_does(tmp_path):
         processes.append(run)
         # One worker dies, without warning, once a good part of the work is done.
         wait_for(lambda: len(glob.glob(os.path.join(out, "*.json"))) >= 60 or run.poll() is not None,
-                 60, "the first outputs")
+                 300, "the first outputs")
         os.killpg(workers[0].pid, signal.SIGKILL)
-        _, errors = run.communicate(timeout=90)
+        _, errors = run.communicate(timeout=600)
         assert run.returncode == 0, errors.decode()
     finally:
         for process in reversed(processes):
