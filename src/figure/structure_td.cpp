@@ -77,8 +77,6 @@ bool Vertex::InZone(const TDisc* disc) const {
     if (prev == nullptr || next == nullptr) return true;
     const double dx = disc->X - Corner->X;
     const double dy = disc->Y - Corner->Y;
-    const double s1 = (prev->X - Corner->X) * dx + (prev->Y - Corner->Y) * dy;
-    const double s2 = (next->X - Corner->X) * dx + (next->Y - Corner->Y) * dy;
     // At a strictly convex corner no disc whose centre lies inside the corner (on the inner side
     // of both edges) touches the corner with a positive radius: it crosses an edge. The slack
     // below cannot be trusted there: on unnormalised dot products it accepts such a centre when
@@ -92,7 +90,13 @@ bool Vertex::InZone(const TDisc* disc) const {
     const bool leftOfIncoming = inX * dy - inY * dx > 0;
     const bool leftOfOutgoing = outX * dy - outY * dx > 0;
     if (convex && leftOfIncoming && leftOfOutgoing) return false;
-    return s1 < kZoneTolerance && s2 < kZoneTolerance;
+    return !EdgeLeavesCornerInto(Corner, prev, disc) && !EdgeLeavesCornerInto(Corner, next, disc);
+}
+
+bool EdgeLeavesCornerInto(const Point* corner, const Point* toward, const TDisc* disc) {
+    const double dot = (toward->X - corner->X) * (disc->X - corner->X) +
+                       (toward->Y - corner->Y) * (disc->Y - corner->Y);
+    return dot >= kZoneTolerance;
 }
 
 bool IsVertex(const Element* site) { return site != nullptr && site->IsVertexSite(); }

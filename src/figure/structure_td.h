@@ -64,10 +64,19 @@ public:
 
 class TDisc;
 
-// Slack of Vertex::InZone on unnormalised dot products (squared pixel units): a centre whose
-// direction is just perpendicular to an adjacent edge still counts as touching the corner.
+// Slack of EdgeLeavesCornerInto on unnormalised dot products (squared pixel units): a centre
+// whose direction is just perpendicular to an adjacent edge still counts as touching the corner.
 // A centre inside a strictly convex corner is refused exactly, without this slack.
 inline constexpr double kZoneTolerance = 1e-4;
+
+// The one rule for a disc whose circle passes through a corner: the edge from the corner to
+// its neighbour toward runs into the disc (the foot of the centre on that edge lies inside the
+// edge, beyond the corner), with kZoneTolerance of slack on the dot product of the edge and the
+// direction of the centre. Such an edge enters the disc however little (by foot^2 / 2R, below
+// any slack of a distance test near a tie), and the corner is then not the disc's contact:
+// Vertex::InZone and the triangulation's conflict test of an edge both decide by this rule, so
+// of two discs on four nearly cocircular sites exactly one is accepted.
+bool EdgeLeavesCornerInto(const Point* corner, const Point* toward, const TDisc* disc);
 
 // A point site at a contour corner. Its Corner is the StartPoint of the edge leaving the corner
 // and the EndPoint of the edge arriving there (the same object).

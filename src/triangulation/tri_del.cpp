@@ -36,9 +36,30 @@ constexpr double kNoDiscRadius = 100000.0;
 // unnormalised dot products, compared with the geometry's 1e-5 like every such product.
 constexpr double kAlongSlack = Geometry::kTolerance;
 
-// How far along an edge from its reflex corner (pixel units) the foot of a disc's centre may lie
-// for the corner still to count as the disc's contact (AcceptsAtCorner).
-constexpr double kCornerFoot = 1e-3;
+// The tie rule of the conflict test, relative to the disc's radius: a site enters a disc when it
+// comes nearer to the centre than R (1 - kTie). Far above the rounding of centres computed from
+// traced coordinates, far below any real gap between a site and a circle.
+constexpr double kTie = 1e-9;
+
+double Distance2(const Point* p, const TDisc* disc) {
+    const double dx = p->X - disc->X;
+    const double dy = p->Y - disc->Y;
+    return dx * dx + dy * dy;
+}
+
+// Squared distance from the disc's centre to the closest point of the segment a b.
+double SegmentDistance2(const Point* a, const Point* b, const TDisc* disc) {
+    const double ex = b->X - a->X;
+    const double ey = b->Y - a->Y;
+    const double px = disc->X - a->X;
+    const double py = disc->Y - a->Y;
+    const double length2 = ex * ex + ey * ey;
+    double t = length2 > 0.0 ? (px * ex + py * ey) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double dx = px - t * ex;
+    const double dy = py - t * ey;
+    return dx * dx + dy * dy;
+}
 
 // Two discs whose centres lie closer than this (squared pixel units, the geometry's 1e-5) are
 // one disc: the bone between them has no length and sweeps nothing beyond the disc itself.
@@ -52,29 +73,6 @@ bool SameCentre(const TDisc* a, const TDisc* b) {
 
 const Vertex* AsVertex(const Element* site) { return static_cast<const Vertex*>(site); }
 const Edge* AsEdge(const Element* site) { return static_cast<const Edge*>(site); }
-
-// The vertex is the disc's contact with the boundary at its corner: the centre lies in the
-// corner's zone, or, at a reflex corner, the contact of either edge lies within kCornerFoot of
-// the corner. When four sites lie on one circle and an edge's contact comes within a hair of its
-// reflex corner, the zone test alone (1e-4 on dot products of unnormalised vectors) can refuse
-// the disc through the corner while the conflict test keeps the disc through that edge, which
-// the fourth site enters by less than its slack; the zipper then has no triplet to close the
-// boundary with. At a convex corner the only disc inside the figure is the corner's own.
-bool AcceptsAtCorner(const Vertex* v, const TDisc* disc) {
-    if (v->InZone(disc)) return true;
-    if (!v->Reflex) return false;
-    const Point* p = v->Corner;
-    const Point* prev = static_cast<const Point*>(p->CyclicPred());
-    const Point* next = static_cast<const Point*>(p->CyclicSuc());
-    if (prev == nullptr || next == nullptr) return true;
-    auto footAlong = [&](const Point* q) {
-        const double ex = q->X - p->X;
-        const double ey = q->Y - p->Y;
-        const double len = std::sqrt(ex * ex + ey * ey);
-        return len > 0 ? (ex * (disc->X - p->X) + ey * (disc->Y - p->Y)) / len : 0.0;
-    };
-    return footAlong(prev) < kCornerFoot && footAlong(next) < kCornerFoot;
-}
 
 // The disc for one edge s1 followed by two vertices s2, s3.
 TDisc* DiscEdgeVertexVertex(const Element* s1, const Element* s2, const Element* s3) {
@@ -511,7 +509,7 @@ TDisc* SiteDisc(const Element* a, const Element* b, const Element* c) {
 
     const Element* sites[3] = {a, b, c};
     for (const Element* s : sites) {
-        if (IsVertex(s) && !AcceptsAtCorner(AsVertex(s), disc)) {
+        if (IsVertex(s) && !AsVertex(s)->InZone(disc)) {
             delete disc;
             return nullptr;
         }
@@ -521,9 +519,26 @@ TDisc* SiteDisc(const Element* a, const Element* b, const Element* c) {
 
 bool Conflicts(const Element* site, const TDisc* disc) {
     if (disc == nullptr) return false;
-    if (IsVertex(site)) return Geometry::PointInDisc(AsVertex(site)->Corner, disc);
+    if (disc->R == 0.0) {
+        if (IsVertex(site)) return Geometry::PointInDisc(AsVertex(site)->Corner, disc);
+        const Edge* e = AsEdge(site);
+        return Geometry::SegmentInDisc(e->StartPoint, e->EndPoint, disc);
+    }
+    const double inner = disc->R * (1.0 - kTie);
+    const double inner2 = inner * inner;
+    if (IsVertex(site)) return Distance2(AsVertex(site)->Corner, disc) < inner2;
     const Edge* e = AsEdge(site);
-    return Geometry::SegmentInDisc(e->StartPoint, e->EndPoint, disc);
+    if (SegmentDistance2(e->StartPoint, e->EndPoint, disc) < inner2) return true;
+    // From a corner on the circle an edge that runs toward the centre's side enters the disc by
+    // only foot^2 / 2R, below what the distance sees near a tie. The zone of that corner refuses
+    // such a disc by EdgeLeavesCornerInto, and so does this test, so that of the discs of four
+    // nearly cocircular sites the zone test and this one keep the same.
+    const double outer = disc->R * (1.0 + kTie);
+    const double outer2 = outer * outer;
+    return (Distance2(e->StartPoint, disc) <= outer2 &&
+            StructureTD::EdgeLeavesCornerInto(e->StartPoint, e->EndPoint, disc)) ||
+           (Distance2(e->EndPoint, disc) <= outer2 &&
+            StructureTD::EdgeLeavesCornerInto(e->EndPoint, e->StartPoint, disc));
 }
 
 void SplitCouple(Couple*& c) {

@@ -36,8 +36,10 @@ extern thread_local SIMSET::Head* CurrentTriplets;
 // the disc by InZone. The sites are only rotated, never reordered, so that edges come first.
 TDisc* SiteDisc(const Element* a, const Element* b, const Element* c);
 
-// The disc exists and the site enters it (PointInDisc for a vertex, SegmentInDisc for an edge);
-// a site that only touches the disc does not conflict.
+// The disc exists and the site enters it: it comes nearer to the centre than R (1 - 1e-9), or,
+// an edge, it leaves a corner on the circle toward the centre's side by the zone rule of
+// StructureTD::EdgeLeavesCornerInto. A site that only touches the disc does not conflict. A disc
+// of radius 0 is held by PointInDisc and SegmentInDisc.
 bool Conflicts(const Element* site, const TDisc* disc);
 
 // Removes the triplet T behind the boundary couple c = (a, b) and replaces c by (a, m), (m, b),
