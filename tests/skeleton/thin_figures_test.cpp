@@ -110,6 +110,19 @@ TEST(ThinFigures, FourSitesOnOneCircleAtAReflexCorner) {
     EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, 1.0, 2.0), "") << picture.ToArt();
 }
 
+// Three small blobs, external skeleton at hole threshold 0 (shrunk from a generated field of
+// blobs with holes): the bridge from one blob's edge to a reflex corner of another had two
+// candidates whose circles both pass through that corner. The disc through a third blob's
+// corner was kept although the corner's leaving edge runs 7e-4 pixels into it (beyond the
+// corner's zone, inside the edge by f^2 / 2R = 7e-8 pixels); the zipper went on from it to a
+// disc the first edge enters by 1e-3 pixels. Noise, line drawings and fields of blobs show the
+// same quadruple, internal and external.
+TEST(ThinFigures, AnEdgeLeavingACornerOnTheCircleEntersTheDisc) {
+    const Raster picture({"##.....", "#......", ".......", ".....#.", ".....##", ".......",
+                          ".......", "#......", ".#.....", "..###.."});
+    EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, 0.0, 2.0), "") << picture.ToArt();
+}
+
 // ---- Generated families ------------------------------------------------------------------
 
 // Pixel centres within width / 2 of the segment (a capsule).

@@ -268,6 +268,35 @@ TEST(Conflicts, TouchingIsNotInsideAndACornerAtAPointDiscIs) {
     EXPECT_FALSE(TriDel::Conflicts(Site(square, "V1"), nullptr));
 }
 
+// Discs through the reflex corner (5, 5) of an L, centred 3 to the left of it and a foot f along
+// the edge leaving it: beyond the corner's zone the edge enters the disc by only f^2 / 2R, far
+// below what a distance test sees, yet the zone test refuses the disc at the corner. Both tests
+// must decide every such tie alike, or of two discs on four nearly cocircular sites the zipper
+// keeps both or neither.
+TEST(Conflicts, AnEdgeLeavingACornerEntersExactlyTheDiscsItsZoneRefuses) {
+    Domain figure;
+    TContour* l = AddContour(figure, {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}}, false);
+    figure.PrepareSites();
+    const auto* corner = static_cast<const Vertex*>(Site(l, "V3"));
+    ASSERT_TRUE(corner->Reflex);
+    ASSERT_EQ(corner->Corner->X, 5.0);
+    ASSERT_EQ(corner->Corner->Y, 5.0);
+    const Element* arriving = Site(l, "E2");
+    const Element* leaving = Site(l, "E3");
+    const struct {
+        double foot;
+        bool inZone;
+    } cases[] = {{0.0, true}, {1e-5, true}, {5e-5, false}, {6.7e-4, false}, {0.1, false},
+                 {-0.1, true}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.foot);
+        const TDisc disc(2.0, 5.0 + tc.foot, std::hypot(3.0, tc.foot));
+        EXPECT_EQ(corner->InZone(&disc), tc.inZone);
+        EXPECT_EQ(TriDel::Conflicts(leaving, &disc), !tc.inZone);
+        EXPECT_FALSE(TriDel::Conflicts(arriving, &disc));
+    }
+}
+
 // ---- The zipper's steps ------------------------------------------------------------------
 
 class SquareSites : public ::testing::Test {
