@@ -17,8 +17,10 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "raster/bit_matrix.h"
 #include "skeleton/pipeline.h"
 #include "support/pictures_scenes.h"
 
@@ -55,30 +57,48 @@ bool WritePbm(const TestPictures::Raster& r, const std::string& file) {
     return static_cast<bool>(out);
 }
 
-// The picture as the byte raster the pipeline takes (0 figure, 255 background).
-bool ReadPbm(const std::string& file, std::vector<std::uint8_t>& raster, int& width, int& height) {
+// The picture's rows as the file holds them: one bit a pixel, the leftmost in the top bit, a
+// set bit for a figure (black) pixel.
+struct PackedPicture {
+    std::vector<std::uint8_t> Rows;
+    int RowBytes = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+bool ReadPbm(const std::string& file, PackedPicture& picture) {
     std::ifstream in(file, std::ios::binary);
     std::string magic;
-    in >> magic >> width >> height;
+    in >> magic >> picture.Width >> picture.Height;
     in.get();
-    if (!in || magic != "P4" || width <= 0 || height <= 0) return false;
-    const int rowBytes = (width + 7) / 8;
-    std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
-    raster.assign(static_cast<std::size_t>(width) * height, 255);
-    for (int y = 0; y < height; ++y) {
-        in.read(reinterpret_cast<char*>(row.data()), rowBytes);
-        if (!in) return false;
-        for (int x = 0; x < width; ++x)
-            if (row[x / 8] & (0x80 >> (x % 8))) raster[static_cast<std::size_t>(y) * width + x] = 0;
-    }
-    return true;
+    if (!in || magic != "P4" || picture.Width <= 0 || picture.Height <= 0) return false;
+    picture.RowBytes = (picture.Width + 7) / 8;
+    picture.Rows.resize(static_cast<std::size_t>(picture.RowBytes) * picture.Height);
+    in.read(reinterpret_cast<char*>(picture.Rows.data()),
+            static_cast<std::streamsize>(picture.Rows.size()));
+    return static_cast<bool>(in);
 }
 
-int Ours(const std::vector<std::uint8_t>& raster, int width, int height) {
+// The byte raster of the pipeline's other entry (0 figure, 255 background).
+std::vector<std::uint8_t> ByteRaster(const PackedPicture& picture) {
+    std::vector<std::uint8_t> raster(static_cast<std::size_t>(picture.Width) * picture.Height, 255);
+    for (int y = 0; y < picture.Height; ++y) {
+        const std::uint8_t* row = picture.Rows.data() + static_cast<std::size_t>(y) * picture.RowBytes;
+        for (int x = 0; x < picture.Width; ++x)
+            if (row[x / 8] & (0x80 >> (x % 8)))
+                raster[static_cast<std::size_t>(y) * picture.Width + x] = 0;
+    }
+    return raster;
+}
+
+// Traced on the one-bit rows, as the tool traces a one-bit picture file (no byte raster).
+int Ours(PackedPicture picture) {
     const std::int64_t before = StatusBytes("VmRSS");
     Pipeline::Settings settings;
     settings.Prune = Pipeline::Settings::kHairDefault;
-    Pipeline::Result result = Pipeline::Run(raster.data(), height, width, settings);
+    BitMatrix::TField matrix(std::move(picture.Rows), picture.RowBytes, picture.Height,
+                             picture.Width);
+    Pipeline::Result result = Pipeline::Run(matrix, settings);
     if (result.Figure == nullptr) {
         std::cerr << result.Error << '\n';
         return 1;
@@ -203,14 +223,13 @@ int main(int argc, char** argv) {
         return WritePbm(r, argv[5]) ? 0 : 1;
     }
     if (argc != 3) return Usage();
-    std::vector<std::uint8_t> raster;
-    int width = 0;
-    int height = 0;
-    if (!ReadPbm(argv[2], raster, width, height)) {
+    PackedPicture picture;
+    if (!ReadPbm(argv[2], picture)) {
         std::cerr << "cannot read " << argv[2] << '\n';
         return 1;
     }
-    if (std::strcmp(argv[1], "ours") == 0) return Ours(raster, width, height);
-    if (std::strcmp(argv[1], "voronoi") == 0) return Voronoi(raster, width, height);
+    if (std::strcmp(argv[1], "ours") == 0) return Ours(std::move(picture));
+    if (std::strcmp(argv[1], "voronoi") == 0)
+        return Voronoi(ByteRaster(picture), picture.Width, picture.Height);
     return Usage();
 }
