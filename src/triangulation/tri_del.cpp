@@ -621,9 +621,9 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
     if (discL != nullptr && discR != nullptr) {
         // Measure the discs along the direction in which the zipper moves away from the
         // triplet behind the bridge; the candidate that continues past it wins. A first bridge
-        // has nothing behind it (on a stitch both candidates can stay within the conflict
-        // slack of each other's sites): the disc met first along that direction, the one of
-        // least measure, is the Delaunay one.
+        // has nothing behind it (on a stitch a candidate can hold the other's site by less
+        // than the conflict slack): the disc met first along that direction, the one of least
+        // measure, is the Delaunay one.
         double ox = 0.0;
         double oy = 0.0;
         double dx = 0.0;

@@ -98,10 +98,11 @@ TEST(HoleStitchLineDrawing, PictureAndItsInversionKeepTheInvariants) {
 // Cut from an 825 x 825 field of blobs with holes (external skeleton, hole threshold 0), whose
 // frame component fell into 23 pieces: three specks of the frame's component. The third one's
 // first corner starts a vertical edge, and the first bridge of its stitch has two candidate
-// discs, each within the conflict slack of the other's site (one is tangent to that edge at the
-// corner, the other holds 4e-8 px of it). With no triplet behind the bridge the zipper took the
-// left one, the wrong one, and stopped after one more step: the cavity stayed half open, the
-// graph in two pieces, and every hole stitched later nearby went wrong in turn.
+// discs that both pass the conflict test against the other's site: the right one is tangent to
+// that edge at the corner, the left one holds 4e-8 px of it, below the slack. With no triplet
+// behind the bridge the zipper took the left one, the wrong one, and stopped after one more
+// step: the cavity stayed half open, the graph in two pieces, and every hole stitched later
+// nearby went wrong in turn.
 TEST(HoleStitchFirstBridge, NearTieOfTheFirstCandidatesKeepsTheInvariants) {
     Raster picture(18, 24);
     const int figure[][2] = {{1, 0},  {2, 0},  {3, 0},  {0, 1},  {17, 6}, {16, 7}, {16, 8},
