@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the tool and the core's tests with ThreadSanitizer, runs the core's tests and the tool
-# on a batch of generated pictures with -j 4. Qt's own reports are suppressed by tsan/qt.supp
+# on a batch of generated pictures with -j 4 and --threads 3. Qt's own reports are suppressed by tsan/qt.supp
 # (Qt frames only); any other report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,13 +31,19 @@ cp "$batch/seeds/loader/"*.bmp "$batch/in/"
 for i in $(seq 1 4); do
   for f in "$batch/seeds/loader/"*.bmp; do cp "$f" "$batch/in/$i-$(basename "$f")"; done
 done
-if ! "$TSAN_DIR/src/cli/skeleton" -j 4 -q --prune 2 --no-times --out-dir "$batch/out" \
-    --svg .svg --png .png --json .json "$batch/in/"*.bmp >"$TSAN_DIR/batch.log" 2>&1; then
-  # Pictures may be refused (exit 1); a ThreadSanitizer report exits with 66.
-  if grep -q "ThreadSanitizer" "$TSAN_DIR/batch.log"; then
-    echo "tsan: the tool's batch has reports (see $TSAN_DIR/batch.log)"; status=1
+# Pictures at once (-j 4) and the components of each picture on threads of their own, internal
+# and external.
+for external in "" "--external"; do
+  if ! "$TSAN_DIR/src/cli/skeleton" -j 4 --threads 3 $external -q --prune 2 --no-times \
+      --out-dir "$batch/out" --svg .svg --png .png --json .json "$batch/in/"*.bmp \
+      >"$TSAN_DIR/batch.log" 2>&1; then
+    # Pictures may be refused (exit 1); a ThreadSanitizer report exits with 66.
+    if grep -q "ThreadSanitizer" "$TSAN_DIR/batch.log"; then
+      echo "tsan: the tool's batch has reports (see $TSAN_DIR/batch.log)"; status=1
+    fi
   fi
-fi
+  [ $status -eq 0 ] || break
+done
 if grep -q "ThreadSanitizer" "$TSAN_DIR"/*.log; then status=1; fi
 [ $status -eq 0 ] && echo "tsan: clean ($(ls "$batch/out" | wc -l) outputs of the -j 4 batch)"
 exit $status

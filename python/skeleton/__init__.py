@@ -22,6 +22,7 @@ __all__ = ["Skeleton", "skeletonize"]
 
 HOLES_DEFAULT = _skeleton.HOLES_DEFAULT
 THRESHOLD_DEFAULT = _skeleton.THRESHOLD_DEFAULT
+THREADS_MAX = _skeleton.THREADS_MAX
 
 
 class Skeleton:
@@ -108,7 +109,7 @@ class Skeleton:
 
 
 def skeletonize(image, external=False, prune=None, holes=HOLES_DEFAULT,
-                threshold=THRESHOLD_DEFAULT, invert=False):
+                threshold=THRESHOLD_DEFAULT, invert=False, threads=None):
     """The skeleton of the figures of a picture.
 
     Args:
@@ -124,6 +125,8 @@ def skeletonize(image, external=False, prune=None, holes=HOLES_DEFAULT,
             for picture files also "otsu", Otsu's threshold of the picture's histogram.
         invert: for picture files, light figures on a dark ground: figure and background are
             swapped after thresholding, as the tool's --invert does.
+        threads: threads building the connected components at once (1 to THREADS_MAX); None
+            takes the machine's cores. The result is the same for every count.
 
     The computation runs without the GIL. A failed step of the adjacency sweep is reported as
     a RuntimeWarning; the figure is still complete.
@@ -134,16 +137,20 @@ def skeletonize(image, external=False, prune=None, holes=HOLES_DEFAULT,
         TypeError: an array of another dtype.
     """
     prune = None if prune is None else float(prune)
+    if threads is None:
+        threads = 0
+    elif int(threads) < 1:
+        raise ValueError(f"threads {int(threads)} is not within 1 to {THREADS_MAX}")
     otsu = isinstance(threshold, str) and threshold == "otsu"
     if isinstance(image, (str, bytes, os.PathLike)):
         path = os.fsdecode(image)
         run = _skeleton.skeletonize_file(path, bool(external), prune, int(holes),
                                          THRESHOLD_DEFAULT if otsu else int(threshold), otsu,
-                                         bool(invert))
+                                         bool(invert), int(threads))
     else:
         if otsu or invert:
             raise ValueError("threshold='otsu' and invert are for picture files; threshold "
                              "or invert an array before passing it")
         run = _skeleton.skeletonize_array(np.asarray(image), bool(external), prune, int(holes),
-                                          int(threshold))
+                                          int(threshold), int(threads))
     return Skeleton(run)

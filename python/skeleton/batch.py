@@ -57,6 +57,8 @@ class Options:
     threshold: int | str = 128
     invert: bool = False
     times: bool = True
+    # Threads inside each picture: the batch runs its pictures in parallel already.
+    threads: int = 1
 
 
 @dataclass(frozen=True)
@@ -237,7 +239,7 @@ def process_job(job: Job, options: Options) -> dict:
     try:
         result = skeleton.skeletonize(job.picture, external=options.external, prune=options.prune,
                                       holes=options.holes, threshold=options.threshold,
-                                      invert=options.invert)
+                                      invert=options.invert, threads=options.threads)
         rendered = [(path, _render(result, fmt, options)) for fmt, path in job.targets]
     except (OSError, ValueError, TypeError) as error:
         return _row(job.picture, "failed", str(error))

@@ -242,8 +242,9 @@ void Warn(const std::vector<std::string>& messages) {
 }
 
 Pipeline::Settings SettingsOf(bool external, std::optional<double> prune, int holes,
-                              int threshold) {
+                              int threshold, int threads) {
     Pipeline::Settings settings;
+    settings.Threads = threads;
     settings.External = external;
     settings.Prune = prune;
     settings.Holes = holes;
@@ -264,8 +265,9 @@ std::shared_ptr<Run> Finish(Pipeline::Result result, const std::vector<std::stri
 
 // A 2-D array: bool (True is figure) or uint8 gray (below threshold is figure).
 std::shared_ptr<Run> SkeletonizeArray(const py::array& image, bool external,
-                                      std::optional<double> prune, int holes, int threshold) {
-    const Pipeline::Settings settings = SettingsOf(external, prune, holes, threshold);
+                                      std::optional<double> prune, int holes, int threshold,
+                                      int threads) {
+    const Pipeline::Settings settings = SettingsOf(external, prune, holes, threshold, threads);
     if (image.ndim() != 2) {
         throw py::value_error("image must be a 2-D array (rows, columns), not " +
                               std::to_string(image.ndim()) + "-D");
@@ -310,8 +312,8 @@ std::shared_ptr<Run> SkeletonizeArray(const py::array& image, bool external,
 // the drawings.
 std::shared_ptr<Run> SkeletonizeFile(const std::string& path, bool external,
                                      std::optional<double> prune, int holes, int threshold,
-                                     bool otsu, bool invert) {
-    const Pipeline::Settings settings = SettingsOf(external, prune, holes, threshold);
+                                     bool otsu, bool invert, int threads) {
+    const Pipeline::Settings settings = SettingsOf(external, prune, holes, threshold, threads);
     Cli::Options options;
     options.Threshold = threshold;
     options.Otsu = otsu;
@@ -420,10 +422,10 @@ PYBIND11_MODULE(_skeleton, m) {
         .def("to_png", &Png, py::arg("view"), py::arg("zoom"), py::arg("with_picture"));
 
     m.def("skeletonize_array", &SkeletonizeArray, py::arg("image"), py::arg("external"),
-          py::arg("prune"), py::arg("holes"), py::arg("threshold"));
+          py::arg("prune"), py::arg("holes"), py::arg("threshold"), py::arg("threads"));
     m.def("skeletonize_file", &SkeletonizeFile, py::arg("path"), py::arg("external"),
           py::arg("prune"), py::arg("holes"), py::arg("threshold"), py::arg("otsu"),
-          py::arg("invert"));
+          py::arg("invert"), py::arg("threads"));
 
     m.attr("HAIR_MIN") = Pipeline::Settings::kHairMin;
     m.attr("HAIR_MAX") = Pipeline::Settings::kHairMax;
@@ -433,4 +435,5 @@ PYBIND11_MODULE(_skeleton, m) {
     m.attr("THRESHOLD_MIN") = Pipeline::Settings::kGrayMin;
     m.attr("THRESHOLD_MAX") = Pipeline::Settings::kGrayMax;
     m.attr("THRESHOLD_DEFAULT") = Pipeline::Settings::kGrayDefault;
+    m.attr("THREADS_MAX") = Pipeline::Settings::kThreadsMax;
 }

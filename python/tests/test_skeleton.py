@@ -202,6 +202,8 @@ def test_rectangle_branch_table():
     (np.ones((4, 4), dtype=bool), {"prune": 100.5}, ValueError),
     (np.ones((4, 4), dtype=bool), {"prune": float("nan")}, ValueError),
     (np.ones((4, 4), dtype=np.uint8), {"threshold": 257}, ValueError),
+    (np.ones((4, 4), dtype=bool), {"threads": 0}, ValueError),
+    (np.ones((4, 4), dtype=bool), {"threads": 257}, ValueError),
     ("/nonexistent/picture.png", {}, ValueError),
 ])
 def test_bad_input_is_refused(image, kwargs, error):
@@ -226,6 +228,20 @@ def test_parallel_runs_give_the_results_of_sequential_ones():
     for got, want in zip(results, expected):
         assert np.array_equal(got.nodes, want.nodes)
         assert np.array_equal(got.bones, want.bones)
+
+
+@pytest.mark.parametrize("external", [False, True])
+def test_every_thread_count_gives_the_same_skeleton(external):
+    # Many components with holes: speckles and rings.
+    rng = np.random.default_rng(77)
+    image = rng.random((160, 200)) < 0.5
+    image[::9, :] = False
+    image[:, ::11] = False
+    runs = [skeleton.skeletonize(image, external=external, prune=1, threads=n)
+            for n in (1, 2, 8, None)]
+    assert len(runs[0].components) > (0 if external else 50)
+    for run in runs[1:]:
+        assert run.to_json(times=False) == runs[0].to_json(times=False)
 
 
 def test_empty_and_noncontiguous_arrays():

@@ -147,6 +147,12 @@ void Validate(Options& options) {
         throw UsageError("standard input (-) can be read only once");
     }
     options.DefaultSvg = options.Outputs.empty() && !options.Stats;
+    if (options.Threads == 0) {
+        const std::size_t pictures = std::max<std::size_t>(
+            1, std::min<std::size_t>(static_cast<std::size_t>(std::max(options.Jobs, 1)),
+                                     options.Images.size()));
+        options.Threads = Pipeline::DefaultThreads(static_cast<int>(pictures));
+    }
     int toStandardOutput = 0;
     for (const Output& output : options.Outputs) {
         if (output.Value == kStandardOutput) {
@@ -423,6 +429,13 @@ ParseResult ParseCommandLine(int argc, char** argv) {
     app.add_option("-j,--jobs", options.Jobs, "Pictures processed in parallel")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str()
+        ->type_name("N")
+        ->group(batches);
+    app.add_option("--threads", options.Threads,
+                   "Threads inside each picture, building its connected components at once; the "
+                   "result is the same for every N [default: the machine's cores, with -j M "
+                   "max(1, cores / M)]")
+        ->check(CLI::Range(1, Pipeline::Settings::kThreadsMax))
         ->type_name("N")
         ->group(batches);
     app.add_flag("-q,--quiet", options.Quiet,

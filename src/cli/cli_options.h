@@ -57,6 +57,9 @@ struct Options {
     // The output name of a picture inside OutDir, before the output's suffix.
     std::string NameTemplate = "{name}";
     int Jobs = 1;
+    // Threads inside one picture (its connected components at once). 0 until the command line
+    // is read: then the machine's cores shared among the pictures that run at once.
+    int Threads = 0;
     // No progress line, no notices of written files, no summary; errors are still reported.
     bool Quiet = false;
     // Leave the phase times out of the JSON, so that runs compare byte for byte.

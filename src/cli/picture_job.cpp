@@ -123,6 +123,7 @@ Pipeline::Settings PipelineSettings(const Options& options) {
     settings.Holes = options.Holes;
     settings.Gray = options.Threshold;
     settings.NoSkeleton = options.NoSkeleton;
+    settings.Threads = options.Threads;
     return settings;
 }
 

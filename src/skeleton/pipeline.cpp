@@ -8,6 +8,7 @@
 
 #include "adjacency/span_tree.h"
 #include "raster/bit_map.h"
+#include "skeleton/parallel.h"
 
 namespace Pipeline {
 
@@ -44,6 +45,9 @@ void Externalize(TPolFigure& figure) {
     figure.GroupComponents();
 }
 
+// Settings::Threads made a count: 0 is the machine's cores.
+int ThreadCount(int threads) { return threads <= 0 ? Parallel::MachineCores() : threads; }
+
 }  // namespace
 
 std::string CheckSettings(const Settings& settings) {
@@ -61,7 +65,17 @@ std::string CheckSettings(const Settings& settings) {
     if (settings.Gray < Settings::kGrayMin || settings.Gray > Settings::kGrayMax) {
         return OutOfRange("gray threshold", settings.Gray, Settings::kGrayMin, Settings::kGrayMax);
     }
+    if (settings.Threads < Settings::kThreadsMin || settings.Threads > Settings::kThreadsMax) {
+        return OutOfRange("thread count", settings.Threads, Settings::kThreadsMin,
+                          Settings::kThreadsMax);
+    }
     return "";
+}
+
+int DefaultThreads(int pictures) {
+    const int cores = Parallel::MachineCores();
+    const int sharing = pictures < 1 ? 1 : pictures;
+    return cores / sharing < 1 ? 1 : cores / sharing;
 }
 
 std::string CheckPictureSize(std::int64_t width, std::int64_t height) {
@@ -140,13 +154,16 @@ std::unique_ptr<TPolFigure> Trace(const std::uint8_t* raster, std::int32_t heigh
     return std::make_unique<TPolFigure>(raster, height, width, static_cast<double>(settings.Holes));
 }
 
-void BuildSkeleton(TPolFigure& figure, bool external) {
-    if (figure.HasSkeleton) return;
+bool BuildSkeleton(TPolFigure& figure, bool external, int threads,
+                   const std::atomic<bool>* cancel) {
+    if (figure.HasSkeleton) return true;
     if (external) Externalize(figure);
-    figure.ComputeSkeleton();
+    return figure.ComputeSkeleton(ThreadCount(threads), cancel);
 }
 
-void Prune(TPolFigure& figure, double hair) { figure.PruneSkeleton(hair); }
+void Prune(TPolFigure& figure, double hair, int threads) {
+    figure.PruneSkeleton(hair, ThreadCount(threads));
+}
 
 namespace {
 
@@ -204,8 +221,12 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
         }
         report(Phase::Skeleton, 0.0);
         const Clock::time_point start = Clock::now();
-        figure.ComputeSkeleton();
+        const bool built = figure.ComputeSkeleton(ThreadCount(settings.Threads), control.Cancel);
         stats.SkeletonMs = MillisecondsSince(start);
+        if (!built) {
+            stop();
+            return result;
+        }
         report(Phase::Skeleton, 1.0);
 
         if (settings.Prune) {
@@ -215,8 +236,13 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
             }
             report(Phase::Pruning, 0.0);
             const Clock::time_point pruneStart = Clock::now();
-            Prune(figure, *settings.Prune);
+            const bool pruned =
+                figure.PruneSkeleton(*settings.Prune, ThreadCount(settings.Threads), control.Cancel);
             stats.PruningMs = MillisecondsSince(pruneStart);
+            if (!pruned) {
+                stop();
+                return result;
+            }
             report(Phase::Pruning, 1.0);
         }
     }

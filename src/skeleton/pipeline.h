@@ -43,7 +43,17 @@ struct Settings {
     int Gray = kGrayDefault;
     // Tracing and sweep only.
     bool NoSkeleton = false;
+    // Threads that triangulate, build and prune the connected components of one picture at
+    // once; 0 takes the machine's cores (see DefaultThreads), 1 runs every phase on the calling
+    // thread. The result is the same for every count.
+    static constexpr int kThreadsMin = 0;
+    static constexpr int kThreadsMax = 256;
+    int Threads = 0;
 };
+
+// The threads of a picture when `pictures` pictures run at once and the front end was given
+// no count: the machine's cores shared among them, at least 1.
+int DefaultThreads(int pictures = 1);
 
 // "" when every value lies within its limits, otherwise one sentence naming the first that does
 // not (for example "hole threshold 20000 is not within 0 to 10000").
@@ -61,8 +71,9 @@ std::string_view PhaseName(Phase phase);
 // Called on the running thread when a phase starts (fraction 0) and ends (fraction 1).
 using ProgressCallback = std::function<void(Phase phase, double fraction)>;
 
-// Optional hooks of a run. Cancel is read between phases: once it is true no further phase
-// starts and the run returns Cancelled with no figure.
+// Optional hooks of a run. Cancel is read between phases, and between components while the
+// skeleton is built or pruned: once it is true no further phase (or component) starts and the
+// run returns Cancelled with no figure. Progress is always called on the thread that called Run.
 struct Control {
     ProgressCallback Progress;
     const std::atomic<bool>* Cancel = nullptr;
@@ -140,8 +151,11 @@ std::unique_ptr<TPolFigure> Trace(const std::uint8_t* raster, std::int32_t heigh
                                   std::int32_t width, const Settings& settings);
 // The internal skeleton, or with external the skeleton of the complement inside a frame (invert,
 // sweep and grouping again, then the skeleton). Nothing when the figure has a skeleton already.
-void BuildSkeleton(TPolFigure& figure, bool external);
-// Prunes every component with the hair threshold (pixels).
-void Prune(TPolFigure& figure, double hair);
+// threads as Settings::Threads; a set cancel stops the skeleton between components, and
+// BuildSkeleton then returns false with the figure only fit to be freed.
+bool BuildSkeleton(TPolFigure& figure, bool external, int threads = 1,
+                   const std::atomic<bool>* cancel = nullptr);
+// Prunes every component with the hair threshold (pixels), on threads as Settings::Threads.
+void Prune(TPolFigure& figure, double hair, int threads = 1);
 
 }  // namespace Pipeline

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adjacency/span_tree.h"
+#include "skeleton/parallel.h"
 #include "triangulation/tri_del.h"
 
 using SIMSET::FirstOf;
@@ -297,20 +298,6 @@ class StitchPlan {
 
 }  // namespace
 
-void TPolFigure::ComputeSkeleton() {
-    const std::uint32_t t = MillisecondsOfDay();
-    if (!SitesBuilt) {
-        PrepareSites();
-        SitesBuilt = true;
-    }
-    {
-        const StitchPlan plan(Contours, Components);
-        TriDel::Triangulate(this);
-    }
-    BuildSkeleton();
-    SkeletonTime = MillisecondsOfDay() - t;
-    TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
-}
 
 namespace {
 
@@ -328,6 +315,178 @@ int CountOver(const Head& components, Head TConnected::*list) {
 
 }  // namespace
 
+namespace {
+
+// The nodes and bones of one component from its outer contour's triangulation, which is freed
+// afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets and nodes
+// are scratch lists, empty on entry and on return.
+void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
+                            std::vector<TNode*>& nodes, std::int32_t& nodeTotal,
+                            std::int32_t& boneTotal) {
+    if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
+    if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
+    StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
+    if (map == nullptr) return;
+
+    std::int32_t k = 0;
+    for (Triplet* t = FirstOf<Triplet>(&map->Triplets); t != nullptr; t = SucOf<Triplet>(t)) {
+        auto* node = new TNode();
+        node->Site1 = t->Site1;
+        node->Site2 = t->Site2;
+        node->Site3 = t->Site3;
+        node->Disc = t->Disc;
+        t->Disc = nullptr;
+        t->Number = ++k;
+        triplets.push_back(t);
+        nodes.push_back(node);
+        node->Into(&comp->Nodes);
+        ++nodeTotal;
+    }
+
+    for (std::size_t i = 0; i < triplets.size(); ++i) {
+        const Triplet* t = triplets[i];
+        struct Side {
+            const Triplet* Neighbour;
+            Element* S;
+            Element* R;
+        };
+        const Side sides[3] = {{t->Neighbour1, t->Site3, t->Site1},
+                               {t->Neighbour2, t->Site1, t->Site2},
+                               {t->Neighbour3, t->Site2, t->Site3}};
+        for (const Side& side : sides) {
+            const Triplet* n = side.Neighbour;
+            if (n == nullptr || t->Number >= n->Number) continue;
+            // A neighbour outside this map (never numbered here) would be a fault of the
+            // triangulation; its number cannot be trusted as an index.
+            const auto j = static_cast<std::size_t>(n->Number - 1);
+            if (j >= triplets.size() || triplets[j] != n) continue;
+            auto* bone = new TBone();
+            bone->Node1 = nodes[i];
+            bone->Node2 = nodes[j];
+            if (StructureTD::IsVertex(side.S) != StructureTD::IsVertex(side.R)) {
+                bone->MakeControlPoint(side.S, side.R);
+            }
+            bone->Into(&comp->Bones);
+            ++boneTotal;
+            bone->Node1->AddBone(bone);
+            bone->Node2->AddBone(bone);
+        }
+    }
+
+    triplets.clear();
+    nodes.clear();
+    delete comp->Outer->Map;
+    comp->Outer->Map = nullptr;
+}
+
+// Every component has an outer contour of its own: the figure splits into pieces that are
+// triangulated and built apart (figures rebuilt from their packed form may not).
+bool OwnOuterContours(const Head& components) {
+    std::unordered_set<const TContour*> outers;
+    for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
+         c = SucOf<TConnected>(c)) {
+        if (c->Outer == nullptr || c->Outer->Hole || !outers.insert(c->Outer).second) return false;
+    }
+    return true;
+}
+
+// The order in which items are handed out: the largest first (by the sites of their
+// contours), so that a big one does not start last.
+std::vector<std::size_t> LargestFirst(const std::vector<std::size_t>& sizes) {
+    std::vector<std::size_t> order(sizes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
+}  // namespace
+
+bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
+    const std::uint32_t t = MillisecondsOfDay();
+    if (!SitesBuilt) {
+        PrepareSites();
+        SitesBuilt = true;
+    }
+    bool complete = true;
+    if (threads <= 1 || Contours.Empty() || !OwnOuterContours(Components)) {
+        {
+            const StitchPlan plan(Contours, Components);
+            TriDel::Triangulate(this);
+        }
+        BuildSkeleton();
+    } else {
+        complete = BuildSkeletonApart(threads, cancel);
+    }
+    SkeletonTime = MillisecondsOfDay() - t;
+    TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+    return complete;
+}
+
+// The triangulation split into its pieces, each triangulated and turned into its component's
+// nodes and bones on one of the threads. A piece touches only its own contours' sites, couples
+// and triplets and its own component, so the result is the one of BuildSkeleton after
+// Triangulate; the counts are added up in component order afterwards.
+bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel) {
+    const StitchPlan plan(Contours, Components);
+    const std::vector<TriDel::Piece> pieces = TriDel::SplitTriangulation(this);
+    std::unordered_map<const TContour*, TConnected*> componentOf;
+    std::vector<TConnected*> components;
+    for (TConnected* c = FirstOf<TConnected>(&Components); c != nullptr;
+         c = SucOf<TConnected>(c)) {
+        componentOf.emplace(c->Outer, c);
+        components.push_back(c);
+    }
+    std::unordered_map<const TConnected*, std::size_t> indexOf;
+    for (std::size_t i = 0; i < components.size(); ++i) indexOf.emplace(components[i], i);
+
+    struct Counts {
+        std::int32_t Nodes = 0;
+        std::int32_t Bones = 0;
+    };
+    std::vector<Counts> counts(components.size());
+    std::vector<char> built(components.size(), 0);
+    std::vector<std::size_t> sizes(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (const TContour* c : pieces[i].Contours) sizes[i] += std::size_t(c->ElementCount);
+    }
+    const bool complete = Parallel::ForEach(
+        LargestFirst(sizes), threads,
+        [&](std::size_t i) {
+            const TriDel::Piece& piece = pieces[i];
+            TriDel::TriangulatePiece(piece);
+            auto found = componentOf.find(piece.Contours.front());
+            if (found == componentOf.end() || piece.Contours.front()->Hole) return;
+            std::vector<Triplet*> triplets;
+            std::vector<TNode*> nodes;
+            const std::size_t k = indexOf.at(found->second);
+            BuildComponentSkeleton(found->second, triplets, nodes, counts[k].Nodes,
+                                   counts[k].Bones);
+            built[k] = 1;
+        },
+        cancel);
+    if (!complete) return false;
+    StructureSkel::NodeCount = 0;
+    StructureSkel::BoneCount = 0;
+    std::int32_t nodeTotal = 0;
+    std::int32_t boneTotal = 0;
+    std::vector<Triplet*> triplets;
+    std::vector<TNode*> nodes;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        // A component whose outer contour heads no piece is built here as BuildSkeleton would.
+        if (!built[i]) {
+            BuildComponentSkeleton(components[i], triplets, nodes, counts[i].Nodes,
+                                   counts[i].Bones);
+        }
+        nodeTotal += counts[i].Nodes;
+        boneTotal += counts[i].Bones;
+    }
+    HasSkeleton = true;
+    SkeletonNodes = nodeTotal;
+    SkeletonEdges = boneTotal;
+    return true;
+}
+
 // Every triplet of a component's triangulation becomes a node that takes the triplet's disc over;
 // every pair of neighbouring triplets becomes one bone, made while the lower-numbered triplet is
 // visited, so that its Node1 is that triplet's node. Position i of the two index lists belongs
@@ -341,76 +500,36 @@ void TPolFigure::BuildSkeleton() {
     // Counted as they are made; lists that were not empty before are counted by a walk.
     std::int32_t nodeTotal = 0;
     std::int32_t boneTotal = 0;
-
     for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
-        if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
-        if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
-        StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
-        if (map == nullptr) continue;
-
-        std::int32_t k = 0;
-        for (Triplet* t = FirstOf<Triplet>(&map->Triplets); t != nullptr; t = SucOf<Triplet>(t)) {
-            auto* node = new TNode();
-            node->Site1 = t->Site1;
-            node->Site2 = t->Site2;
-            node->Site3 = t->Site3;
-            node->Disc = t->Disc;
-            t->Disc = nullptr;
-            t->Number = ++k;
-            triplets.push_back(t);
-            nodes.push_back(node);
-            node->Into(&comp->Nodes);
-            ++nodeTotal;
-        }
-
-        for (std::size_t i = 0; i < triplets.size(); ++i) {
-            const Triplet* t = triplets[i];
-            struct Side {
-                const Triplet* Neighbour;
-                Element* S;
-                Element* R;
-            };
-            const Side sides[3] = {{t->Neighbour1, t->Site3, t->Site1},
-                                   {t->Neighbour2, t->Site1, t->Site2},
-                                   {t->Neighbour3, t->Site2, t->Site3}};
-            for (const Side& side : sides) {
-                const Triplet* n = side.Neighbour;
-                if (n == nullptr || t->Number >= n->Number) continue;
-                // A neighbour outside this map (never numbered here) would be a fault of the
-                // triangulation; its number cannot be trusted as an index.
-                const auto j = static_cast<std::size_t>(n->Number - 1);
-                if (j >= triplets.size() || triplets[j] != n) continue;
-                auto* bone = new TBone();
-                bone->Node1 = nodes[i];
-                bone->Node2 = nodes[j];
-                if (StructureTD::IsVertex(side.S) != StructureTD::IsVertex(side.R)) {
-                    bone->MakeControlPoint(side.S, side.R);
-                }
-                bone->Into(&comp->Bones);
-                ++boneTotal;
-                bone->Node1->AddBone(bone);
-                bone->Node2->AddBone(bone);
-            }
-        }
-
-        triplets.clear();
-        nodes.clear();
-        delete comp->Outer->Map;
-        comp->Outer->Map = nullptr;
+        BuildComponentSkeleton(comp, triplets, nodes, nodeTotal, boneTotal);
     }
-
     HasSkeleton = true;
     SkeletonNodes = nodeTotal;
     SkeletonEdges = boneTotal;
 }
 
-void TPolFigure::PruneSkeleton(double hair) {
+bool TPolFigure::PruneSkeleton(double hair, int threads, const std::atomic<bool>* cancel) {
     const std::uint32_t t = MillisecondsOfDay();
     std::int32_t cut = 0;
+    std::vector<TConnected*> components;
     for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
-        cut += comp->Prune(hair);
+        components.push_back(comp);
+    }
+    bool complete = true;
+    if (threads <= 1 || components.size() < 2) {
+        for (TConnected* comp : components) cut += comp->Prune(hair);
+    } else {
+        std::vector<std::int32_t> cuts(components.size(), 0);
+        std::vector<std::size_t> sizes(components.size());
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            sizes[i] = std::size_t(components[i]->Bones.Cardinal());
+        }
+        complete = Parallel::ForEach(
+            LargestFirst(sizes), threads,
+            [&](std::size_t i) { cuts[i] = components[i]->Prune(hair); }, cancel);
+        for (std::int32_t c : cuts) cut += c;
     }
     PruningTime = MillisecondsOfDay() - t;
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
@@ -422,4 +541,5 @@ void TPolFigure::PruneSkeleton(double hair) {
         SkeletonNodes = CountOver(Components, &TConnected::Nodes);
         SkeletonEdges = CountOver(Components, &TConnected::Bones);
     }
+    return complete;
 }

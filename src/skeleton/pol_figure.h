@@ -2,6 +2,7 @@
 // The polygonal figure: traced contours with their sites, the adjacency tree, the connected
 // components with their skeletons, and the counts and phase times the statistics show.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -32,10 +33,15 @@ public:
     // The complement of the figure inside a frame 100 units beyond its bounding box.
     void Invert();
 
-    // Triangulates every component and turns the triplets into nodes and bones.
-    void ComputeSkeleton();
+    // Triangulates every component and turns the triplets into nodes and bones. With more than
+    // one thread the components are built on that many threads at once, with the same result;
+    // cancel is then read before each component, and false means it stopped the run (the
+    // figure is then only fit to be freed). One thread runs on the calling thread.
+    bool ComputeSkeleton(int threads = 1, const std::atomic<bool>* cancel = nullptr);
     void BuildSkeleton();
-    void PruneSkeleton(double hair);
+    // Prunes every component, on that many threads as ComputeSkeleton builds them; false when
+    // cancel stopped it (some components pruned, some not).
+    bool PruneSkeleton(double hair, int threads = 1, const std::atomic<bool>* cancel = nullptr);
 
     SIMSET::Head Components;
     // The matrix being traced, while the constructor runs.
@@ -62,4 +68,5 @@ private:
     // The constructors' work from tracing to grouping; start and t0: when tracing began.
     void TraceMatrix(BitMatrix::TField& matrix, double holeThreshold,
                      std::chrono::steady_clock::time_point start, std::uint32_t t0);
+    bool BuildSkeletonApart(int threads, const std::atomic<bool>* cancel);
 };

@@ -275,22 +275,16 @@ class StitchIndex {
     // Sites are numbered over the whole figure (PrepareSites): when their numbers are dense the
     // entries sit in a vector by number, otherwise in a hash map.
     explicit StitchIndex(const StructureTD::Domain& figure) {
-        std::int64_t sites = 0;
-        std::int64_t lowest = 0;
-        std::int64_t highest = -1;
         for (const TContour* c = FirstOf<TContour>(&figure.Contours); c != nullptr;
              c = SucOf<TContour>(c)) {
-            for (int i = 0; i < c->ElementCount; ++i) {
-                const std::int64_t n = c->Elements[std::size_t(i)]->Number;
-                if (sites == 0 || n < lowest) lowest = n;
-                if (sites == 0 || n > highest) highest = n;
-                ++sites;
-            }
+            Span(*c);
         }
-        if (sites > 0 && highest - lowest < 4 * sites + 1024) {
-            first_ = lowest;
-            byNumber_.assign(std::size_t(highest - lowest + 1), Entry{});
-        }
+        Reserve();
+    }
+    // The index of one piece of the triangulation: its contours only.
+    explicit StitchIndex(const std::vector<TContour*>& contours) {
+        for (const TContour* c : contours) Span(*c);
+        Reserve();
     }
 
     void Note(Triplet* t) {
@@ -340,6 +334,26 @@ class StitchIndex {
         const Element* Site = nullptr;
         Triplet* At = nullptr;
     };
+
+    void Span(const TContour& c) {
+        for (int i = 0; i < c.ElementCount; ++i) {
+            const std::int64_t n = c.Elements[std::size_t(i)]->Number;
+            if (sites_ == 0 || n < lowest_) lowest_ = n;
+            if (sites_ == 0 || n > highest_) highest_ = n;
+            ++sites_;
+        }
+    }
+
+    void Reserve() {
+        if (sites_ > 0 && highest_ - lowest_ < 4 * sites_ + 1024) {
+            first_ = lowest_;
+            byNumber_.assign(std::size_t(highest_ - lowest_ + 1), Entry{});
+        }
+    }
+
+    std::int64_t sites_ = 0;
+    std::int64_t lowest_ = 0;
+    std::int64_t highest_ = -1;
 
     void Set(const Element* s, Triplet* t) {
         if (!byNumber_.empty()) {
@@ -961,6 +975,57 @@ void Triangulate(StructureTD::Domain* figure) {
             index.SetHome(hole, outer);
             if (stitched) stitched->Add(hole);
         }
+    }
+}
+
+std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure) {
+    std::vector<Piece> pieces;
+    if (figure == nullptr) return pieces;
+    std::unordered_map<const TContour*, std::size_t> pieceOf;
+    int contours = 0;
+    for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
+        ++contours;
+    }
+    // The same walk and the same stitches as Triangulate; a hole goes into the piece of the
+    // outer contour it is stitched into, the others make pieces of their own.
+    std::vector<std::pair<TContour*, TContour*>> stitches;
+    std::vector<TContour*> alone;
+    for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
+        if (!c->Hole) {
+            pieceOf.emplace(c, pieces.size());
+            pieces.push_back(Piece{{c}, {}});
+            continue;
+        }
+        TContour* outer = c->FirstElement != nullptr && IsVertex(c->FirstElement)
+                              ? OuterOf(c, contours)
+                              : nullptr;
+        if (outer != nullptr) {
+            stitches.emplace_back(c, outer);
+        } else {
+            alone.push_back(c);
+        }
+    }
+    std::stable_sort(stitches.begin(), stitches.end(), [](const auto& a, const auto& b) {
+        return FirstCornerBefore(a.first, b.first);
+    });
+    for (const auto& stitch : stitches) {
+        Piece& piece = pieces[pieceOf.at(stitch.second)];
+        piece.Contours.push_back(stitch.first);
+        piece.Stitches.push_back(stitch);
+    }
+    for (TContour* hole : alone) pieces.push_back(Piece{{hole}, {}});
+    return pieces;
+}
+
+void TriangulatePiece(const Piece& piece) {
+    StitchIndex index(piece.Contours);
+    const IndexScope scope(&index);
+    for (TContour* c : piece.Contours) {
+        TriangulateContour(c);
+        index.SetHome(c, c);
+    }
+    for (const auto& [hole, outer] : piece.Stitches) {
+        if (StitchHole(outer, hole)) index.SetHome(hole, outer);
     }
 }
 

@@ -15,6 +15,9 @@
 //  - Sites, couples and triplets are compared by identity.
 // None of these routines is reentrant: they share CurrentTriplets.
 
+#include <utility>
+#include <vector>
+
 #include "containers/simset.h"
 #include "figure/structure_td.h"
 
@@ -109,6 +112,19 @@ void TriangulateContour(TContour* contour);
 // AdjacentSite starts from the vertex nearest to its first corner among the contours stitched
 // so far, found in a grid.
 void Triangulate(StructureTD::Domain* figure);
+
+// Triangulate split into pieces that share no site, couple or triplet, so that they can be
+// triangulated at once on different threads: one piece for every outer contour with the holes
+// that Triangulate stitches into it (in its order), then one for every hole stitched into none.
+// TriangulatePiece on every piece leaves each Map exactly as Triangulate does.
+struct Piece {
+    // The outer contour first, then its holes.
+    std::vector<TContour*> Contours;
+    // (hole, outer) in the order they are stitched.
+    std::vector<std::pair<TContour*, TContour*>> Stitches;
+};
+std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure);
+void TriangulatePiece(const Piece& piece);
 
 // Merges the hole's triangulation into the target's: through a common supporting segment when
 // the target is a hole and FindTangent finds one, otherwise through a cavity opened in the

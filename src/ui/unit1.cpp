@@ -742,7 +742,9 @@ void TForm1::RunSkeleton(bool external) {
                 return;
             }
             job.Report(PhaseText(Pipeline::Phase::Skeleton), -1.0);
-            Pipeline::BuildSkeleton(*figure, external);
+            // Cancellable only when the figure can be traced again from its source.
+            Pipeline::BuildSkeleton(*figure, external, Pipeline::Settings{}.Threads,
+                                    source != nullptr ? &job.Cancel() : nullptr);
             if (job.Cancelled() && source != nullptr) {
                 // Back to the figure as Tracing made it.
                 job.Report(PhaseText(Pipeline::Phase::Tracing), 1.0);
@@ -799,7 +801,7 @@ void TForm1::Inner1Click() {
                     (*unpruned)->Restore(*figure);
                 }
             }
-            Pipeline::Prune(*figure, hair);
+            Pipeline::Prune(*figure, hair, Pipeline::Settings{}.Threads);
             *drawing = Overlay::Build(figure);
         },
         [this, unpruned, drawing, figure](const FigureWorker::Job& /*job*/) {

@@ -28,6 +28,7 @@
 
 #include "support/pictures.h"
 #include "support/pictures_bmp.h"
+#include "support/pictures_scenes.h"
 
 namespace {
 
@@ -362,6 +363,54 @@ TEST_F(RobustnessTest, OutputsAreTheSameBytesWithOneOrEightWorkers) {
     const nlohmann::json json = nlohmann::json::parse(ReadFile(Path("serial") + "/p0.bmp.json"));
     EXPECT_FALSE(json.contains("times"));
     EXPECT_TRUE(json["stats"].contains("SkeletonNodes"));
+}
+
+// Pictures of many components, with holes, internal and external: every thread count gives
+// the same files byte for byte.
+TEST_F(RobustnessTest, OutputsAreTheSameBytesWithOneTwoOrEightThreads) {
+    std::vector<std::string> pictures;
+    for (TestPictures::Scene scene : TestPictures::kAllScenes) {
+        const Raster raster =
+            TestPictures::GenerateScene(scene, 300, 360, TestPictures::kDefaultSeed);
+        pictures.push_back(Write(std::string(TestPictures::SceneName(scene)) + ".bmp",
+                                 Bmp1(raster)));
+    }
+    for (bool external : {false, true}) {
+        std::vector<std::string> outputs;
+        for (const char* threads : {"1", "2", "8"}) {
+            const std::string out =
+                Path(std::string(external ? "external-" : "internal-") + threads);
+            std::vector<std::string> args = {"-q",        "--threads", threads, "--prune", "2",
+                                             "--no-times", "--out-dir", out,     "--json",  ".json",
+                                             "--svg",      ".svg"};
+            if (external) args.push_back("--external");
+            args.insert(args.end(), pictures.begin(), pictures.end());
+            const ToolRun run = RunTool(args);
+            ASSERT_EQ(run.Exit, 0) << run.Err;
+            outputs.push_back(out);
+        }
+        for (TestPictures::Scene scene : TestPictures::kAllScenes) {
+            for (const char* suffix : {".json", ".svg"}) {
+                const std::string name =
+                    "/" + std::string(TestPictures::SceneName(scene)) + ".bmp" + suffix;
+                const std::string one = ReadFile(outputs[0] + name);
+                ASSERT_FALSE(one.empty()) << name;
+                EXPECT_EQ(one, ReadFile(outputs[1] + name)) << name << " with 2 threads";
+                EXPECT_EQ(one, ReadFile(outputs[2] + name)) << name << " with 8 threads";
+            }
+        }
+        const nlohmann::json json = nlohmann::json::parse(ReadFile(outputs[0] + "/text.bmp.json"));
+        EXPECT_GT(json["stats"]["ConnectedComponents"].get<int>(), 10);
+    }
+}
+
+TEST_F(RobustnessTest, ThreadsOutOfRangeAreAUsageError) {
+    for (const char* threads : {"0", "-1", "257", "many"}) {
+        const ToolRun run = RunTool({"--threads", threads, "--stats", Write("t.bmp", Bmp1(
+            TestPictures::Generate(TestPictures::kAllKinds[0], 20, 20, 1)))});
+        EXPECT_EQ(run.Exit, 2) << threads << ": " << run.Err;
+        EXPECT_NE(run.Err.find("--threads"), std::string::npos) << run.Err;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,12 @@ TEST(PipelineSettingsTest, LimitsAreCheckedWithTheValueNamed) {
          "gray threshold 257 is not within 0 to 256"},
         {"gray -1", with([](Settings& s) { s.Gray = -1; }),
          "gray threshold -1 is not within 0 to 256"},
+        {"threads 0", with([](Settings& s) { s.Threads = 0; }), ""},
+        {"threads 256", with([](Settings& s) { s.Threads = 256; }), ""},
+        {"threads 257", with([](Settings& s) { s.Threads = 257; }),
+         "thread count 257 is not within 0 to 256"},
+        {"threads -1", with([](Settings& s) { s.Threads = -1; }),
+         "thread count -1 is not within 0 to 256"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +281,39 @@ TEST(PipelineRunTest, CancelStopsBeforeTheNextPhase) {
         Pipeline::Run(raster.Data(), raster.Height, raster.Width, Settings{}, control);
     EXPECT_TRUE(run.Cancelled);
     EXPECT_FALSE(anything);
+}
+
+// With several threads the components are built apart: a cancel raised before the skeleton
+// starts no component, and progress still comes on the thread that called Run.
+TEST(PipelineRunTest, ThreadsStopBetweenComponentsAndReportOnTheCallingThread) {
+    const Raster raster = TestPictures::Generate(TestPictures::Kind::Noise, 200, 160, 3);
+    Settings settings;
+    settings.Threads = 4;
+    std::unique_ptr<TPolFigure> figure =
+        Pipeline::Trace(raster.Data(), raster.Height, raster.Width, settings);
+    ASSERT_GT(figure->Components.Cardinal(), 5);
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(figure->ComputeSkeleton(4, &cancel));
+    int nodes = 0;
+    for (auto* c = SIMSET::FirstOf<StructureSkel::TConnected>(&figure->Components); c != nullptr;
+         c = SIMSET::SucOf<StructureSkel::TConnected>(c)) {
+        nodes += c->Nodes.Cardinal();
+    }
+    EXPECT_EQ(nodes, 0);
+    EXPECT_FALSE(figure->HasSkeleton);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    int elsewhere = 0;
+    Pipeline::Control control;
+    control.Progress = [&](Phase, double) { elsewhere += std::this_thread::get_id() != caller; };
+    settings.Prune = 2.0;
+    const Pipeline::Result run =
+        Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings, control);
+    ASSERT_NE(run.Figure, nullptr);
+    EXPECT_EQ(elsewhere, 0);
+    settings.Threads = 1;
+    const Pipeline::Result one = Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings);
+    EXPECT_EQ(CountsOf(*run.Figure), CountsOf(*one.Figure));
 }
 
 TEST(PipelineStatisticsTest, RowsCarryKeysLabelsUnitsAndValues) {

@@ -146,11 +146,22 @@ TEST(SkeletonChecksums, GeneratedPicturesKeepTheirSkeletons) {
             Pipeline::Settings settings;
             settings.External = run.External;
             if (run.Prune >= 0.0) settings.Prune = run.Prune;
-            const Pipeline::Result result =
-                Pipeline::Run(c.Raster.Data(), c.Raster.Height, c.Raster.Width, settings);
-            ASSERT_NE(result.Figure, nullptr) << c.Name << ": " << result.Error;
             const std::string name = c.Name + "/" + run.Name;
-            lines.emplace_back(name, Line(name, Summarize(*result.Figure)));
+            // One thread records; more threads must give the very same skeleton.
+            std::string first;
+            for (int threads : {1, 2, 8}) {
+                settings.Threads = threads;
+                const Pipeline::Result result =
+                    Pipeline::Run(c.Raster.Data(), c.Raster.Height, c.Raster.Width, settings);
+                ASSERT_NE(result.Figure, nullptr) << c.Name << ": " << result.Error;
+                const std::string line = Line(name, Summarize(*result.Figure));
+                if (threads == 1) {
+                    first = line;
+                    lines.emplace_back(name, line);
+                } else {
+                    EXPECT_EQ(line, first) << "with " << threads << " threads";
+                }
+            }
         }
     }
 

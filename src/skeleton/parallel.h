@@ -1,0 +1,32 @@
+#pragma once
+// Work on independent items (the connected components of a figure) spread over a few threads,
+// started for one run and joined before it returns.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace Parallel {
+
+// The number of threads a run uses when it is asked for threads (0 meaning the machine's
+// cores): at least 1, and never more than there are items.
+int ThreadsFor(int requested, std::size_t items);
+
+// The machine's cores as std::thread::hardware_concurrency reports them, at least 1.
+int MachineCores();
+
+// Calls work(i) once for every i in order (a permutation of 0 .. order.size() - 1; the big items
+// first spread the load best) on `threads` threads; the calling thread only coordinates. Each
+// item runs whole on one thread. Before an item starts, cancel is read: once it is true no
+// further item starts, and ForEach returns false after the running ones have ended.
+// Messages that an item shows (ShowMessage) are held and shown afterwards on the calling
+// thread, in item order, through the calling thread's handler. done(finished, total) is called
+// on the calling thread as items finish. An exception thrown by an item is rethrown here once
+// every thread has ended (the first one by item order).
+bool ForEach(const std::vector<std::size_t>& order, int threads,
+             const std::function<void(std::size_t item)>& work,
+             const std::atomic<bool>* cancel = nullptr,
+             const std::function<void(std::size_t finished, std::size_t total)>& done = {});
+
+}  // namespace Parallel
