@@ -1,5 +1,6 @@
 #include "cli/json_export.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,13 @@ class Writer {
     void Member(const char* key, Number value, bool& first) {
         Key(key, first);
         Raw(Text(value));
+    }
+    // A time in milliseconds with three decimals ("12.345").
+    void Milliseconds(const char* key, double value, bool& first) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", value < 0.0 ? 0.0 : value);
+        Key(key, first);
+        Raw(text);
     }
     bool Ok() const { return ok_; }
 
@@ -181,11 +189,11 @@ bool WriteFigureJson(const JsonSink& out, const TPolFigure& figure, int width, i
         w.Key("times", first);
         bool firstTime = true;
         w.Raw("{");
-        w.Member("TracingTime", figure.TracingTime, firstTime);
-        w.Member("SpanTreeTime", figure.SpanTreeTime, firstTime);
-        w.Member("SkeletonTime", figure.SkeletonTime, firstTime);
-        w.Member("PruningTime", figure.PruningTime, firstTime);
-        w.Member("TotalTime", figure.TotalTime, firstTime);
+        w.Milliseconds("TracingTime", figure.TracingMs, firstTime);
+        w.Milliseconds("SpanTreeTime", figure.SpanTreeMs, firstTime);
+        w.Milliseconds("SkeletonTime", figure.SkeletonMs, firstTime);
+        w.Milliseconds("PruningTime", figure.PruningMs, firstTime);
+        w.Milliseconds("TotalTime", figure.TotalMs, firstTime);
         w.Raw("}");
     }
     w.Raw("}\n");

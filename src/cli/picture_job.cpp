@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -289,6 +290,12 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         }
     }
     if (options.Stats) {
+        // The figure goes now rather than on return, so that its freeing is timed.
+        const auto start = std::chrono::steady_clock::now();
+        run.Figure.reset();
+        run.Stats.FreeingMs = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
         result.Stats = StatisticsText(run.Stats);
     }
     return result;

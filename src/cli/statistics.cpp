@@ -1,5 +1,6 @@
 #include "cli/statistics.h"
 
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -37,6 +38,11 @@ std::vector<std::pair<std::string, std::string>> StatisticsRows(
         }
         rows.emplace_back(std::move(label), std::move(row.Value));
     }
+    // The tool's own row: destroying the figure once its outputs are written, outside the
+    // phases and their total.
+    char freeing[64];
+    std::snprintf(freeing, sizeof freeing, "%.*f", kTimeDecimals, statistics.FreeingMs);
+    rows.emplace_back("Freeing time (ms)", freeing);
     return rows;
 }
 

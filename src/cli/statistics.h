@@ -15,7 +15,8 @@ namespace Cli {
 
 // The eleven rows (label with its unit, value) for --stats: "Bitmap size (pixels)" as "WxH",
 // the counts in decimal, the times ("Tracing time (ms)", ...) in milliseconds with three
-// decimals. The window keeps its own captions; these name the values plainly.
+// decimals, then "Freeing time (ms)", the time of destroying the figure (not in the total). The
+// window keeps its own captions; these name the values plainly.
 std::vector<std::pair<std::string, std::string>> StatisticsRows(
     const Pipeline::Statistics& statistics);
 

@@ -38,11 +38,15 @@ std::string OutOfRange(const char* what, double value, double low, double high) 
            Number(high);
 }
 
-// The complement of the figure inside its frame, with the sweep and the grouping again.
+// The complement of the figure inside its frame, with the sweep and the grouping again; the
+// whole of it counts as span tree time, as the first sweep does.
 void Externalize(TPolFigure& figure) {
+    const Clock::time_point start = Clock::now();
+    const std::uint32_t t = MillisecondsOfDay();
     figure.Invert();
     SpanTree::BuildSpanTree(&figure);
     figure.GroupComponents();
+    figure.AddSpanTreeTime(MillisecondsOfDay() - t, MillisecondsSince(start));
 }
 
 // Settings::Threads made a count: 0 is the machine's cores.
@@ -114,11 +118,11 @@ Statistics FigureStatistics(const TPolFigure& figure) {
     s.ConnectedComponents = figure.ConnectedComponents;
     s.SkeletonNodes = figure.SkeletonNodes;
     s.SkeletonEdges = figure.SkeletonEdges;
-    s.TracingMs = figure.TracingTime;
-    s.SpanTreeMs = figure.SpanTreeTime;
-    s.SkeletonMs = figure.SkeletonTime;
-    s.PruningMs = figure.PruningTime;
-    s.TotalMs = figure.TotalTime;
+    s.TracingMs = figure.TracingMs;
+    s.SpanTreeMs = figure.SpanTreeMs;
+    s.SkeletonMs = figure.SkeletonMs;
+    s.PruningMs = figure.PruningMs;
+    s.TotalMs = figure.TotalMs;
     return s;
 }
 
@@ -187,12 +191,9 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
         stop();
         return result;
     }
-    Statistics& stats = result.Stats;
     report(Phase::Tracing, 0.0);
     result.Figure = trace();
     TPolFigure& figure = *result.Figure;
-    stats.TracingMs = figure.TracingMs;
-    stats.SpanTreeMs = figure.SpanTreeMs;
     report(Phase::Tracing, 1.0);
     if (control.AfterTracing && !control.AfterTracing(figure)) {
         stop();
@@ -210,9 +211,7 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
         if (settings.External) {
             // The second sweep, over the inverted figure, counts as sweep time.
             report(Phase::SpanTree, 0.0);
-            const Clock::time_point start = Clock::now();
             Externalize(figure);
-            stats.SpanTreeMs += MillisecondsSince(start);
             report(Phase::SpanTree, 1.0);
             if (cancelled()) {
                 stop();
@@ -220,9 +219,7 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
             }
         }
         report(Phase::Skeleton, 0.0);
-        const Clock::time_point start = Clock::now();
         const bool built = figure.ComputeSkeleton(ThreadCount(settings.Threads), control.Cancel);
-        stats.SkeletonMs = MillisecondsSince(start);
         if (!built) {
             stop();
             return result;
@@ -235,10 +232,8 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
                 return result;
             }
             report(Phase::Pruning, 0.0);
-            const Clock::time_point pruneStart = Clock::now();
             const bool pruned =
                 figure.PruneSkeleton(*settings.Prune, ThreadCount(settings.Threads), control.Cancel);
-            stats.PruningMs = MillisecondsSince(pruneStart);
             if (!pruned) {
                 stop();
                 return result;
@@ -247,15 +242,7 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
         }
     }
 
-    const Statistics counts = FigureStatistics(figure);
-    stats.BitmapWidth = counts.BitmapWidth;
-    stats.BitmapHeight = counts.BitmapHeight;
-    stats.Outlines = counts.Outlines;
-    stats.PolygonVertices = counts.PolygonVertices;
-    stats.ConnectedComponents = counts.ConnectedComponents;
-    stats.SkeletonNodes = counts.SkeletonNodes;
-    stats.SkeletonEdges = counts.SkeletonEdges;
-    stats.TotalMs = stats.TracingMs + stats.SpanTreeMs + stats.SkeletonMs + stats.PruningMs;
+    result.Stats = FigureStatistics(figure);
     return result;
 }
 

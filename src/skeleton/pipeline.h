@@ -83,7 +83,9 @@ struct Control {
 };
 
 // The counts and times of one figure. Times are milliseconds of std::chrono::steady_clock with its
-// own resolution; phases that did not run have 0. TotalMs is the sum of the four.
+// own resolution; phases that did not run have 0. TotalMs is the sum of the four. The sweep of
+// an external run's inverted figure is span tree time. FreeingMs, the time of destroying the
+// figure, is known only once it is gone: 0 until a front end measures it.
 struct Statistics {
     std::int32_t BitmapWidth = 0;
     std::int32_t BitmapHeight = 0;
@@ -97,9 +99,10 @@ struct Statistics {
     double SkeletonMs = 0.0;
     double PruningMs = 0.0;
     double TotalMs = 0.0;
+    double FreeingMs = 0.0;
 };
 
-// The counts of the figure, and its own whole-millisecond times as doubles.
+// The counts and the phase times of the figure.
 Statistics FigureStatistics(const TPolFigure& figure);
 
 // One row of the statistics as the statistics window lists them.

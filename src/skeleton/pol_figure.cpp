@@ -84,6 +84,14 @@ void TPolFigure::TraceMatrix(BitMatrix::TField& matrix, double holeThreshold,
     TracingTime = t2 - t0 - SpanTreeTime;
     TracingMs = Milliseconds(Clock::now() - start).count() - SpanTreeMs;
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+    TotalMs = TracingMs + SpanTreeMs + SkeletonMs + PruningMs;
+}
+
+void TPolFigure::AddSpanTreeTime(std::uint32_t milliseconds, double exactMilliseconds) {
+    SpanTreeTime += milliseconds;
+    SpanTreeMs += exactMilliseconds;
+    TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+    TotalMs = TracingMs + SpanTreeMs + SkeletonMs + PruningMs;
 }
 
 TPolFigure::~TPolFigure() { ClearComponents(); }
@@ -403,6 +411,7 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::size_t>& sizes) {
 }  // namespace
 
 bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
+    const auto start = std::chrono::steady_clock::now();
     const std::uint32_t t = MillisecondsOfDay();
     if (!SitesBuilt) {
         PrepareSites();
@@ -419,7 +428,10 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
         complete = BuildSkeletonApart(threads, cancel);
     }
     SkeletonTime = MillisecondsOfDay() - t;
+    SkeletonMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+    TotalMs = TracingMs + SpanTreeMs + SkeletonMs + PruningMs;
     return complete;
 }
 
@@ -510,6 +522,7 @@ void TPolFigure::BuildSkeleton() {
 }
 
 bool TPolFigure::PruneSkeleton(double hair, int threads, const std::atomic<bool>* cancel) {
+    const auto start = std::chrono::steady_clock::now();
     const std::uint32_t t = MillisecondsOfDay();
     std::int32_t cut = 0;
     std::vector<TConnected*> components;
@@ -532,7 +545,10 @@ bool TPolFigure::PruneSkeleton(double hair, int threads, const std::atomic<bool>
         for (std::int32_t c : cuts) cut += c;
     }
     PruningTime = MillisecondsOfDay() - t;
+    PruningMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     TotalTime = TracingTime + SpanTreeTime + SkeletonTime + PruningTime;
+    TotalMs = TracingMs + SpanTreeMs + SkeletonMs + PruningMs;
     if (HasSkeleton) {
         // BuildSkeleton counted the nodes and bones; every cut branch took one of each.
         SkeletonNodes -= cut;

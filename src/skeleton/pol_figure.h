@@ -59,10 +59,15 @@ public:
     std::uint32_t SkeletonTime = 0;
     std::uint32_t PruningTime = 0;
     std::uint32_t TotalTime = 0;
-    // The constructor's two phase times again, in milliseconds at the monotonic clock's own
-    // resolution, for callers that report more than whole milliseconds.
+    // The phase times again, in milliseconds at the monotonic clock's own resolution, for
+    // callers that report more than whole milliseconds. TotalMs is the sum of the four.
     double TracingMs = 0.0;
     double SpanTreeMs = 0.0;
+    double SkeletonMs = 0.0;
+    double PruningMs = 0.0;
+    double TotalMs = 0.0;
+    // Adds a sweep run again on the figure (after Invert) to the span tree time.
+    void AddSpanTreeTime(std::uint32_t milliseconds, double exactMilliseconds);
 
 private:
     // The constructors' work from tracing to grouping; start and t0: when tracing began.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <fstream>
@@ -122,11 +123,15 @@ TEST_F(CliTest, JsonHasTheKeysInOrderAndMatchesTheFigure) {
         EXPECT_EQ(stats["SkeletonNodes"], figure->SkeletonNodes);
         EXPECT_EQ(stats["SkeletonEdges"], figure->SkeletonEdges);
         const ordered_json& times = json["times"];
-        EXPECT_EQ(times["TotalTime"].get<std::uint32_t>(),
-                  times["TracingTime"].get<std::uint32_t>() +
-                      times["SpanTreeTime"].get<std::uint32_t>() +
-                      times["SkeletonTime"].get<std::uint32_t>() +
-                      times["PruningTime"].get<std::uint32_t>());
+        // Milliseconds with three decimals: the total is the sum of the four up to their rounding.
+        EXPECT_NEAR(times["TotalTime"].get<double>(),
+                    times["TracingTime"].get<double>() + times["SpanTreeTime"].get<double>() +
+                        times["SkeletonTime"].get<double>() + times["PruningTime"].get<double>(),
+                    0.0025);
+        static const QRegularExpression threeDecimals(
+            QStringLiteral("\"SkeletonTime\":[0-9]+\\.[0-9]{3},"));
+        EXPECT_TRUE(threeDecimals.match(QString::fromStdString(ReadFile(Path("ring.json"))))
+                        .hasMatch());
 
         // Contours in Contours order, every point exactly as the figure holds it.
         const ordered_json& contours = json["contours"];
@@ -237,7 +242,7 @@ TEST_F(CliTest, StatsPrintsTheStatisticsRows) {
     const std::vector<std::string> labels = {
         "Bitmap size (pixels)", "Outlines",          "Polygon vertices",  "Connected components",
         "Skeleton nodes",       "Skeleton bones",    "Tracing time (ms)", "Span tree time (ms)",
-        "Skeleton time (ms)",   "Pruning time (ms)", "Total time (ms)"};
+        "Skeleton time (ms)",   "Pruning time (ms)", "Total time (ms)",   "Freeing time (ms)"};
     ASSERT_EQ(lines.size(), labels.size()) << run.Out;
     const ordered_json stats = ordered_json::parse(ReadFile(Path("ring.json")))["stats"];
     const std::vector<std::string> values = {
@@ -371,12 +376,12 @@ TEST_F(CliTest, SeveralPicturesOneBadTheOthersWritten) {
                                      "b.bmp-skeleton.svg"}));
     // The statistics of the pictures that were processed, in the order of the pictures.
     const std::vector<std::string> lines = Lines(run.Out);
-    ASSERT_EQ(lines.size(), 2U * 12U + 1U) << run.Out;
+    ASSERT_EQ(lines.size(), 2U * 13U + 1U) << run.Out;
     EXPECT_EQ(lines[0], "Picture: " + a);
     EXPECT_EQ(lines[1], "Bitmap size (pixels): 60x40");
-    EXPECT_EQ(lines[12], "");
-    EXPECT_EQ(lines[13], "Picture: " + b);
-    EXPECT_EQ(lines[14], "Bitmap size (pixels): 6x5");
+    EXPECT_EQ(lines[13], "");
+    EXPECT_EQ(lines[14], "Picture: " + b);
+    EXPECT_EQ(lines[15], "Bitmap size (pixels): 6x5");
 }
 
 TEST_F(CliTest, ParallelRunsGiveTheSameFigures) {
