@@ -1,10 +1,9 @@
 #include "skeleton/parallel.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -24,8 +23,7 @@ int ThreadsFor(int requested, std::size_t items) {
 }
 
 bool ForEach(const std::vector<std::size_t>& order, int threads,
-             const std::function<void(std::size_t item)>& work, const std::atomic<bool>* cancel,
-             const std::function<void(std::size_t finished, std::size_t total)>& done) {
+             const std::function<void(std::size_t item)>& work, const std::atomic<bool>* cancel) {
     struct Held {
         std::vector<std::pair<MessageKind, std::string>> Messages;
         std::exception_ptr Failure;
@@ -33,11 +31,8 @@ bool ForEach(const std::vector<std::size_t>& order, int threads,
     const std::size_t total = order.size();
     std::vector<Held> held(total);
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
     std::atomic<bool> stopped{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t finished = 0;
-    int running = 0;
 
     const auto cancelled = [cancel] {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
@@ -53,62 +48,31 @@ bool ForEach(const std::vector<std::size_t>& order, int threads,
             if (k >= total) break;
             const std::size_t item = order[k];
             Held& mine = held[item];
-            {
-                const ScopedMessageHandler capture(
-                    [&mine](MessageKind kind, const std::string& text) {
-                        mine.Messages.emplace_back(kind, text);
-                    });
-                try {
-                    work(item);
-                } catch (...) {
-                    mine.Failure = std::current_exception();
-                    stopped.store(true, std::memory_order_relaxed);
-                }
+            const ScopedMessageHandler capture([&mine](MessageKind kind, const std::string& text) {
+                mine.Messages.emplace_back(kind, text);
+            });
+            try {
+                work(item);
+                finished.fetch_add(1, std::memory_order_relaxed);
+            } catch (...) {
+                mine.Failure = std::current_exception();
+                stopped.store(true, std::memory_order_relaxed);
             }
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++finished;
-            changed.notify_one();
         }
-        const std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        changed.notify_one();
     };
 
+    // The calling thread works too: it takes the first (largest) item, with the memory and the
+    // caches the earlier phases left it.
     const int count = ThreadsFor(threads < 1 ? 1 : threads, total);
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(count));
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        running = count;
-    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(count - 1));
     try {
-        for (int i = 0; i < count; ++i) pool.emplace_back(worker);
-    } catch (...) {
-        // No thread to be had: the ones started finish the work, or the calling thread does.
-        const std::lock_guard<std::mutex> lock(mutex);
-        running -= count - static_cast<int>(pool.size());
+        for (int i = 1; i < count; ++i) helpers.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // No further thread to be had: those started and the calling thread do the work.
     }
-    if (pool.empty()) {
-        ++running;
-        worker();
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        std::size_t reported = 0;
-        for (;;) {
-            changed.wait(lock, [&] { return running == 0 || finished != reported; });
-            if (finished != reported && done) {
-                reported = finished;
-                lock.unlock();
-                done(reported, total);
-                lock.lock();
-            } else {
-                reported = finished;
-            }
-            if (running == 0) break;
-        }
-    }
-    for (std::thread& t : pool) t.join();
+    worker();
+    for (std::thread& t : helpers) t.join();
 
     for (Held& h : held) {
         for (auto& [kind, text] : h.Messages) ShowMessage(kind, text);
@@ -116,7 +80,7 @@ bool ForEach(const std::vector<std::size_t>& order, int threads,
     for (Held& h : held) {
         if (h.Failure) std::rethrow_exception(h.Failure);
     }
-    return finished == total;
+    return finished.load() == total;
 }
 
 }  // namespace Parallel

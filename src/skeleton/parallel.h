@@ -17,16 +17,14 @@ int ThreadsFor(int requested, std::size_t items);
 int MachineCores();
 
 // Calls work(i) once for every i in order (a permutation of 0 .. order.size() - 1; the big items
-// first spread the load best) on `threads` threads; the calling thread only coordinates. Each
-// item runs whole on one thread. Before an item starts, cancel is read: once it is true no
-// further item starts, and ForEach returns false after the running ones have ended.
-// Messages that an item shows (ShowMessage) are held and shown afterwards on the calling
-// thread, in item order, through the calling thread's handler. done(finished, total) is called
-// on the calling thread as items finish. An exception thrown by an item is rethrown here once
-// every thread has ended (the first one by item order).
+// first spread the load best) on `threads` threads, the calling thread one of them. Each item
+// runs whole on one thread. Before an item starts, cancel is read: once it is true no further
+// item starts, and ForEach returns false after the running ones have ended (true when every
+// item ran). Messages that an item shows (ShowMessage) are held and shown afterwards on the
+// calling thread, in item order, through the calling thread's handler. An exception thrown by
+// an item is rethrown here once every thread has ended (the first one by item order).
 bool ForEach(const std::vector<std::size_t>& order, int threads,
              const std::function<void(std::size_t item)>& work,
-             const std::atomic<bool>* cancel = nullptr,
-             const std::function<void(std::size_t finished, std::size_t total)>& done = {});
+             const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace Parallel
