@@ -993,7 +993,7 @@ std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure) {
     for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
         if (!c->Hole) {
             pieceOf.emplace(c, pieces.size());
-            pieces.push_back(Piece{{c}, {}});
+            pieces.push_back(Piece{{c}, {}, figure});
             continue;
         }
         TContour* outer = c->FirstElement != nullptr && IsVertex(c->FirstElement)
@@ -1013,7 +1013,7 @@ std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure) {
         piece.Contours.push_back(stitch.first);
         piece.Stitches.push_back(stitch);
     }
-    for (TContour* hole : alone) pieces.push_back(Piece{{hole}, {}});
+    for (TContour* hole : alone) pieces.push_back(Piece{{hole}, {}, figure});
     return pieces;
 }
 
@@ -1024,8 +1024,34 @@ void TriangulatePiece(const Piece& piece) {
         TriangulateContour(c);
         index.SetHome(c, c);
     }
-    for (const auto& [hole, outer] : piece.Stitches) {
-        if (StitchHole(outer, hole)) index.SetHome(hole, outer);
+    // As Triangulate, on the piece's contours. The grid of stitched vertices has the figure's
+    // cells (the figure's contours are only read), so that the nearest vertex, ties included,
+    // is the one Triangulate finds: its other vertices lie in other pieces' triangulations,
+    // which Nearest passes over.
+    std::optional<StitchedVertices> stitched;
+    for (std::size_t i = 0; i < piece.Stitches.size(); ++i) {
+        const auto [hole, outer] = piece.Stitches[i];
+        const bool linked =
+            hole->AdjacentSite != nullptr && index.Home(hole->AdjacentSite->Contour) == outer;
+        if (!linked && !stitched && piece.Figure != nullptr) {
+            stitched.emplace(*piece.Figure);
+            for (TContour* c : piece.Contours) {
+                if (index.Home(c) == c && c->Map != nullptr && !c->Hole) stitched->Add(c);
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                const auto& [done, into] = piece.Stitches[j];
+                if (index.Home(done) == into) stitched->Add(done);
+            }
+        }
+        if (!linked && stitched) {
+            const Element* start =
+                stitched->Nearest(AsVertex(hole->FirstElement)->Corner, index, outer);
+            if (start != nullptr) index.SetStart(hole, start);
+        }
+        if (StitchHole(outer, hole)) {
+            index.SetHome(hole, outer);
+            if (stitched) stitched->Add(hole);
+        }
     }
 }
 

@@ -122,6 +122,8 @@ struct Piece {
     std::vector<TContour*> Contours;
     // (hole, outer) in the order they are stitched.
     std::vector<std::pair<TContour*, TContour*>> Stitches;
+    // The whole figure, only read (for holes without a usable AdjacentSite).
+    const StructureTD::Domain* Figure = nullptr;
 };
 std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure);
 void TriangulatePiece(const Piece& piece);

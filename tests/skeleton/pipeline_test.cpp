@@ -16,6 +16,7 @@
 
 #include "adjacency/span_tree.h"
 #include "support/pictures.h"
+#include "support/pictures_families.h"
 
 namespace {
 
@@ -314,6 +315,37 @@ TEST(PipelineRunTest, ThreadsStopBetweenComponentsAndReportOnTheCallingThread) {
     settings.Threads = 1;
     const Pipeline::Result one = Pipeline::Run(raster.Data(), raster.Height, raster.Width, settings);
     EXPECT_EQ(CountsOf(*run.Figure), CountsOf(*one.Figure));
+}
+
+// Holes without the sweep's links (as a figure rebuilt from its packed form has them) are
+// stitched from the nearest stitched vertex: on threads as on one, node for node in order.
+TEST(PipelineRunTest, ThreadsGiveTheSameSkeletonForHolesWithoutSweepLinks) {
+    const Raster picture = TestPictures::Families::Generate(
+        TestPictures::Families::Family::BlobsWithHoles, 400, 400, 5);
+    auto build = [&](int threads) {
+        auto f = std::make_unique<TPolFigure>(picture.Data(), picture.Height, picture.Width, 0.0);
+        for (auto* h = SIMSET::FirstOf<StructureTD::TContour>(&f->Contours); h != nullptr;
+             h = SIMSET::SucOf<StructureTD::TContour>(h)) {
+            h->AdjacentSite = nullptr;
+        }
+        EXPECT_TRUE(f->ComputeSkeleton(threads));
+        std::vector<double> nodes;
+        int holes = 0;
+        for (auto* c = SIMSET::FirstOf<StructureSkel::TConnected>(&f->Components); c != nullptr;
+             c = SIMSET::SucOf<StructureSkel::TConnected>(c)) {
+            holes += static_cast<int>(c->Holes.size());
+            for (auto* n = SIMSET::FirstOf<StructureSkel::TNode>(&c->Nodes); n != nullptr;
+                 n = SIMSET::SucOf<StructureSkel::TNode>(n)) {
+                nodes.insert(nodes.end(), {n->X(), n->Y(), n->R()});
+            }
+        }
+        EXPECT_GT(holes, 5);
+        EXPECT_GT(f->Components.Cardinal(), 5);
+        return nodes;
+    };
+    const std::vector<double> one = build(1);
+    EXPECT_EQ(build(3), one);
+    EXPECT_EQ(build(8), one);
 }
 
 TEST(PipelineStatisticsTest, RowsCarryKeysLabelsUnitsAndValues) {
