@@ -5,10 +5,14 @@
 // Coordinates are doubles in pixel units, X to the right, Y upwards. Every contour keeps the
 // figure on its left: outer contours run counter-clockwise, holes clockwise. Points, sites,
 // couples and triplets are compared by identity, never by coordinates.
+//
+// Points, sites, discs, couples and triplets are many and small: they come from the thread's
+// size-class pools (containers/pool.h).
 
 #include <cstdint>
 #include <vector>
 
+#include "containers/pool.h"
 #include "containers/simset.h"
 
 namespace StructureTD {
@@ -22,7 +26,7 @@ class Couple;
 class TriangleMap;
 
 // One corner of a polygon; an element of one contour's Points.
-class Point : public Link {
+class Point : public Link, public Pool::Pooled {
 public:
     Point(double x, double y) : X(x), Y(y) {}
 
@@ -33,7 +37,7 @@ public:
 };
 
 // A site: a vertex (point site at a corner) or an edge (segment site along a side).
-class Element : public Link {
+class Element : public Link, public Pool::Pooled {
 public:
     // Running number over the whole figure: vertex of point i gets an even number, the edge
     // leaving it the following odd one.
@@ -100,8 +104,8 @@ public:
 // The site is a Vertex (class test).
 bool IsVertex(const Element* site);
 
-// A disc: centre and radius.
-class TDisc : public Link {
+// A disc: centre and radius. In no list, so without links: a triplet or a node owns it.
+class TDisc : public Pool::Pooled {
 public:
     TDisc(double x, double y, double r) : X(x), Y(y), R(r) {}
     // A disc that no site bounds yet; centre and radius are placeholders.
@@ -114,7 +118,7 @@ public:
 };
 
 // An ordered pair of sites: one side of the boundary of a partial triangulation.
-class Couple : public Link {
+class Couple : public Link, public Pool::Pooled {
 public:
     Couple(Element* siteA, Element* siteB) : SiteA(siteA), SiteB(siteB) {}
 
@@ -134,7 +138,7 @@ public:
 //   Neighbour1 across Site3 -> Site1, Neighbour2 across Site1 -> Site2,
 //   Neighbour3 across Site2 -> Site3.
 // Neighbour links are kept in pairs by the triangulation.
-class Triplet : public Link {
+class Triplet : public Link, public Pool::Pooled {
 public:
     Triplet(Element* site1, Element* site2, Element* site3, TDisc* disc)
         : Site1(site1), Site2(site2), Site3(site3), Disc(disc) {}

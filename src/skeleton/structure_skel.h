@@ -1,11 +1,14 @@
 #pragma once
 // The skeleton graph of a figure, per connected component: nodes carrying maximal inscribed
 // discs, bones joining nodes of neighbouring triplets (straight, or a parabolic arc given by one
-// Bezier control point), and the component that owns them.
+// Bezier control point), and the component that owns them. Nodes and bones come from the
+// thread's size-class pools (containers/pool.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "containers/pool.h"
 #include "containers/simset.h"
 #include "figure/structure_td.h"
 
@@ -28,6 +31,13 @@ extern thread_local std::int32_t ComponentCount;
 
 class TNode : public Link {
   public:
+    // Nodes are made while the triplets they replace are freed, so a node takes a block of the
+    // triplets' size class: the blocks the triplets leave are the ones the nodes use.
+    static void* operator new(std::size_t bytes) { return Pool::Allocate(BlockBytes(bytes)); }
+    static void operator delete(void* block, std::size_t bytes) noexcept {
+        Pool::Release(block, BlockBytes(bytes));
+    }
+
     TNode();
     // Destroys the disc; leaves its list; does not touch the bones.
     ~TNode() override;
@@ -53,9 +63,14 @@ class TNode : public Link {
     TBone* Bone3 = nullptr;
     // Pruning measure: how far the removed branches reach from the centre.
     double Reach = 0.0;
+
+  private:
+    static constexpr std::size_t BlockBytes(std::size_t bytes) {
+        return bytes > sizeof(StructureTD::Triplet) ? bytes : sizeof(StructureTD::Triplet);
+    }
 };
 
-class TBone : public Link {
+class TBone : public Link, public Pool::Pooled {
   public:
     TBone();
     // Destroys the control point; leaves its list; does not touch the nodes.
