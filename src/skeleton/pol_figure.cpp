@@ -1,6 +1,7 @@
 #include "skeleton/pol_figure.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -306,7 +307,6 @@ class StitchPlan {
 
 }  // namespace
 
-
 namespace {
 
 // The number of nodes (or bones) over all components: the figure's own objects, whatever other
@@ -328,6 +328,11 @@ namespace {
 // The nodes and bones of one component from its outer contour's triangulation, which is freed
 // afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets and nodes
 // are scratch lists, empty on entry and on return.
+// Every triplet becomes a node that takes the triplet's disc over; every pair of neighbouring
+// triplets becomes one bone, made while the lower-numbered triplet is visited, so that its Node1
+// is that triplet's node. Position i of the lists belongs to the triplet numbered i + 1. The
+// neighbours are read first; then each triplet is freed as its node is made, so the node takes
+// the triplet's block and a component never holds both in full.
 void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
                             std::vector<TNode*>& nodes, std::int32_t& nodeTotal,
                             std::int32_t& boneTotal) {
@@ -338,41 +343,58 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
 
     std::int32_t k = 0;
     for (Triplet* t = FirstOf<Triplet>(&map->Triplets); t != nullptr; t = SucOf<Triplet>(t)) {
-        auto* node = new TNode();
-        node->Site1 = t->Site1;
-        node->Site2 = t->Site2;
-        node->Site3 = t->Site3;
-        node->Disc = t->Disc;
-        t->Disc = nullptr;
         t->Number = ++k;
         triplets.push_back(t);
-        nodes.push_back(node);
-        node->Into(&comp->Nodes);
-        ++nodeTotal;
     }
-
-    for (std::size_t i = 0; i < triplets.size(); ++i) {
-        const Triplet* t = triplets[i];
-        struct Side {
-            const Triplet* Neighbour;
-            Element* S;
-            Element* R;
-        };
-        const Side sides[3] = {{t->Neighbour1, t->Site3, t->Site1},
-                               {t->Neighbour2, t->Site1, t->Site2},
-                               {t->Neighbour3, t->Site2, t->Site3}};
-        for (const Side& side : sides) {
-            const Triplet* n = side.Neighbour;
+    // Per triplet, the index of the neighbour across each side when a bone goes there, else -1.
+    std::vector<std::array<std::int32_t, 3>> bonesTo;
+    bonesTo.reserve(triplets.size());
+    for (const Triplet* t : triplets) {
+        const Triplet* across[3] = {t->Neighbour1, t->Neighbour2, t->Neighbour3};
+        std::array<std::int32_t, 3> to{-1, -1, -1};
+        for (std::size_t s = 0; s < 3; ++s) {
+            const Triplet* n = across[s];
             if (n == nullptr || t->Number >= n->Number) continue;
             // A neighbour outside this map (never numbered here) would be a fault of the
             // triangulation; its number cannot be trusted as an index.
             const auto j = static_cast<std::size_t>(n->Number - 1);
             if (j >= triplets.size() || triplets[j] != n) continue;
+            to[s] = static_cast<std::int32_t>(j);
+        }
+        bonesTo.push_back(to);
+    }
+
+    for (Triplet* t : triplets) {
+        Element* const site1 = t->Site1;
+        Element* const site2 = t->Site2;
+        Element* const site3 = t->Site3;
+        StructureTD::TDisc* const disc = t->Disc;
+        t->Disc = nullptr;
+        delete t;
+        auto* node = new TNode();
+        node->Site1 = site1;
+        node->Site2 = site2;
+        node->Site3 = site3;
+        node->Disc = disc;
+        nodes.push_back(node);
+        node->Into(&comp->Nodes);
+        ++nodeTotal;
+    }
+
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        TNode* node = nodes[i];
+        // The sides in the order of the neighbours: the side ending at Site1, at Site2, at Site3,
+        // each as its two sites.
+        Element* const ends[3][2] = {
+            {node->Site3, node->Site1}, {node->Site1, node->Site2}, {node->Site2, node->Site3}};
+        for (std::size_t s = 0; s < 3; ++s) {
+            const std::int32_t j = bonesTo[i][s];
+            if (j < 0) continue;
             auto* bone = new TBone();
-            bone->Node1 = nodes[i];
-            bone->Node2 = nodes[j];
-            if (StructureTD::IsVertex(side.S) != StructureTD::IsVertex(side.R)) {
-                bone->MakeControlPoint(side.S, side.R);
+            bone->Node1 = node;
+            bone->Node2 = nodes[std::size_t(j)];
+            if (StructureTD::IsVertex(ends[s][0]) != StructureTD::IsVertex(ends[s][1])) {
+                bone->MakeControlPoint(ends[s][0], ends[s][1]);
             }
             bone->Into(&comp->Bones);
             ++boneTotal;
@@ -444,8 +466,7 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
     const std::vector<TriDel::Piece> pieces = TriDel::SplitTriangulation(this);
     std::unordered_map<const TContour*, TConnected*> componentOf;
     std::vector<TConnected*> components;
-    for (TConnected* c = FirstOf<TConnected>(&Components); c != nullptr;
-         c = SucOf<TConnected>(c)) {
+    for (TConnected* c = FirstOf<TConnected>(&Components); c != nullptr; c = SucOf<TConnected>(c)) {
         componentOf.emplace(c->Outer, c);
         components.push_back(c);
     }
