@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "containers/pool.h"
 #include "containers/simset.h"
 #include "containers/tree_avl.h"
 #include "figure/structure_td.h"
@@ -111,8 +112,9 @@ class TPriorLine {
     std::uint64_t filings_ = 0;
 };
 
-// A status entry: one site cut by the sweep line.
-class TSiteRecord {
+// A status entry: one site cut by the sweep line. Records are made and freed at every event:
+// they come from the thread's pools.
+class TSiteRecord : public Pool::Pooled {
   public:
     explicit TSiteRecord(Element* site) : Site(site) {}
     virtual ~TSiteRecord() = default;

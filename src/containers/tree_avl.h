@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "containers/pool.h"
 #include "containers/simset.h"
 
 namespace TreeAVL {
@@ -17,8 +18,9 @@ class TKnot;
 // item may keep its own knot and reach its neighbours without a search.
 using PlacedRoutine = void (*)(void* item, TKnot* knot);
 
-// A node of the tree and an element of its tree's Order list.
-class TKnot : public SIMSET::Link {
+// A node of the tree and an element of its tree's Order list. Knots are made and freed on every
+// insertion and removal: they come from the thread's pools.
+class TKnot : public SIMSET::Link, public Pool::Pooled {
   public:
     TKnot() = default;
     // Leaves Order (Link's destructor); the item is not touched.
