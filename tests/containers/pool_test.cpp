@@ -24,9 +24,10 @@ TEST(Pool, BlocksAreAlignedAndDisjoint) {
             blocks.push_back(b);
         }
         // An object's size is a multiple of its alignment; up to 64 the block is aligned as well.
-        // Larger requests come from operator new, aligned for any fundamental type.
+        // Larger requests, and all of them without pooling, come from operator new, aligned for
+        // any fundamental type.
         std::size_t alignment = 8;
-        const std::size_t most = bytes > Pool::kLargestPooled ? 16 : 64;
+        const std::size_t most = bytes > Pool::kLargestPooled || !Pool::Enabled() ? 16 : 64;
         while (alignment < most && bytes % (2 * alignment) == 0) alignment *= 2;
         for (char* b : blocks)
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % alignment, 0u) << bytes;
