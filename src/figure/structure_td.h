@@ -30,14 +30,19 @@ class Point : public Link, public Pool::Pooled {
 public:
     Point(double x, double y) : X(x), Y(y) {}
 
+    // Position in its contour; written only when the figure is packed. First, so that it fills
+    // the padding behind the links (48 bytes a point instead of 56).
+    std::int32_t Number = 0;
     double X = 0.0;
     double Y = 0.0;
-    // Position in its contour; written only when the figure is packed.
-    std::int32_t Number = 0;
 };
 
 // A site: a vertex (point site at a corner) or an edge (segment site along a side).
 class Element : public Link, public Pool::Pooled {
+private:
+    // First, with Number, in the padding behind the links: a vertex or an edge takes 56 bytes.
+    bool isVertex_;
+
 public:
     // Running number over the whole figure: vertex of point i gets an even number, the edge
     // leaving it the following odd one.
@@ -48,9 +53,6 @@ public:
 
 protected:
     explicit Element(bool isVertex) : isVertex_(isVertex) {}
-
-private:
-    bool isVertex_;
 };
 
 // A segment site; the figure lies on the left of StartPoint -> EndPoint.
