@@ -420,6 +420,22 @@ bool OwnOuterContours(const Head& components) {
     return true;
 }
 
+// One component holds more than half of the figure's sites: building the others beside it
+// gains little and costs more than it gains (measured on line drawings), so the figure is built
+// on the calling thread.
+bool OneComponentDominates(const Head& components) {
+    std::size_t total = 0;
+    std::size_t largest = 0;
+    for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
+         c = SucOf<TConnected>(c)) {
+        std::size_t sites = c->Outer != nullptr ? std::size_t(c->Outer->ElementCount) : 0;
+        for (const TContour* h : c->Holes) sites += std::size_t(h->ElementCount);
+        total += sites;
+        largest = std::max(largest, sites);
+    }
+    return 2 * largest > total;
+}
+
 // The order in which items are handed out: the largest first (by the sites of their
 // contours), so that a big one does not start last.
 std::vector<std::size_t> LargestFirst(const std::vector<std::size_t>& sizes) {
@@ -440,7 +456,8 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
         SitesBuilt = true;
     }
     bool complete = true;
-    if (threads <= 1 || Contours.Empty() || !OwnOuterContours(Components)) {
+    if (threads <= 1 || Contours.Empty() || !OwnOuterContours(Components) ||
+        OneComponentDominates(Components)) {
         {
             const StitchPlan plan(Contours, Components);
             TriDel::Triangulate(this);

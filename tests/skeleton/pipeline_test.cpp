@@ -17,6 +17,7 @@
 #include "adjacency/span_tree.h"
 #include "support/pictures.h"
 #include "support/pictures_families.h"
+#include "support/pictures_scenes.h"
 
 namespace {
 
@@ -287,7 +288,9 @@ TEST(PipelineRunTest, CancelStopsBeforeTheNextPhase) {
 // With several threads the components are built apart: a cancel raised before the skeleton
 // starts no component, and progress still comes on the thread that called Run.
 TEST(PipelineRunTest, ThreadsStopBetweenComponentsAndReportOnTheCallingThread) {
-    const Raster raster = TestPictures::Generate(TestPictures::Kind::Noise, 200, 160, 3);
+    // Letters: many components, none holding most of the sites.
+    const Raster raster = TestPictures::GenerateScene(TestPictures::Scene::TextPage, 300, 360,
+                                                      TestPictures::kDefaultSeed);
     Settings settings;
     settings.Threads = 4;
     std::unique_ptr<TPolFigure> figure =
