@@ -308,6 +308,10 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
     if (!DirectionsEnclose(p1, p2, p3, p4, p5, p6)) return nullptr;
     const Point* starts[3] = {p1, p3, p5};
     const Point* ends[3] = {p2, p4, p6};
+    // Offsets of the lines from an origin at the first segment's start, from each line's end
+    // nearer to it: the rounding of an offset then grows with the figure's local size, not with
+    // its place in the picture.
+    const Vec origin = At(p1);
     Vec n[3];
     double c[3];
     for (int i = 0; i < 3; ++i) {
@@ -315,28 +319,56 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
         const double length = Norm(d);
         if (length == 0.0) return nullptr;
         n[i] = (1.0 / length) * Vec{d.y, -d.x};
-        c[i] = Dot(n[i], At(starts[i]));
+        const Vec s = At(starts[i]) - origin;
+        const Vec t = At(ends[i]) - origin;
+        c[i] = Dot(n[i], Norm2(s) <= Norm2(t) ? s : t);
     }
-    const Vec n12 = n[0] - n[1];
-    const Vec n13 = n[0] - n[2];
-    const double k = Norm(n12) + Norm(n13);
-    if (k == 0.0) return nullptr;
-    const Vec row1{n12.x / k, n12.y / k};
-    const Vec row2{n13.x / k, n13.y / k};
-    // The rows are the normals of the bisectors of lines 1, 2 and of lines 1, 3. Where two of
-    // the lines run nearly on in the same direction (a corner that turns by a hair) one row is
-    // tiny, though the bisectors cross at a right angle: the system is singular only when the
-    // bisectors themselves are nearly parallel, the sine of their angle below the tolerance.
-    const double det = Cross(row1, row2);
-    if (!(std::fabs(det) >= kTolerance * Norm(row1) * Norm(row2))) return nullptr;
-    const double r1 = (c[0] - c[1]) / k;
-    const double r2 = (c[0] - c[2]) / k;
-    const double x = (r1 * row2.y - r2 * row1.y) / det;
-    const double y = (row1.x * r2 - row2.x * r1) / det;
+    // The centre lies on the bisector of every two of the lines: n_i - n_j is its normal and
+    // c_i - c_j its offset. The two bisectors that cross at the widest angle fix the centre.
+    // Where two of the lines run nearly on in the same direction (a corner that turns by a hair)
+    // their difference is tiny and its bisector (across the corner) is known only along the
+    // lines, while the two bisectors with the opposite side meet at a hair's angle: solving with
+    // those two amplified the offsets' rounding by 1 / turn into the centre's distance from the
+    // lines, beyond the tie slack of a corner whose edges barely clear the disc (a thin stroke's
+    // 750-pixel sides turning by 1e-5: its centre off by 2e-9 pixels, a vertex seen 5e-9 R inside).
+    struct Bisector {
+        Vec Normal;
+        double Offset;
+    };
+    Bisector rows[3];
+    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (int i = 0; i < 3; ++i) {
+        const Vec m = n[pairs[i][0]] - n[pairs[i][1]];
+        const double length = Norm(m);
+        if (length == 0.0) {
+            rows[i] = {{0.0, 0.0}, 0.0};
+            continue;
+        }
+        rows[i] = {(1.0 / length) * m, (c[pairs[i][0]] - c[pairs[i][1]]) / length};
+    }
+    int bestA = 0;
+    int bestB = 1;
+    double det = Cross(rows[0].Normal, rows[1].Normal);
+    for (const auto& [a, b] : {std::pair{0, 2}, std::pair{1, 2}}) {
+        const double candidate = Cross(rows[a].Normal, rows[b].Normal);
+        if (std::fabs(candidate) > std::fabs(det)) {
+            det = candidate;
+            bestA = a;
+            bestB = b;
+        }
+    }
+    // The bisectors themselves nearly parallel, the sine of their angle below the tolerance.
+    if (!(std::fabs(det) >= kTolerance)) return nullptr;
+    const Bisector& row1 = rows[bestA];
+    const Bisector& row2 = rows[bestB];
+    const Vec local{(row1.Offset * row2.Normal.y - row2.Offset * row1.Normal.y) / det,
+                    (row1.Normal.x * row2.Offset - row2.Normal.x * row1.Offset) / det};
+    const double x = origin.x + local.x;
+    const double y = origin.y + local.y;
     const Vec centre{x, y};
     double dist[3];
     for (int i = 0; i < 3; ++i) {
-        dist[i] = Dot(n[i], centre) - c[i];
+        dist[i] = Dot(n[i], local) - c[i];
         // Right of a line: outside the figure.
         if (dist[i] > 0.0) return nullptr;
     }

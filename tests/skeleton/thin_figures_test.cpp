@@ -78,6 +78,10 @@ class ThinFigureCase : public ::testing::TestWithParam<CaseFile> {};
 // earlier merge had left marked; the graph fell apart. near-collinear-band: the three-line disc
 // at a corner turning by 1e-5 rad was taken for singular. sweep-message: a disc record that
 // ended on the sweep line stopped the walk that offers a corner to the discs beyond it.
+// thin-stroke-diagonal: a one-pixel diagonal whose 11 corners all turn left by hairs, its sides
+// up to 750 pixels long; the disc of the two sides at a corner and the side across was solved
+// through two bisectors that meet at the corner's turn, and its rounding put the corner inside
+// it: the zipper's repair removed the triplet and the graph fell into 8 pieces.
 TEST_P(ThinFigureCase, PictureAndItsInversionKeepTheInvariants) {
     const Raster picture = ReadCase(GetParam().Name);
     ASSERT_GT(picture.Width, 0) << GetParam().Name;
@@ -87,6 +91,7 @@ TEST_P(ThinFigureCase, PictureAndItsInversionKeepTheInvariants) {
 INSTANTIATE_TEST_SUITE_P(Pictures, ThinFigureCase,
                          ::testing::Values(CaseFile{"thin-stroke-15x23.bmp", 20.0},
                                            CaseFile{"thin-stroke-34x32.bmp", 20.0},
+                                           CaseFile{"thin-stroke-diagonal-822x774.bmp", 0.0},
                                            CaseFile{"near-collinear-band-2020x25.bmp", 20.0},
                                            CaseFile{"sweep-message-11x8.bmp", 1.0},
                                            CaseFile{"sweep-message-11x8.bmp", 0.0}),
