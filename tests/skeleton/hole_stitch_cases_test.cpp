@@ -10,8 +10,6 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,53 +20,17 @@
 #include "support/invariants.h"
 #include "support/pictures_families.h"
 #include "support/pictures.h"
+#include "support/pictures_bmp.h"
 #include "support/pictures_scenes.h"
 
 namespace {
 
 using TestPictures::Raster;
 
-std::uint32_t Word32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
-
-// A one-bit uncompressed bitmap file as a raster: pixels of the darker palette colour are figure.
-// An empty raster when the file is missing or not such a bitmap.
-Raster ReadBmp1(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-    if (b.size() < 62 || b[0] != 'B' || b[1] != 'M') return Raster();
-    const std::size_t pixels = Word32(b, 10);
-    const std::size_t palette = 14 + Word32(b, 14);
-    const int width = int(Word32(b, 18));
-    const int rawHeight = int(Word32(b, 22));
-    const int bits = b[28] | b[29] << 8;
-    if (bits != 1 || Word32(b, 30) != 0 || width <= 0 || rawHeight == 0) return Raster();
-    const int height = rawHeight > 0 ? rawHeight : -rawHeight;
-    const std::size_t rowBytes = std::size_t((width + 31) / 32) * 4;
-    if (palette + 8 > b.size() || pixels + rowBytes * std::size_t(height) > b.size())
-        return Raster();
-    auto brightness = [&](std::size_t entry) {
-        return b[palette + 4 * entry] + b[palette + 4 * entry + 1] + b[palette + 4 * entry + 2];
-    };
-    const int figureBit = brightness(0) <= brightness(1) ? 0 : 1;
-    Raster r(width, height);
-    for (int y = 0; y < height; ++y) {
-        const std::size_t row = pixels + rowBytes * std::size_t(rawHeight > 0 ? height - 1 - y : y);
-        for (int x = 0; x < width; ++x) {
-            const int bit = (b[row + std::size_t(x / 8)] >> (7 - x % 8)) & 1;
-            r.Set(x, y, bit == figureBit);
-        }
-    }
-    return r;
-}
-
 class HoleStitchCase : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HoleStitchCase, PictureAndItsInversionKeepTheInvariants) {
-    const Raster picture = ReadBmp1(std::string(SKELETON_TEST_DATA_DIR) + "/cases/" + GetParam());
+    const Raster picture = TestPictures::DecodeBmp(TestPictures::ReadBytes(std::string(SKELETON_TEST_DATA_DIR) + "/cases/" + GetParam()));
     ASSERT_GT(picture.Width, 0) << GetParam();
     EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, 20.0, 2.0), "");
 }

@@ -13,58 +13,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/invariants.h"
 #include "support/pictures.h"
+#include "support/pictures_bmp.h"
 
 namespace {
 
 using TestPictures::Raster;
 
 bool SoakRequested() { return std::getenv("SKELETON_SOAK") != nullptr; }
-
-std::uint32_t Word32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
-
-// A one-bit uncompressed bitmap of tests/data/cases as a raster, pixels of the darker palette
-// colour as figure; an empty raster when the file is missing or not such a bitmap.
-Raster ReadCase(const std::string& name) {
-    std::ifstream in(std::string(SKELETON_TEST_DATA_DIR) + "/cases/" + name, std::ios::binary);
-    const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-    if (b.size() < 62 || b[0] != 'B' || b[1] != 'M') return Raster();
-    const std::size_t pixels = Word32(b, 10);
-    const std::size_t palette = 14 + Word32(b, 14);
-    const int width = int(Word32(b, 18));
-    const int rawHeight = int(Word32(b, 22));
-    if ((b[28] | b[29] << 8) != 1 || Word32(b, 30) != 0 || width <= 0 || rawHeight == 0) {
-        return Raster();
-    }
-    const int height = std::abs(rawHeight);
-    const std::size_t rowBytes = std::size_t((width + 31) / 32) * 4;
-    if (palette + 8 > b.size() || pixels + rowBytes * std::size_t(height) > b.size()) {
-        return Raster();
-    }
-    auto brightness = [&](std::size_t entry) {
-        return b[palette + 4 * entry] + b[palette + 4 * entry + 1] + b[palette + 4 * entry + 2];
-    };
-    const int figureBit = brightness(0) <= brightness(1) ? 0 : 1;
-    Raster r(width, height);
-    for (int y = 0; y < height; ++y) {
-        const std::size_t row = pixels + rowBytes * std::size_t(rawHeight > 0 ? height - 1 - y : y);
-        for (int x = 0; x < width; ++x) {
-            r.Set(x, y, ((b[row + std::size_t(x / 8)] >> (7 - x % 8)) & 1) == figureBit);
-        }
-    }
-    return r;
-}
 
 struct CaseFile {
     const char* Name;
@@ -83,7 +44,7 @@ class ThinFigureCase : public ::testing::TestWithParam<CaseFile> {};
 // through two bisectors that meet at the corner's turn, and its rounding put the corner inside
 // it: the zipper's repair removed the triplet and the graph fell into 8 pieces.
 TEST_P(ThinFigureCase, PictureAndItsInversionKeepTheInvariants) {
-    const Raster picture = ReadCase(GetParam().Name);
+    const Raster picture = TestPictures::DecodeBmp(TestPictures::ReadBytes(std::string(SKELETON_TEST_DATA_DIR) + "/cases/" + GetParam().Name));
     ASSERT_GT(picture.Width, 0) << GetParam().Name;
     EXPECT_EQ(SkeletonInvariants::CheckPipeline(picture, GetParam().HoleThreshold, 2.0), "");
 }
