@@ -205,6 +205,7 @@ std::optional<BitmapFault> CheckBitmapData(const QByteArray& bytes, BitmapLayout
         if (infoSize == kInfoHeader) headersEnd += alpha ? 16 : 12;
         if (const auto fault = CheckMasks(bytes, masksAt, alpha, layout.BitsPerPixel)) return fault;
     }
+    qint64 paletteEnd = headersEnd;
     if (layout.BitsPerPixel <= 8) {
         const std::uint32_t coloursUsed = core ? 0 : Little(bytes, 46, 4);
         const std::uint32_t most = 1u << layout.BitsPerPixel;
@@ -216,7 +217,8 @@ std::optional<BitmapFault> CheckBitmapData(const QByteArray& bytes, BitmapLayout
                                  .arg(most));
         const std::uint32_t colours = coloursUsed == 0 ? most : coloursUsed;
         const qint64 entry = core ? 3 : 4;
-        if (headersEnd + entry * colours > size) return Truncated(QStringLiteral("palette cut off"));
+        paletteEnd = headersEnd + entry * colours;
+        if (paletteEnd > size) return Truncated(QStringLiteral("palette cut off"));
         layout.Palette.reserve(static_cast<qsizetype>(colours));
         for (std::uint32_t i = 0; i < colours; ++i) {
             const qint64 at = headersEnd + entry * i;
@@ -233,6 +235,12 @@ std::optional<BitmapFault> CheckBitmapData(const QByteArray& bytes, BitmapLayout
     if (layout.DataOffset < headersEnd)
         return Malformed(
             QStringLiteral("pixel data offset %1 inside the headers").arg(layout.DataOffset));
+    // Qt's reader takes pixels from the end of the palette when the offset points into it; the
+    // checks here read from the offset, so such a file is refused rather than read two ways.
+    if (layout.DataOffset < paletteEnd)
+        return Malformed(QStringLiteral("pixel data offset %1 inside the palette, which ends at %2")
+                             .arg(layout.DataOffset)
+                             .arg(paletteEnd));
     if (layout.Compression == kRle8 || layout.Compression == kRle4) return std::nullopt;
     // Rows are padded to four bytes; some writers leave the padding off the last one. The
     // sizes are bounded by kMaxSide, so nothing here overflows.

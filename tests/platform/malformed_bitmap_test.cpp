@@ -263,6 +263,16 @@ const std::vector<Malformed>& MalformedFiles() {
              return bytes;
          },
          "pixel data offset 20 inside the headers"},
+        {"pixel data offset inside the palette",
+         [] {
+             Bitmap b;
+             b.Palette.assign(40, 0xFFFFFF);
+             b.Palette[0] = 0x000000;
+             b.Data.assign(32, 1);
+             b.DataOffset = 14 + 40 + 8;
+             return b.Build();
+         },
+         "pixel data offset 62 inside the palette, which ends at 214"},
         {"one bit per pixel with 122 palette entries",
          [] {
              Bitmap b;
