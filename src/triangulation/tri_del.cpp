@@ -36,9 +36,13 @@ constexpr double kNoDiscRadius = 100000.0;
 // unnormalised dot products, compared with the geometry's 1e-5 like every such product.
 constexpr double kAlongSlack = Geometry::kTolerance;
 
-// The tie rule of the conflict test, relative to the disc's radius: a site enters a disc when it
-// comes nearer to the centre than R (1 - kTie). Far above the rounding of centres computed from
-// traced coordinates, far below any real gap between a site and a circle.
+// The tie rule of the conflict test: a site enters a disc when its squared distance to the
+// centre falls below R^2 by more than the smaller of 2 kTie R^2 (R (1 - kTie) in distance) and
+// the geometry's 1e-5. The relative slack is far above the rounding of centres computed from
+// traced coordinates. The absolute cap keeps large discs exact enough: corners on the pixel grid
+// enter a disc through three others by a power as small as 1 / (twice the triangle's area), about
+// 1e-4 px^2 for a disc of radius 1700, which a purely relative slack (6e-3 px^2 there) took for a
+// tie; the cavity then missed triplets it had to remove and the zipper could not close.
 constexpr double kTie = 1e-9;
 
 double Distance2(const Point* p, const TDisc* disc) {
@@ -538,8 +542,8 @@ bool Conflicts(const Element* site, const TDisc* disc) {
         const Edge* e = AsEdge(site);
         return Geometry::SegmentInDisc(e->StartPoint, e->EndPoint, disc);
     }
-    const double inner = disc->R * (1.0 - kTie);
-    const double inner2 = inner * inner;
+    const double r2 = disc->R * disc->R;
+    const double inner2 = r2 - std::min(2.0 * kTie * r2, Geometry::kTolerance);
     if (IsVertex(site)) return Distance2(AsVertex(site)->Corner, disc) < inner2;
     const Edge* e = AsEdge(site);
     if (SegmentDistance2(e->StartPoint, e->EndPoint, disc) < inner2) return true;

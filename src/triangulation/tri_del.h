@@ -39,7 +39,8 @@ extern thread_local SIMSET::Head* CurrentTriplets;
 // the disc by InZone. The sites are only rotated, never reordered, so that edges come first.
 TDisc* SiteDisc(const Element* a, const Element* b, const Element* c);
 
-// The disc exists and the site enters it: it comes nearer to the centre than R (1 - 1e-9), or,
+// The disc exists and the site enters it: its squared distance to the centre falls below R^2 by
+// more than min(2e-9 R^2, 1e-5) (R (1 - 1e-9) in distance, capped for large discs), or,
 // an edge, it leaves a corner on the circle toward the centre's side by the zone rule of
 // StructureTD::EdgeLeavesCornerInto. A site that only touches the disc does not conflict. A disc
 // of radius 0 is held by PointInDisc and SegmentInDisc.

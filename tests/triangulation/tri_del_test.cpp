@@ -268,6 +268,21 @@ TEST(Conflicts, TouchingIsNotInsideAndACornerAtAPointDiscIs) {
     EXPECT_FALSE(TriDel::Conflicts(Site(square, "V1"), nullptr));
 }
 
+// A corner on the pixel grid can enter a large disc through three other corners by a power of
+// only 1 / (twice their triangle's area). At R = 1700 a power of 1e-4 px^2 is such an entry,
+// though the distance falls short of R by only 3e-8 px, below R * 1e-9; a power at the rounding
+// of R^2 is a tie.
+TEST(Conflicts, ALargeDiscIsEnteredByASmallPower) {
+    Domain figure;
+    TContour* square = AddContour(figure, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false);
+    figure.PrepareSites();
+    const double d2 = 1700.0 * 1700.0;  // V0 (0, 0) from the centre (0, -1700)
+    const TDisc entered(0, -1700, std::sqrt(d2 + 1e-4));
+    EXPECT_TRUE(TriDel::Conflicts(Site(square, "V0"), &entered));
+    const TDisc touched(0, -1700, std::sqrt(d2 + 1e-8));
+    EXPECT_FALSE(TriDel::Conflicts(Site(square, "V0"), &touched));
+}
+
 // Discs through the reflex corner (5, 5) of an L, centred 3 to the left of it and a foot f along
 // the edge leaving it: beyond the corner's zone the edge enters the disc by only f^2 / 2R, far
 // below what a distance test sees, yet the zone test refuses the disc at the corner. Both tests
