@@ -10,7 +10,9 @@
 #include <QString>
 #include <cmath>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "cli/picture_input.h"
 #include "figure/messages.h"
 #include "platform/qt_picture.h"
+#include "raster/bit_matrix.h"
 #include "skeleton/branches.h"
 #include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
@@ -263,6 +266,58 @@ std::shared_ptr<Run> Finish(Pipeline::Result result, const std::vector<std::stri
                                  std::move(title));
 }
 
+// The figure plane of a 2-D bool or uint8 array (True, or gray below threshold, is figure) as
+// the tracing reads it: rows of whole 64-bit words, the leftmost pixel in the most significant
+// bit. The array is read through its strides, so a view (sliced, transposed, reversed) is packed
+// where it lies, never copied; the plane takes one bit a pixel.
+std::unique_ptr<BitMatrix::TField> PackFigure(const py::array& image, bool isBool, int threshold) {
+    const auto rows = static_cast<std::int32_t>(image.shape(0));
+    const auto columns = static_cast<std::int32_t>(image.shape(1));
+    const std::size_t rowBytes = (static_cast<std::size_t>(columns) / 64 + 1) * 8;
+    std::vector<std::uint8_t> plane(rowBytes * static_cast<std::size_t>(rows), 0);
+    // A byte is figure when (byte >= atLeast) differs from below: bool arrays take every nonzero
+    // byte (atLeast 1, below false), gray arrays the bytes under the threshold (below true; a
+    // threshold of 0 takes none, 256 every one).
+    const int atLeast = isBool ? 1 : threshold;
+    const bool below = !isBool;
+    const auto* first = static_cast<const std::uint8_t*>(image.data());
+    const py::ssize_t rowStride = image.strides(0);
+    const py::ssize_t columnStride = image.strides(1);
+    // Eight contiguous bytes a step (see BitMatrix::TField::PackRaster): with 256 - atLeast added
+    // to every byte, a byte's carry is set exactly when the byte reaches atLeast; the low seven
+    // bits are added apart so that no carry crosses bytes, and the eight flags are gathered into
+    // one byte by a multiplication whose partial products never overlap.
+    constexpr std::uint64_t kLanes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = kLanes * 0x80;
+    constexpr std::uint64_t kLow = ~kHigh;
+    constexpr std::uint64_t kGather = 0x8040201008040201u;
+    const bool bytewise = columnStride == 1 && atLeast >= 1 && atLeast <= 255;
+    const std::uint64_t addend = kLanes * static_cast<std::uint64_t>(256 - atLeast);
+    const std::int32_t whole = bytewise ? columns / 8 * 8 : 0;
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::uint8_t* source = first + static_cast<py::ssize_t>(y) * rowStride;
+        std::uint8_t* target = plane.data() + rowBytes * static_cast<std::size_t>(y);
+        std::int32_t x = 0;
+        for (; x < whole; x += 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, source + x, sizeof bytes);
+            // Byte j of the row in byte j of the word, counted from the least significant.
+            if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+            const std::uint64_t low = (bytes & kLow) + (addend & kLow);
+            const std::uint64_t reached = ((bytes & addend) | ((bytes | addend) & low)) & kHigh;
+            const std::uint64_t figure = ((below ? ~reached : reached) & kHigh) >> 7;
+            target[x >> 3] = static_cast<std::uint8_t>((figure * kGather) >> 56);
+        }
+        for (; x < columns; ++x) {
+            const std::uint8_t value = source[static_cast<py::ssize_t>(x) * columnStride];
+            if ((value >= atLeast) != below)
+                target[x >> 3] = static_cast<std::uint8_t>(target[x >> 3] | (0x80u >> (x & 7)));
+        }
+    }
+    return std::make_unique<BitMatrix::TField>(std::move(plane), static_cast<std::int32_t>(rowBytes),
+                                               rows, columns);
+}
+
 // A 2-D array: bool (True is figure) or uint8 gray (below threshold is figure).
 std::shared_ptr<Run> SkeletonizeArray(const py::array& image, bool external,
                                       std::optional<double> prune, int holes, int threshold,
@@ -283,15 +338,8 @@ std::shared_ptr<Run> SkeletonizeArray(const py::array& image, bool external,
     const std::string size = Pipeline::CheckPictureSize(columns, rows);
     if (!size.empty()) throw py::value_error(size);
 
-    // Copied into the byte raster while the GIL is held: the array may change afterwards.
-    std::vector<std::uint8_t> raster(static_cast<std::size_t>(rows * columns));
-    const auto contiguous =
-        py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
-    const std::uint8_t* data = contiguous.data();
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        const bool figure = isBool ? data[i] != 0 : data[i] < threshold;
-        raster[i] = figure ? 0 : 255;
-    }
+    // Packed while the GIL is held: the array may change afterwards.
+    const std::unique_ptr<BitMatrix::TField> matrix = PackFigure(image, isBool, threshold);
 
     std::vector<std::string> messages;
     Pipeline::Result result;
@@ -299,8 +347,7 @@ std::shared_ptr<Run> SkeletonizeArray(const py::array& image, bool external,
         const py::gil_scoped_release unlocked;
         const ScopedMessageHandler handler(
             [&messages](MessageKind, const std::string& text) { messages.push_back(text); });
-        result = Pipeline::Run(raster.data(), static_cast<std::int32_t>(rows),
-                               static_cast<std::int32_t>(columns), settings);
+        result = Pipeline::Run(*matrix, settings);
     }
     return Finish(std::move(result), messages, static_cast<int>(columns), static_cast<int>(rows),
                   external);
@@ -328,8 +375,9 @@ std::shared_ptr<Run> SkeletonizeFile(const std::string& path, bool external,
         if (picture) {
             const ScopedMessageHandler handler(
                 [&messages](MessageKind, const std::string& text) { messages.push_back(text); });
-            const std::vector<std::uint8_t> raster = Cli::FigureRaster(*picture, options);
-            result = Pipeline::Run(raster.data(), picture->Height(), picture->Width(), settings);
+            // Traced on the picture's own one-bit rows when it has them, as the tool does.
+            const std::unique_ptr<BitMatrix::TField> matrix = Cli::FigureMatrix(*picture, options);
+            result = Pipeline::Run(*matrix, settings);
         }
     }
     if (!picture) throw py::value_error(error.toStdString());

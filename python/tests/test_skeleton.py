@@ -256,6 +256,68 @@ def test_empty_and_noncontiguous_arrays():
                           skeleton.skeletonize(rectangle()).nodes)
 
 
+def wide_figure():
+    """Rings and a bar over 77 x 133 pixels: rows of three 64-pixel words, the last partial."""
+    y, x = np.mgrid[0:77, 0:133]
+    figure = np.zeros((77, 133), dtype=bool)
+    for cy, cx, r in [(20, 20, 15), (40, 70, 25), (55, 115, 12)]:
+        d = np.hypot(y - cy, x - cx)
+        figure |= (d < r) & (d > r / 2)
+    figure[70:74, 5:128] = True
+    return figure
+
+
+def padded(array, top=1, left=3):
+    """array as a view into a larger one: rows apart by more than their length, unaligned."""
+    big = np.zeros((array.shape[0] + top + 2, array.shape[1] + left + 5), dtype=array.dtype)
+    big[top:top + array.shape[0], left:left + array.shape[1]] = array
+    return big[top:top + array.shape[0], left:left + array.shape[1]]
+
+
+def spread(array):
+    """array as a view taking every other row and every third column of a larger one."""
+    big = np.zeros((array.shape[0] * 2, array.shape[1] * 3), dtype=array.dtype)
+    big[::2, ::3] = array
+    return big[::2, ::3]
+
+
+def gray_of(figure, threshold):
+    """uint8 gray on both sides of threshold: threshold - 1 in the figure, threshold outside."""
+    return np.where(figure, threshold - 1, threshold).astype(np.uint8)
+
+
+@pytest.mark.parametrize("view, threshold", [
+    (lambda f: np.asfortranarray(f), 128),
+    (lambda f: np.ascontiguousarray(f[::-1, ::-1])[::-1, ::-1], 128),
+    (padded, 128),
+    (spread, 128),
+    (lambda f: np.where(f, 2, 0).astype(np.uint8).view(bool), 128),
+    (lambda f: padded(np.where(f, 255, 0).astype(np.uint8).view(bool)), 128),
+    (lambda f: gray_of(f, 1), 1),
+    (lambda f: padded(gray_of(f, 128)), 128),
+    (lambda f: gray_of(f, 255), 255),
+    (lambda f: np.asfortranarray(gray_of(f, 255)), 255),
+    (lambda f: spread(gray_of(f, 7)), 7),
+], ids=["fortran", "reversed", "padded", "spread", "bool-bytes-2", "bool-bytes-255-padded",
+        "gray-1", "gray-128-padded", "gray-255", "gray-255-fortran", "gray-7-spread"])
+def test_every_layout_and_dtype_gives_the_skeleton_of_the_contiguous_bool_array(view, threshold):
+    figure = wide_figure()
+    image = view(figure)
+    assert np.array_equal(image < threshold if image.dtype == np.uint8 else image, figure)
+    for external in (False, True):
+        expected = skeleton.skeletonize(figure, external=external)
+        assert len(expected.nodes) > 10
+        assert skeleton.skeletonize(image, threshold=threshold, external=external).to_json(
+            times=False) == expected.to_json(times=False), external
+
+
+def test_gray_thresholds_0_and_256_take_no_pixel_and_every_pixel():
+    gray = padded(np.arange(77 * 133, dtype=np.int64).reshape(77, 133).astype(np.uint8))
+    assert len(skeleton.skeletonize(gray, threshold=0).nodes) == 0
+    assert skeleton.skeletonize(gray, threshold=256).to_json(times=False) == \
+        skeleton.skeletonize(np.ones((77, 133), dtype=bool)).to_json(times=False)
+
+
 def test_package_docstring_examples():
     failures, _ = doctest.testmod(skeleton)
     assert failures == 0

@@ -158,6 +158,10 @@ std::unique_ptr<TPolFigure> Trace(const std::uint8_t* raster, std::int32_t heigh
     return std::make_unique<TPolFigure>(raster, height, width, static_cast<double>(settings.Holes));
 }
 
+std::unique_ptr<TPolFigure> Trace(BitMatrix::TField& matrix, const Settings& settings) {
+    return std::make_unique<TPolFigure>(matrix, static_cast<double>(settings.Holes));
+}
+
 bool BuildSkeleton(TPolFigure& figure, bool external, int threads,
                    const std::atomic<bool>* cancel) {
     if (figure.HasSkeleton) return true;
@@ -265,9 +269,7 @@ Result Run(BitMatrix::TField& matrix, const Settings& settings, const Control& c
     result.Error = CheckSettings(settings);
     if (result.Error.empty()) result.Error = CheckPictureSize(matrix.Width, matrix.Height);
     if (!result.Error.empty()) return result;
-    return RunPhases(
-        [&] { return std::make_unique<TPolFigure>(matrix, static_cast<double>(settings.Holes)); },
-        settings, control);
+    return RunPhases([&] { return Trace(matrix, settings); }, settings, control);
 }
 
 Result Run(const Picture& picture, const Settings& settings, const Control& control) {

@@ -152,6 +152,8 @@ Result Run(const Picture& picture, const Settings& settings, const Control& cont
 // CheckPictureSize.
 std::unique_ptr<TPolFigure> Trace(const std::uint8_t* raster, std::int32_t height,
                                   std::int32_t width, const Settings& settings);
+// The same on the figure plane of a bit matrix (its scan is used up; ResetScan traces it again).
+std::unique_ptr<TPolFigure> Trace(BitMatrix::TField& matrix, const Settings& settings);
 // The internal skeleton, or with external the skeleton of the complement inside a frame (invert,
 // sweep and grouping again, then the skeleton). Nothing when the figure has a skeleton already.
 // threads as Settings::Threads; a set cancel stops the skeleton between components, and

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,8 @@
 #include "platform/painter_canvas.h"
 #include "platform/qt_messages.h"
 #include "platform/qt_picture.h"
+#include "raster/bit_map.h"
+#include "raster/bit_matrix.h"
 #include "render/draw_et.h"
 #include "render/drawing_bounds.h"
 #include "skeleton/branches.h"
@@ -120,11 +123,35 @@ Pipeline::Control ControlFor(FigureWorker::Job& job, int phases) {
 
 }  // namespace
 
+// What Tracing traced, kept to trace it again: the figure plane at one bit a pixel (the
+// picture's own one-bit rows, or a plane sampled from it once), never a byte raster.
 struct TForm1::TraceSource {
-    std::vector<std::uint8_t> Raster;
-    std::int32_t Height = 0;
-    std::int32_t Width = 0;
-    Pipeline::Settings Settings;
+    TraceSource(std::shared_ptr<const QtPicture> picture, const Pipeline::Settings& settings)
+        : Picture(std::move(picture)),
+          Settings(settings),
+          matrix_(BitMap::FigureMatrix(*Picture, settings.Gray)) {}
+
+    // Tracing of the plane as Tracing made it.
+    std::unique_ptr<TPolFigure> Trace() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        matrix_->ResetScan();
+        return Pipeline::Trace(*matrix_, Settings);
+    }
+    // Every phase on the plane, with settings' own External, Prune and Threads.
+    Pipeline::Result Run(const Pipeline::Settings& settings, const Pipeline::Control& control) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        matrix_->ResetScan();
+        return Pipeline::Run(*matrix_, settings, control);
+    }
+
+    // Holds the one-bit rows the plane may read.
+    const std::shared_ptr<const QtPicture> Picture;
+    const Pipeline::Settings Settings;
+
+  private:
+    // A trace uses up the matrix's scan: one trace at a time, each from a reset scan.
+    mutable std::mutex mutex_;
+    const std::unique_ptr<BitMatrix::TField> matrix_;
 };
 
 TForm1::TForm1(MessageHandler messages, QWidget* parent)
@@ -669,17 +696,12 @@ void TForm1::Matrix1Click() {
     StartCommand(
         PhaseText(Pipeline::Phase::Tracing), true,
         [picture, settings, made](FigureWorker::Job& job) {
-            auto source = std::make_shared<TraceSource>();
-            source->Raster = Pipeline::SampleRaster(*picture, settings);
-            source->Height = picture->Height();
-            source->Width = picture->Width();
-            source->Settings = settings;
+            auto source = std::make_shared<TraceSource>(picture, settings);
             if (job.Cancelled()) {
                 return;
             }
             job.Report(PhaseText(Pipeline::Phase::Tracing), 0.1);
-            made->Figure =
-                Pipeline::Trace(source->Raster.data(), source->Height, source->Width, settings);
+            made->Figure = source->Trace();
             job.Report(PhaseText(Pipeline::Phase::SpanTree), 0.9);
             if (job.Cancelled()) {
                 made->Figure.reset();
@@ -731,9 +753,7 @@ void TForm1::RunSkeleton(bool external) {
             if (figure == nullptr) {
                 Pipeline::Settings settings = source->Settings;
                 settings.External = external;
-                Pipeline::Result result =
-                    Pipeline::Run(source->Raster.data(), source->Height, source->Width, settings,
-                                  ControlFor(job, 3));
+                Pipeline::Result result = source->Run(settings, ControlFor(job, 3));
                 if (job.Cancelled()) {
                     return;
                 }
@@ -748,8 +768,7 @@ void TForm1::RunSkeleton(bool external) {
             if (job.Cancelled() && source != nullptr) {
                 // Back to the figure as Tracing made it.
                 job.Report(PhaseText(Pipeline::Phase::Tracing), 1.0);
-                made->Figure = Pipeline::Trace(source->Raster.data(), source->Height, source->Width,
-                                               source->Settings);
+                made->Figure = source->Trace();
                 made->Drawing = Overlay::Build(made->Figure.get());
                 return;
             }
@@ -763,8 +782,7 @@ void TForm1::RunSkeleton(bool external) {
                 // Cancelled after the skeleton was built: back to the traced figure.
                 std::shared_ptr<const Overlay> drawing;
                 worker_->runAndWait([&made, &drawing, &source] {
-                    made->Figure = Pipeline::Trace(source->Raster.data(), source->Height,
-                                                   source->Width, source->Settings);
+                    made->Figure = source->Trace();
                     drawing = Overlay::Build(made->Figure.get());
                 });
                 ReplaceFigure(std::move(made->Figure), drawing);
