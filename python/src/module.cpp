@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -293,29 +294,40 @@ std::unique_ptr<BitMatrix::TField> PackFigure(const py::array& image, bool isBoo
     constexpr std::uint64_t kGather = 0x8040201008040201u;
     const bool bytewise = columnStride == 1 && atLeast >= 1 && atLeast <= 255;
     const std::uint64_t addend = kLanes * static_cast<std::uint64_t>(256 - atLeast);
-    const std::int32_t whole = bytewise ? columns / 8 * 8 : 0;
-    for (std::int32_t y = 0; y < rows; ++y) {
-        const std::uint8_t* source = first + static_cast<py::ssize_t>(y) * rowStride;
-        std::uint8_t* target = plane.data() + rowBytes * static_cast<std::size_t>(y);
-        std::int32_t x = 0;
-        for (; x < whole; x += 8) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, source + x, sizeof bytes);
-            // Byte j of the row in byte j of the word, counted from the least significant.
-            if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-            const std::uint64_t low = (bytes & kLow) + (addend & kLow);
-            const std::uint64_t reached = ((bytes & addend) | ((bytes | addend) & low)) & kHigh;
-            const std::uint64_t figure = ((below ? ~reached : reached) & kHigh) >> 7;
-            target[x >> 3] = static_cast<std::uint8_t>((figure * kGather) >> 56);
+    const auto pixel = [&](std::int32_t x, std::int32_t y) {
+        const std::uint8_t value = first[static_cast<py::ssize_t>(y) * rowStride +
+                                         static_cast<py::ssize_t>(x) * columnStride];
+        if ((value >= atLeast) != below) {
+            std::uint8_t& byte = plane[rowBytes * static_cast<std::size_t>(y) + (x >> 3)];
+            byte = static_cast<std::uint8_t>(byte | (0x80u >> (x & 7)));
         }
-        for (; x < columns; ++x) {
-            const std::uint8_t value = source[static_cast<py::ssize_t>(x) * columnStride];
-            if ((value >= atLeast) != below)
-                target[x >> 3] = static_cast<std::uint8_t>(target[x >> 3] | (0x80u >> (x & 7)));
+    };
+    if (!bytewise && std::abs(rowStride) < std::abs(columnStride)) {
+        // Column-major arrays (Fortran order, transposed views) are read along their columns.
+        for (std::int32_t x = 0; x < columns; ++x)
+            for (std::int32_t y = 0; y < rows; ++y) pixel(x, y);
+    } else {
+        const std::int32_t whole = bytewise ? columns / 8 * 8 : 0;
+        for (std::int32_t y = 0; y < rows; ++y) {
+            const std::uint8_t* source = first + static_cast<py::ssize_t>(y) * rowStride;
+            std::uint8_t* target = plane.data() + rowBytes * static_cast<std::size_t>(y);
+            std::int32_t x = 0;
+            for (; x < whole; x += 8) {
+                std::uint64_t bytes;
+                std::memcpy(&bytes, source + x, sizeof bytes);
+                // Byte j of the row in byte j of the word, counted from the least significant.
+                if constexpr (std::endian::native == std::endian::big)
+                    bytes = __builtin_bswap64(bytes);
+                const std::uint64_t low = (bytes & kLow) + (addend & kLow);
+                const std::uint64_t reached = ((bytes & addend) | ((bytes | addend) & low)) & kHigh;
+                const std::uint64_t figure = ((below ? ~reached : reached) & kHigh) >> 7;
+                target[x >> 3] = static_cast<std::uint8_t>((figure * kGather) >> 56);
+            }
+            for (; x < columns; ++x) pixel(x, y);
         }
     }
-    return std::make_unique<BitMatrix::TField>(std::move(plane), static_cast<std::int32_t>(rowBytes),
-                                               rows, columns);
+    return std::make_unique<BitMatrix::TField>(std::move(plane),
+                                               static_cast<std::int32_t>(rowBytes), rows, columns);
 }
 
 // A 2-D array: bool (True is figure) or uint8 gray (below threshold is figure).

@@ -138,7 +138,8 @@ struct TForm1::TraceSource {
         return Pipeline::Trace(*matrix_, Settings);
     }
     // Every phase on the plane, with settings' own External, Prune and Threads.
-    Pipeline::Result Run(const Pipeline::Settings& settings, const Pipeline::Control& control) const {
+    Pipeline::Result Run(const Pipeline::Settings& settings,
+                         const Pipeline::Control& control) const {
         const std::lock_guard<std::mutex> lock(mutex_);
         matrix_->ResetScan();
         return Pipeline::Run(*matrix_, settings, control);
