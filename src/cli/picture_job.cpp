@@ -202,6 +202,8 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         return refuse(run.Error);
     }
     const TPolFigure* figure = run.Figure.get();
+    // The skeleton phase has said what is missing; the outputs are still written.
+    if (figure->UnstitchedHoles > 0) result.Ok = false;
     if (options.External) {
         const OutlineCounts counts = CountOutlines(*figure);
         run.Stats.Outlines = counts.Outlines;

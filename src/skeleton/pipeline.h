@@ -129,6 +129,8 @@ struct Result {
     bool Cancelled = false;
     // Why the run was refused: settings out of their limits or a picture too large. The phases
     // never fail; a failed sweep event has shown its message and the figure is still complete.
+    // A hole that could not be stitched (Figure->UnstitchedHoles) has been said through
+    // ShowMessage as well; its component's skeleton is incomplete.
     std::string Error;
 };
 

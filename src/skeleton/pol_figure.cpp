@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "adjacency/span_tree.h"
+#include "figure/messages.h"
 #include "skeleton/parallel.h"
 #include "triangulation/tri_del.h"
 
@@ -460,11 +463,17 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
         OneComponentDominates(Components)) {
         {
             const StitchPlan plan(Contours, Components);
-            TriDel::Triangulate(this);
+            UnstitchedHoles = TriDel::Triangulate(this);
         }
         BuildSkeleton();
     } else {
         complete = BuildSkeletonApart(threads, cancel);
+    }
+    if (complete && UnstitchedHoles > 0) {
+        ShowMessage(MessageKind::Information,
+                    std::to_string(UnstitchedHoles) +
+                        (UnstitchedHoles == 1 ? " hole" : " holes") +
+                        " could not be stitched into the triangulation: the skeleton is incomplete");
     }
     SkeletonTime = MillisecondsOfDay() - t;
     SkeletonMs =
@@ -496,6 +505,7 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
     };
     std::vector<Counts> counts(components.size());
     std::vector<char> built(components.size(), 0);
+    std::atomic<std::int32_t> unstitched{0};
     std::vector<std::size_t> sizes(pieces.size(), 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         for (const TContour* c : pieces[i].Contours) sizes[i] += std::size_t(c->ElementCount);
@@ -504,7 +514,9 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
         LargestFirst(sizes), threads,
         [&](std::size_t i) {
             const TriDel::Piece& piece = pieces[i];
-            TriDel::TriangulatePiece(piece);
+            if (const int failed = TriDel::TriangulatePiece(piece); failed > 0) {
+                unstitched.fetch_add(failed, std::memory_order_relaxed);
+            }
             auto found = componentOf.find(piece.Contours.front());
             if (found == componentOf.end() || piece.Contours.front()->Hole) return;
             std::vector<Triplet*> triplets;
@@ -516,6 +528,7 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
         },
         cancel);
     if (!complete) return false;
+    UnstitchedHoles = unstitched.load();
     StructureSkel::NodeCount = 0;
     StructureSkel::BoneCount = 0;
     std::int32_t nodeTotal = 0;

@@ -54,6 +54,10 @@ public:
     std::int32_t PolygonVertices = 0;
     std::int32_t SkeletonNodes = 0;
     std::int32_t SkeletonEdges = 0;
+    // Holes that the skeleton phase could not stitch into their component's triangulation (never
+    // on a sound figure): the skeletons of their components are incomplete, and ComputeSkeleton
+    // has said so through ShowMessage.
+    std::int32_t UnstitchedHoles = 0;
     std::uint32_t TracingTime = 0;
     std::uint32_t SpanTreeTime = 0;
     std::uint32_t SkeletonTime = 0;

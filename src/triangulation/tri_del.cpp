@@ -920,16 +920,56 @@ class IndexScope {
     StitchIndex* previous_;
 };
 
+// Stitches the holes in the order given, each into its outer contour, and returns how many could
+// not be stitched. A hole whose sweep link leads into what is stitched so far starts there; one
+// without a usable link starts from the nearest stitched vertex, found in a grid over the
+// figure's cells, made at the first such hole from the outer contours and the holes stitched
+// before it.
+int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TContour*>>& stitches,
+                  const std::vector<TContour*>& outers, const StructureTD::Domain* figure) {
+    int failed = 0;
+    std::optional<StitchedVertices> stitched;
+    for (std::size_t i = 0; i < stitches.size(); ++i) {
+        const auto [hole, outer] = stitches[i];
+        const bool linked =
+            hole->AdjacentSite != nullptr && index.Home(hole->AdjacentSite->Contour) == outer;
+        if (!linked && !stitched && figure != nullptr) {
+            stitched.emplace(*figure);
+            for (const TContour* c : outers) {
+                if (index.Home(c) == c && c->Map != nullptr) stitched->Add(c);
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                const auto& [done, into] = stitches[j];
+                if (index.Home(done) == into) stitched->Add(done);
+            }
+        }
+        if (!linked && stitched) {
+            const Element* start =
+                stitched->Nearest(AsVertex(hole->FirstElement)->Corner, index, outer);
+            if (start != nullptr) index.SetStart(hole, start);
+        }
+        if (StitchHole(outer, hole)) {
+            index.SetHome(hole, outer);
+            if (stitched) stitched->Add(hole);
+        } else {
+            ++failed;
+        }
+    }
+    return failed;
+}
+
 }  // namespace
 
-void Triangulate(StructureTD::Domain* figure) {
-    if (figure == nullptr) return;
+int Triangulate(StructureTD::Domain* figure) {
+    if (figure == nullptr) return 0;
     StitchIndex index(*figure);
     const IndexScope scope(&index);
     int contours = 0;
+    std::vector<TContour*> outers;
     for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
         TriangulateContour(c);
         index.SetHome(c, c);
+        if (!c->Hole) outers.push_back(c);
         ++contours;
     }
 
@@ -953,33 +993,7 @@ void Triangulate(StructureTD::Domain* figure) {
     std::stable_sort(stitches.begin(), stitches.end(), [](const auto& a, const auto& b) {
         return FirstCornerBefore(a.first, b.first);
     });
-    std::optional<StitchedVertices> stitched;
-    for (const auto& [hole, outer] : stitches) {
-        // The sweep's link leads into what is stitched so far; a hole without a usable one
-        // starts from the nearest stitched vertex.
-        const bool linked =
-            hole->AdjacentSite != nullptr && index.Home(hole->AdjacentSite->Contour) == outer;
-        if (!linked && !stitched) {
-            stitched.emplace(*figure);
-            for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr;
-                 c = SucOf<TContour>(c)) {
-                if (index.Home(c) == c && c->Map != nullptr && !c->Hole) stitched->Add(c);
-            }
-            for (const auto& [done, into] : stitches) {
-                if (done == hole) break;
-                if (index.Home(done) == into) stitched->Add(done);
-            }
-        }
-        if (!linked) {
-            const Element* start =
-                stitched->Nearest(AsVertex(hole->FirstElement)->Corner, index, outer);
-            if (start != nullptr) index.SetStart(hole, start);
-        }
-        if (StitchHole(outer, hole)) {
-            index.SetHome(hole, outer);
-            if (stitched) stitched->Add(hole);
-        }
-    }
+    return StitchInOrder(index, stitches, outers, figure);
 }
 
 std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure) {
@@ -1021,42 +1035,20 @@ std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure) {
     return pieces;
 }
 
-void TriangulatePiece(const Piece& piece) {
+int TriangulatePiece(const Piece& piece) {
     StitchIndex index(piece.Contours);
     const IndexScope scope(&index);
+    std::vector<TContour*> outers;
     for (TContour* c : piece.Contours) {
         TriangulateContour(c);
         index.SetHome(c, c);
+        if (!c->Hole) outers.push_back(c);
     }
     // As Triangulate, on the piece's contours. The grid of stitched vertices has the figure's
     // cells (the figure's contours are only read), so that the nearest vertex, ties included,
     // is the one Triangulate finds: its other vertices lie in other pieces' triangulations,
     // which Nearest passes over.
-    std::optional<StitchedVertices> stitched;
-    for (std::size_t i = 0; i < piece.Stitches.size(); ++i) {
-        const auto [hole, outer] = piece.Stitches[i];
-        const bool linked =
-            hole->AdjacentSite != nullptr && index.Home(hole->AdjacentSite->Contour) == outer;
-        if (!linked && !stitched && piece.Figure != nullptr) {
-            stitched.emplace(*piece.Figure);
-            for (TContour* c : piece.Contours) {
-                if (index.Home(c) == c && c->Map != nullptr && !c->Hole) stitched->Add(c);
-            }
-            for (std::size_t j = 0; j < i; ++j) {
-                const auto& [done, into] = piece.Stitches[j];
-                if (index.Home(done) == into) stitched->Add(done);
-            }
-        }
-        if (!linked && stitched) {
-            const Element* start =
-                stitched->Nearest(AsVertex(hole->FirstElement)->Corner, index, outer);
-            if (start != nullptr) index.SetStart(hole, start);
-        }
-        if (StitchHole(outer, hole)) {
-            index.SetHome(hole, outer);
-            if (stitched) stitched->Add(hole);
-        }
-    }
+    return StitchInOrder(index, piece.Stitches, outers, piece.Figure);
 }
 
 bool StitchHole(TContour* target, TContour* hole) {
@@ -1080,23 +1072,30 @@ bool StitchHole(TContour* target, TContour* hole) {
         // triplet made in its place.
         ft->AppendTo(&saved);
         OpenCavity(target, hole);
-        stitched = !ft->Empty();
-        if (stitched) {
+        const bool opened = !ft->Empty();
+        if (opened) {
             AlignFronts(target, hole);
             MergeFronts(ft, fh, &result);
             // A zipper that closes leaves all three lists empty. Whatever is left is the seam
             // of a zipper that did not close: those couples bound nothing and are released.
+            // The triangulation then has a gap along the seam, so the stitch has failed, but
+            // the hole's triplets are linked to the target's and go with them all the same.
+            stitched = result.Empty() && ft->Empty() && fh->Empty();
             DestroyCouples(&result);
             DestroyCouples(ft);
             DestroyCouples(fh);
         }
         saved.AppendTo(ft);
+        if (!opened) {
+            Clear(ft);
+            Clear(fh);
+            return false;
+        }
     }
     Clear(ft);
     Clear(fh);
-    if (!stitched) return false;
     hole->Map->Triplets.AppendTo(CurrentTriplets);
-    return true;
+    return stitched;
 }
 
 bool FindTangent(TContour* target, TContour* hole) {

@@ -111,8 +111,9 @@ void TriangulateContour(TContour* contour);
 // triplets standing on every site that the zipper keeps up to date, so a stitch costs what the
 // hole and its cavity cost, whatever the size of the triangulation. A hole without an
 // AdjacentSite starts from the vertex nearest to its first corner among the contours stitched
-// so far, found in a grid.
-void Triangulate(StructureTD::Domain* figure);
+// so far, found in a grid. Returns how many holes with an outer contour failed to stitch (see
+// StitchHole): their components' triangulations are not whole.
+int Triangulate(StructureTD::Domain* figure);
 
 // Triangulate split into pieces that share no site, couple or triplet, so that they can be
 // triangulated at once on different threads: one piece for every outer contour with the holes
@@ -127,14 +128,17 @@ struct Piece {
     const StructureTD::Domain* Figure = nullptr;
 };
 std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure);
-void TriangulatePiece(const Piece& piece);
+// Returns the count of failed stitches, as Triangulate.
+int TriangulatePiece(const Piece& piece);
 
 // Merges the hole's triangulation into the target's: through a common supporting segment when
 // the target is a hole and FindTangent finds one, otherwise through a cavity opened in the
 // target around the hole's first vertex. (The tangent join is right only for two holes that a
 // line separates; Triangulate therefore always stitches into an outer contour.) On completion the
-// hole's triplets are at the end of the target's Map.Triplets. Returns false (the hole left as it
-// was, its triplets in its own Map) when no cavity could be opened or a boundary is empty.
+// hole's triplets are at the end of the target's Map.Triplets. Returns false when the stitch
+// failed: when no cavity could be opened or a boundary is empty (the hole left as it was, its
+// triplets in its own Map), or when the zipper did not close (its seam released, the hole's
+// triplets at the end of the target's all the same, the triangulation open along the seam).
 bool StitchHole(TContour* target, TContour* hole);
 
 // For two closed boundaries: walks from the couples that start with the contours'

@@ -889,14 +889,14 @@ TEST(StitchHole, NoCavityLeavesTheHoleWithItsTriplets) {
 
 TEST(StitchHole, ZipperThatCannotCloseReleasesItsSeam) {
     // A "hole" reaching out of the square: the cavity holds its first corner, but the zipper
-    // cannot come around it. Nothing may leak or dangle; the square's boundary is put back.
+    // cannot come around it. The stitch fails; nothing may leak or dangle.
     Domain figure;
     TContour* outer = AddContour(figure, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false);
     TContour* hole = AddContour(figure, {{4, 4}, {40, 4}, {40, 6}, {4, 6}}, true);
     figure.PrepareSites();
     TriDel::TriangulateContour(outer);
     TriDel::TriangulateContour(hole);
-    TriDel::StitchHole(outer, hole);
+    EXPECT_FALSE(TriDel::StitchHole(outer, hole));
     EXPECT_TRUE(outer->Map->Couples.Empty());
     EXPECT_TRUE(hole->Map->Couples.Empty());
     EXPECT_TRUE(hole->Map->Triplets.Empty());
@@ -910,12 +910,24 @@ TEST(StitchHole, ZipperThatCannotCloseReleasesItsSeam) {
     }
 }
 
+TEST(Triangulate, CountsTheHolesThatFailToStitch) {
+    // The square's own hole stitches; the one reaching out of the square leaves the zipper open.
+    Domain figure;
+    TContour* outer = AddContour(figure, {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, false);
+    TContour* inside = AddContour(figure, {{3, 20}, {8, 20}, {8, 25}, {3, 25}}, true);
+    TContour* across = AddContour(figure, {{12, 4}, {60, 4}, {60, 6}, {12, 6}}, true);
+    inside->Adjacent = outer;
+    across->Adjacent = outer;
+    figure.PrepareSites();
+    EXPECT_EQ(TriDel::Triangulate(&figure), 1);
+}
+
 TEST(Triangulate, HoleWithoutATargetIsLeftAlone) {
     Domain figure;
     TContour* outer = AddContour(figure, {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, false);
     TContour* hole = AddContour(figure, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, true);
     figure.PrepareSites();
-    TriDel::Triangulate(&figure);
+    EXPECT_EQ(TriDel::Triangulate(&figure), 0);
     EXPECT_EQ(outer->Map->Triplets.Cardinal(), 6);
     EXPECT_EQ(hole->Map->Couples.Cardinal(), 8);
 }
