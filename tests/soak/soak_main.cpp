@@ -1,5 +1,5 @@
 // The soak runner: generated pictures of every kind and size (64 to 4096 pixels a side, bands up
-// to 16,000 pixels long), each through the whole pipeline internal and external and checked by
+// to 16,000 pixels long, large round figures up to 8192), each through the whole pipeline internal and external and checked by
 // SkeletonInvariants::CheckPipeline, for as long as asked. Worker processes take the pictures in
 // turn; a worker that crashes or hangs fails its picture and is replaced. Every failing picture
 // is saved as a one-bit bitmap (black figure) with its parameters in failures.txt.
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ constexpr int kGraceSeconds = 300;
 
 // Where a family's pictures come from: the families of real pictures, the fixed scenes of the
 // skeleton checksums, or the small generators' kinds.
-enum class Source { Families, Scenes, Kinds };
+enum class Source { Families, Scenes, Kinds, LargeDiscs };
 
 struct Family {
     const char* Name;
@@ -75,7 +76,8 @@ constexpr Family kFamilies[] = {
     {"BorderTouching", Source::Kinds, static_cast<int>(TestPictures::Kind::BorderTouching), 1,
      2048},
     {"Noise", Source::Kinds, static_cast<int>(TestPictures::Kind::Noise), 1, 512},
-    {"Mixed", Source::Kinds, static_cast<int>(TestPictures::Kind::Mixed), 1, 2048}};
+    {"Mixed", Source::Kinds, static_cast<int>(TestPictures::Kind::Mixed), 1, 2048},
+    {"LargeDiscs", Source::LargeDiscs, 0, 1, 8192}};
 
 constexpr double kHoleThresholds[] = {0.0, 1.0, 4.0, 20.0};
 constexpr double kHairThresholds[] = {2.0, 1000.0};
@@ -122,6 +124,11 @@ Plan PlanOf(std::uint32_t seed) {
         // Long and low: up to 16,000 pixels long, up to 64 tall.
         plan.Width = draw.Chance(0.2) ? draw.Between(2000, 16000) : draw.Between(64, 2000);
         plan.Height = draw.Between(12, 64);
+    } else if (family.From == Source::LargeDiscs) {
+        // Where the empty discs reach radii in the thousands: a quarter up to 8192 a side.
+        const int most = draw.Chance(0.25) ? family.MaxSide : 4600;
+        plan.Width = draw.Between(3072, most);
+        plan.Height = draw.Chance(0.5) ? plan.Width : draw.Between(3072, most);
     } else {
         plan.Width = DrawSide(draw, family.MaxSide);
         plan.Height = draw.Chance(0.5) ? plan.Width : DrawSide(draw, family.MaxSide);
@@ -129,6 +136,51 @@ Plan PlanOf(std::uint32_t seed) {
     plan.HoleThreshold = kHoleThresholds[draw.Below(static_cast<int>(std::size(kHoleThresholds)))];
     plan.Hair = kHairThresholds[draw.Below(static_cast<int>(std::size(kHairThresholds)))];
     return plan;
+}
+
+// Figure pixels of the ellipse with centre (cx, cy) and half-axes (rx, ry), or background ones.
+void PaintEllipse(Raster& r, double cx, double cy, double rx, double ry, bool figure) {
+    const int top = std::max(0, static_cast<int>(cy - ry));
+    const int bottom = std::min(r.Height - 1, static_cast<int>(cy + ry) + 1);
+    for (int y = top; y <= bottom; ++y) {
+        const double v = (y + 0.5 - cy) / ry;
+        if (v * v > 1.0) continue;
+        const double half = rx * std::sqrt(1.0 - v * v);
+        const int left = std::max(0, static_cast<int>(std::ceil(cx - half - 0.5)));
+        const int right = std::min(r.Width - 1, static_cast<int>(std::floor(cx + half - 0.5)));
+        for (int x = left; x <= right; ++x) r.Set(x, y, figure);
+    }
+}
+
+// One to three large round figures with up to two hundred small holes each, and up to fifty
+// specks around them: internal and external skeletons with discs of radius up to thousands of
+// pixels, whose conflict tests sit where a fixed tolerance on squared distances breaks.
+Raster LargeDiscs(int width, int height, std::uint32_t seed) {
+    TestPictures::Draw draw(seed ^ 0x5eed1a7eu);
+    Raster r(width, height);
+    const double side = std::min(width, height);
+    const int figures = draw.Between(1, 3);
+    for (int f = 0; f < figures; ++f) {
+        const double rx = side * draw.Real(0.12, 0.45);
+        const double ry = draw.Chance(0.5) ? rx : side * draw.Real(0.12, 0.45);
+        const double cx = draw.Real(rx * 0.5, width - rx * 0.5);
+        const double cy = draw.Real(ry * 0.5, height - ry * 0.5);
+        PaintEllipse(r, cx, cy, rx, ry, true);
+        const int holes = draw.Below(201);
+        for (int h = 0; h < holes; ++h) {
+            const double a = draw.Real(0.0, 6.283185307179586);
+            const double d = std::sqrt(draw.Real(0.0, 0.8));
+            const double hr = draw.Real(1.0, 12.0);
+            PaintEllipse(r, cx + d * rx * std::cos(a), cy + d * ry * std::sin(a), hr,
+                         draw.Chance(0.5) ? hr : draw.Real(1.0, 12.0), false);
+        }
+    }
+    const int specks = draw.Below(51);
+    for (int k = 0; k < specks; ++k) {
+        const double sr = draw.Real(0.8, 6.0);
+        PaintEllipse(r, draw.Real(0.0, width), draw.Real(0.0, height), sr, sr, true);
+    }
+    return r;
 }
 
 Raster PictureOf(const Plan& plan) {
@@ -140,6 +192,19 @@ Raster PictureOf(const Plan& plan) {
         case Source::Scenes:
             return TestPictures::GenerateScene(static_cast<TestPictures::Scene>(family.Index),
                                                plan.Width, plan.Height, plan.Seed);
+        case Source::LargeDiscs:
+            // Round figures, fields of up to 10^4 blobs (one frame component with a hole per
+            // blob when external) and line drawings with thousands of cells, all with empty
+            // discs of radius in the thousands while the holes are stitched.
+            switch (plan.Seed % 3) {
+                case 0:
+                    return LargeDiscs(plan.Width, plan.Height, plan.Seed);
+                case 1:
+                    return F::Generate(F::Family::Blobs, plan.Width, plan.Height, plan.Seed);
+                default:
+                    return F::Generate(F::Family::LineDrawing, std::min(plan.Width, 6000),
+                                       std::min(plan.Height, 6000), plan.Seed);
+            }
         case Source::Kinds:
             break;
     }
