@@ -65,6 +65,33 @@ TestPictures::Raster Grid(int n, Shape shape, bool filled) {
     return r;
 }
 
+// The control without holes: one comb of about n teeth (bars joined by a spine at the left, a
+// 3 x 2 tooth every pitch on each bar), about as many polygon vertices as n square holes. What
+// its time per vertex does from 10 to 10,000 teeth is what the size of the figure alone costs.
+TestPictures::Raster Comb(int n) {
+    const int columns = int(std::ceil(std::sqrt(double(n))));
+    const int rows = (n + columns - 1) / columns;
+    const int width = 2 * kMargin + columns * kPitch + kPitch;
+    const int height = 2 * kMargin + rows * kPitch + kPitch;
+    TestPictures::Raster r(width, height);
+    for (int y = kMargin; y < height - kMargin; ++y) {
+        for (int x = kMargin; x < kMargin + 3; ++x) r.Set(x, y, true);
+    }
+    for (int row = 0; row < rows; ++row) {
+        const int top = kMargin + kPitch / 2 + row * kPitch + 2;
+        for (int y = top; y < top + 3; ++y) {
+            for (int x = kMargin; x < width - kMargin; ++x) r.Set(x, y, true);
+        }
+        for (int column = 0; column < columns && row * columns + column < n; ++column) {
+            const int left = kMargin + 4 + column * kPitch;
+            for (int y = top - 2; y < top; ++y) {
+                for (int x = left; x < left + 3; ++x) r.Set(x, y, true);
+            }
+        }
+    }
+    return r;
+}
+
 std::unique_ptr<TPolFigure> TraceOnly(const TestPictures::Raster& raster) {
     auto figure = std::make_unique<TPolFigure>();
     BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
@@ -81,9 +108,9 @@ enum class Phase { Triangulation, Skeleton };
 // Times the triangulation with the stitching of the holes alone (Triangulation), or the whole
 // skeleton phase, ComputeSkeleton, which also builds the graph (Skeleton), on the figure or on
 // its inversion.
-void Run(benchmark::State& state, Shape shape, bool external, Phase phase) {
+void Run(benchmark::State& state, Shape shape, bool external, Phase phase, bool comb = false) {
     const int holes = int(state.range(0));
-    const TestPictures::Raster raster = Grid(holes, shape, !external);
+    const TestPictures::Raster raster = comb ? Comb(holes) : Grid(holes, shape, !external);
     int vertices = 0;
     int nodes = 0;
     for (auto _ : state) {
@@ -101,7 +128,7 @@ void Run(benchmark::State& state, Shape shape, bool external, Phase phase) {
         vertices = figure->PolygonVertices;
         nodes = figure->SkeletonNodes;
     }
-    state.counters["holes"] = holes;
+    state.counters[comb ? "teeth" : "holes"] = holes;
     state.counters["vertices"] = vertices;
     if (phase == Phase::Skeleton) state.counters["nodes"] = nodes;
     state.counters["per_vertex"] = benchmark::Counter(
@@ -119,10 +146,14 @@ BENCHMARK_CAPTURE(Run, RoundHolesTriangulation, Shape::Round, false, Phase::Tria
     ->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, BlobFieldExternalTriangulation, Shape::Round, true, Phase::Triangulation)
     ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, NoHolesCombTriangulation, Shape::Square, false, Phase::Triangulation, true)
+    ->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, SquareHolesSkeleton, Shape::Square, false, Phase::Skeleton)
     ->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, RoundHolesSkeleton, Shape::Round, false, Phase::Skeleton)->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, BlobFieldExternalSkeleton, Shape::Round, true, Phase::Skeleton)
+    ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, NoHolesCombSkeleton, Shape::Square, false, Phase::Skeleton, true)
     ->Apply(HoleCounts);
 
 }  // namespace
