@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -352,6 +353,72 @@ std::optional<BitmapFault> WalkRle(const QByteArray& bytes, const BitmapLayout& 
     return std::nullopt;
 }
 
+// --- Icons ---------------------------------------------------------------------------------
+
+// A picture inside an icon file: its bytes, and its name in a refusal.
+struct IconPart {
+    qint64 Offset = 0;
+    qint64 Length = 0;
+    QString Name;
+};
+
+std::uint32_t Big(const QByteArray& bytes, qint64 at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The parts of an ICO or CUR file: a 6-byte header (reserved, type, count), then 16-byte entries
+// whose last two fields are the part's length and offset. Every part must lie inside the file.
+std::variant<std::vector<IconPart>, QString> IcoParts(const QByteArray& bytes) {
+    if (bytes.size() < 6) return QStringLiteral("the icon header is cut short");
+    const qint64 count = Little(bytes, 4, 2);
+    if (6 + 16 * count > bytes.size())
+        return QStringLiteral("the icon directory of %1 entries is cut short").arg(count);
+    std::vector<IconPart> parts;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 entry = 6 + 16 * i;
+        const qint64 length = Little(bytes, entry + 8, 4);
+        const qint64 offset = Little(bytes, entry + 12, 4);
+        const QString name = QStringLiteral("icon %1 of %2").arg(i + 1).arg(count);
+        if (offset > bytes.size() || length > bytes.size() - offset) {
+            return QStringLiteral("%1 lies beyond the end of the file (%2 bytes at %3 of %4)")
+                .arg(name)
+                .arg(length)
+                .arg(offset)
+                .arg(bytes.size());
+        }
+        parts.push_back(IconPart{offset, length, name});
+    }
+    return parts;
+}
+
+// The entries of an ICNS file: 'icns' and the file's big-endian length, then entries of a
+// four-letter type and a big-endian length that counts its own 8-byte header. The entries must
+// fill the declared length exactly, and that length must be inside the file.
+std::variant<std::vector<IconPart>, QString> IcnsParts(const QByteArray& bytes) {
+    if (bytes.size() < 8) return QStringLiteral("the icon header is cut short");
+    const qint64 end = Big(bytes, 4);
+    if (end < 8 || end > bytes.size()) {
+        return QStringLiteral("the icon file declares %1 bytes, the file has %2")
+            .arg(end)
+            .arg(bytes.size());
+    }
+    std::vector<IconPart> parts;
+    for (qint64 at = 8; at < end;) {
+        if (end - at < 8)
+            return QStringLiteral("an icon entry header is cut short at byte %1").arg(at);
+        const QString type = QString::fromLatin1(bytes.mid(at, 4).toPercentEncoding());
+        const qint64 length = Big(bytes, at + 4);
+        const QString name = QStringLiteral("icon entry '%1' at byte %2").arg(type).arg(at);
+        if (length < 8 || length > end - at)
+            return QStringLiteral("%1 declares %2 bytes, %3 are left").arg(name).arg(length).arg(end - at);
+        parts.push_back(IconPart{at + 8, length - 8, name});
+        at += length;
+    }
+    return parts;
+}
+
 }  // namespace
 
 QtPicture::QtPicture(const QImage& image)
@@ -453,14 +520,14 @@ std::unique_ptr<QtPicture> QtPicture::fromData(const QByteArray& bytes, const QS
         }
     }
 
+    const auto acceptPngSize = [&](qint64 width, qint64 height) -> std::optional<QString> {
+        if (TooLarge(width, height)) return TooLargeMessage(displayName, width, height);
+        if (memoryLimit > 0 && DecodedBytes(width, height) > memoryLimit)
+            return memoryMessage(width, height);
+        return std::nullopt;
+    };
     if (PngReader::IsPng(bytes)) {
-        const PngReader::Result png =
-            PngReader::Read(bytes, [&](qint64 width, qint64 height) -> std::optional<QString> {
-                if (TooLarge(width, height)) return TooLargeMessage(displayName, width, height);
-                if (memoryLimit > 0 && DecodedBytes(width, height) > memoryLimit)
-                    return memoryMessage(width, height);
-                return std::nullopt;
-            });
+        const PngReader::Result png = PngReader::Read(bytes, acceptPngSize);
         if (png.Image.isNull())
             return Fail(error, png.SizeRefused ? png.Error : damaged.arg(displayName, png.Error));
         return std::make_unique<QtPicture>(png.Image);
@@ -473,6 +540,45 @@ std::unique_ptr<QtPicture> QtPicture::fromData(const QByteArray& bytes, const QS
     if (!reader.canRead()) {
         return Fail(error, QStringLiteral("%1: not a picture that can be read (%2)")
                                .arg(displayName, reader.errorString()));
+    }
+    // Qt's icon readers pass an embedded PNG to Qt's PNG reader, whose libpng prints its errors:
+    // every embedded PNG is decoded here first, and a damaged one refuses the file.
+    const QByteArray format = reader.format();
+    if (format == "ico" || format == "cur" || format == "icns") {
+        auto found = format == "icns" ? IcnsParts(bytes) : IcoParts(bytes);
+        if (const auto* fault = std::get_if<QString>(&found))
+            return Fail(error, damaged.arg(displayName, *fault));
+        // Entries sharing an offset are checked once, with the shortest length: a PNG sound in
+        // fewer bytes is sound in more.
+        std::map<qint64, IconPart> pngs;
+        for (const IconPart& part : std::get<std::vector<IconPart>>(found)) {
+            if (!bytes.mid(part.Offset, 4).startsWith("\x89PNG")) continue;
+            const auto [at, fresh] = pngs.emplace(part.Offset, part);
+            if (!fresh && part.Length < at->second.Length) at->second = part;
+        }
+        // Together the embedded PNGs may hold as many pixels as the largest picture accepted,
+        // so that checking them costs no more than decoding one.
+        qint64 pixelsLeft = QtPicture::kMaxPixels;
+        for (const auto& [offset, part] : pngs) {
+            const PngReader::Result png = PngReader::Read(
+                bytes.mid(offset, part.Length),
+                [&](qint64 width, qint64 height) -> std::optional<QString> {
+                    if (auto refusal = acceptPngSize(width, height)) return refusal;
+                    if (width * height > pixelsLeft) {
+                        return QStringLiteral("%1: the embedded PNGs hold more than %2 pixels")
+                            .arg(displayName)
+                            .arg(QtPicture::kMaxPixels);
+                    }
+                    pixelsLeft -= width * height;
+                    return std::nullopt;
+                });
+            if (png.Image.isNull()) {
+                return Fail(error, png.SizeRefused
+                                       ? png.Error
+                                       : damaged.arg(displayName, part.Name + QStringLiteral(": ") +
+                                                                      png.Error));
+            }
+        }
     }
     const QSize declared = reader.size();
     if (declared.isValid()) {
