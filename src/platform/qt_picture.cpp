@@ -412,7 +412,10 @@ std::variant<std::vector<IconPart>, QString> IcnsParts(const QByteArray& bytes) 
         const qint64 length = Big(bytes, at + 4);
         const QString name = QStringLiteral("icon entry '%1' at byte %2").arg(type).arg(at);
         if (length < 8 || length > end - at)
-            return QStringLiteral("%1 declares %2 bytes, %3 are left").arg(name).arg(length).arg(end - at);
+            return QStringLiteral("%1 declares %2 bytes, %3 are left")
+                .arg(name)
+                .arg(length)
+                .arg(end - at);
         parts.push_back(IconPart{at + 8, length - 8, name});
         at += length;
     }
@@ -575,8 +578,8 @@ std::unique_ptr<QtPicture> QtPicture::fromData(const QByteArray& bytes, const QS
             if (png.Image.isNull()) {
                 return Fail(error, png.SizeRefused
                                        ? png.Error
-                                       : damaged.arg(displayName, part.Name + QStringLiteral(": ") +
-                                                                      png.Error));
+                                       : damaged.arg(displayName,
+                                                     part.Name + QStringLiteral(": ") + png.Error));
             }
         }
     }

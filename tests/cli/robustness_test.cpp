@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
@@ -125,6 +127,57 @@ Bytes Rle8(int width, int height, const Bytes& data) {
     return out;
 }
 
+// The picture as a PNG file written by Qt.
+Bytes Png(const Raster& raster) {
+    const Bytes bmp = Bmp1(raster);
+    const QImage image = QImage::fromData(
+        QByteArray(reinterpret_cast<const char*>(bmp.data()), static_cast<qsizetype>(bmp.size())));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "png"));
+    return Bytes(png.begin(), png.end());
+}
+
+// Where the chunk of the type starts (its length field), or 0.
+std::size_t ChunkAt(const Bytes& png, const char* type) {
+    for (std::size_t i = 8; i + 8 <= png.size(); ++i)
+        if (std::equal(type, type + 4, png.begin() + static_cast<long>(i) + 4)) return i;
+    return 0;
+}
+
+// An ICO file of the PNGs, each entry declaring its PNG's length and offset.
+Bytes Ico(const std::vector<Bytes>& pngs) {
+    Bytes out = {0, 0, 1, 0, static_cast<std::uint8_t>(pngs.size()), 0};
+    std::size_t offset = 6 + 16 * pngs.size();
+    for (const Bytes& png : pngs) {
+        Bytes entry(16, 0);
+        entry[4] = 1;   // planes
+        entry[6] = 32;  // bits per pixel
+        Put32(entry, 8, static_cast<std::uint32_t>(png.size()));
+        Put32(entry, 12, static_cast<std::uint32_t>(offset));
+        out.insert(out.end(), entry.begin(), entry.end());
+        offset += png.size();
+    }
+    for (const Bytes& png : pngs) out.insert(out.end(), png.begin(), png.end());
+    return out;
+}
+
+void PutBig32(Bytes& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// An ICNS file of one 'ic07' entry holding the PNG.
+Bytes Icns(const Bytes& png) {
+    Bytes out(16 + png.size(), 0);
+    const std::string types = "icns    ic07";
+    std::copy(types.begin(), types.end(), out.begin());
+    std::copy(png.begin(), png.end(), out.begin() + 16);
+    PutBig32(out, 4, static_cast<std::uint32_t>(out.size()));
+    PutBig32(out, 12, static_cast<std::uint32_t>(png.size() + 8));
+    return out;
+}
+
 class RobustnessTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -188,6 +241,80 @@ TEST_F(RobustnessTest, MalformedPicturesAreRefusedInOneLineAndNothingElse) {
         EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("out.svg"))));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("out.json"))));
         QFile::remove(QString::fromStdString(picture));
+    }
+}
+
+TEST_F(RobustnessTest, IconsWithADamagedEmbeddedPngAreRefusedInOneLine) {
+    const Bytes sound = Png(TestPictures::Blobs(40, 30, 5));
+    const std::size_t idat = ChunkAt(sound, "IDAT");
+    ASSERT_GT(idat, 0u);
+    const std::uint32_t idatLength = static_cast<std::uint32_t>(sound[idat]) << 24 |
+                                     static_cast<std::uint32_t>(sound[idat + 1]) << 16 |
+                                     static_cast<std::uint32_t>(sound[idat + 2]) << 8 |
+                                     sound[idat + 3];
+    Bytes badType = sound;
+    badType[idat + 6] = '@';  // "ID@T": not a chunk type
+    Bytes badCrc = sound;
+    badCrc[idat + 8 + idatLength + 3] ^= 0x01;  // the last byte of the data chunk's CRC
+    const Bytes cut(sound.begin(), sound.begin() + static_cast<long>(idat + 8 + idatLength / 2));
+
+    Bytes offsetBeyond = Ico({sound});
+    Put32(offsetBeyond, 6 + 12, static_cast<std::uint32_t>(offsetBeyond.size()));
+    Bytes lengthBeyond = Ico({sound});
+    Put32(lengthBeyond, 6 + 8, static_cast<std::uint32_t>(sound.size() + 1));
+    Bytes shortDirectory = Ico({sound});
+    shortDirectory[4] = 200;  // 200 entries declared, the file ends long before
+    Bytes icnsCut = Icns(sound);
+    icnsCut.resize(icnsCut.size() - 10);  // the declared lengths now reach past the end
+    Bytes icnsEntryBeyond = Icns(sound);
+    PutBig32(icnsEntryBeyond, 12, static_cast<std::uint32_t>(sound.size() + 9));
+    struct Case {
+        const char* Name;
+        Bytes File;
+        const char* Says;
+    };
+    const std::vector<Case> cases = {
+        {"type.ico", Ico({badType}), "icon 1 of 1: ID[40]T: invalid chunk type"},
+        {"crc.ico", Ico({badCrc}), "icon 1 of 1: IDAT: CRC error"},
+        {"cut.ico", Ico({cut}), "icon 1 of 1: "},
+        {"second.ico", Ico({sound, badType}), "icon 2 of 2: ID[40]T: invalid chunk type"},
+        {"offset.ico", offsetBeyond, "icon 1 of 1 lies beyond the end of the file"},
+        {"length.ico", lengthBeyond, "icon 1 of 1 lies beyond the end of the file"},
+        {"directory.ico", shortDirectory, "the icon directory of 200 entries is cut short"},
+        {"type.icns", Icns(badType), "icon entry 'ic07' at byte 8: ID[40]T: invalid chunk type"},
+        {"crc.icns", Icns(badCrc), "icon entry 'ic07' at byte 8: IDAT: CRC error"},
+        {"cut.icns", Icns(cut), "icon entry 'ic07' at byte 8: "},
+        {"file.icns", icnsCut, "the icon file declares"},
+        {"entry.icns", icnsEntryBeyond, "icon entry 'ic07' at byte 8 declares"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string picture = Write(c.Name, c.File);
+        const ToolRun run =
+            RunTool({"--svg", Path("out.svg"), "--json", Path("out.json"), picture});
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(LineCount(run.Err), 1) << run.Err;
+        EXPECT_EQ(
+            run.Err.rfind("skeleton: " + picture + ": the picture is damaged or truncated (", 0),
+            0u)
+            << run.Err;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("out.svg"))));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("out.json"))));
+    }
+
+    // Sound icons give the skeleton of the PNG they hold.
+    const ToolRun plain =
+        RunTool({"--no-times", "--json", Path("plain.json"), Write("plain.png", sound)});
+    ASSERT_EQ(plain.Exit, 0) << plain.Err;
+    for (const auto& [name, file] :
+         {std::pair{"sound.ico", Ico({sound, sound})}, std::pair{"sound.icns", Icns(sound)}}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = RunTool({"--no-times", "--json", Path("icon.json"), Write(name, file)});
+        EXPECT_EQ(run.Exit, 0);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(ReadFile(Path("icon.json")), ReadFile(Path("plain.json")));
     }
 }
 

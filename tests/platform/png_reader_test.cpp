@@ -237,3 +237,74 @@ TEST(PngReaderTest, DamagedFilesAreRefusedWithoutPrinting) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ICO file of one entry holding the PNG, and an ICNS file of one 'ic07' entry holding it.
+Bytes Ico(const Bytes& png) {
+    Bytes out(22 + png.size(), 0);
+    out[2] = 1;    // an icon
+    out[4] = 1;    // of one entry
+    out[10] = 1;   // planes
+    out[12] = 32;  // bits per pixel
+    for (int i = 0; i < 4; ++i) {
+        out[14 + i] = static_cast<std::uint8_t>(png.size() >> (8 * i));
+        out[18 + i] = static_cast<std::uint8_t>(22u >> (8 * i));
+    }
+    std::copy(png.begin(), png.end(), out.begin() + 22);
+    return out;
+}
+
+Bytes Icns(const Bytes& png) {
+    Bytes out(16 + png.size(), 0);
+    const std::string types = "icns    ic07";
+    std::copy(types.begin(), types.end(), out.begin());
+    for (int i = 0; i < 4; ++i) {
+        out[4 + i] = static_cast<std::uint8_t>(out.size() >> (24 - 8 * i));
+        out[12 + i] = static_cast<std::uint8_t>((png.size() + 8) >> (24 - 8 * i));
+    }
+    std::copy(png.begin(), png.end(), out.begin() + 16);
+    return out;
+}
+
+TEST(PngReaderTest, IconsHoldingAPngReadAsThePngAndDamagedOnesPrintNothing) {
+    for (const auto& wrap : {Ico, Icns}) {
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(f.Name);
+            const Bytes png = WritePng(f);
+            QString error;
+            const std::unique_ptr<QtPicture> bare = Load(png, &error);
+            const std::unique_ptr<QtPicture> icon = Load(wrap(png), &error);
+            ASSERT_NE(icon, nullptr) << error.toStdString();
+            ASSERT_EQ(icon->Width(), kWidth);
+            ASSERT_EQ(icon->Height(), kHeight);
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const RgbColor a = icon->PixelColor(x, y);
+                    const RgbColor b = bare->PixelColor(x, y);
+                    ASSERT_TRUE(a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue)
+                        << "pixel (" << x << ", " << y << ")";
+                }
+            }
+        }
+        Bytes badType = WritePng(kFormats.front());
+        badType[8 + 4 + 1] = '@';  // "I@DR": the header's chunk type broken
+        Bytes huge = WritePng(kFormats.front());
+        huge[16] = 0x7F;  // the header declares a width of about two thousand million
+        testing::internal::CaptureStderr();
+        QString typeError;
+        QString hugeError;
+        EXPECT_EQ(Load(wrap(badType), &typeError), nullptr);
+        EXPECT_EQ(Load(wrap(huge), &hugeError), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(typeError.startsWith(
+            QStringLiteral("test.png: the picture is damaged or truncated (icon ")))
+            << typeError.toStdString();
+        EXPECT_TRUE(typeError.endsWith(QStringLiteral(": I[40]DR: invalid chunk type)")))
+            << typeError.toStdString();
+        EXPECT_FALSE(hugeError.isEmpty());
+        EXPECT_FALSE(hugeError.contains(QLatin1Char('\n')));
+    }
+}
+
+}  // namespace
