@@ -3,7 +3,7 @@
 
 Loader seeds are small picture files of every kind the loader tells apart: one-bit, four- and
 eight-bit palettes, 16, 24 and 32 bits, bit fields, RLE8 and RLE4, top-down rows, the old 12-byte
-header, a PNG. Pipeline seeds are the same files after two option bytes (see fuzz_pipeline.cpp).
+header, a PNG, and icons (ICO and ICNS) holding that PNG. Pipeline seeds are the same files after two option bytes (see fuzz_pipeline.cpp).
 Core seeds are small raw bitmaps (see fuzz_core.cpp): rings, thin strokes, checkerboards, noise.
 Standard library only, deterministic.
 """
@@ -97,6 +97,20 @@ def png(width, height, rows):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def ico(pngs):
+    out = struct.pack("<HHH", 0, 1, len(pngs))
+    offset = 6 + 16 * len(pngs)
+    for data in pngs:
+        out += struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(pngs)
+
+
+def icns(data):
+    entry = b"ic07" + struct.pack(">I", len(data) + 8) + data
+    return b"icns" + struct.pack(">I", len(entry) + 8) + entry
+
+
 def loader_seeds():
     w, h = 13, 9
     art = shape(w, h)
@@ -131,6 +145,8 @@ def loader_seeds():
                                        data=bytes([0, 4, 1, 0, 1, 0, 4, 1, 0, 0,
                                                    0, 2, 3, 1, 5, 0, 0, 0, 8, 1, 0, 1])),
         "gray.png": png(w, h, art),
+        "two.ico": ico([png(w, h, art), png(w, 4, art[:4])]),
+        "one.icns": icns(png(w, h, art)),
     }
     return seeds
 
