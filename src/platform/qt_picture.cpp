@@ -395,11 +395,12 @@ std::variant<std::vector<IconPart>, QString> IcoParts(const QByteArray& bytes) {
 
 // The entries of an ICNS file: 'icns' and the file's big-endian length, then entries of a
 // four-letter type and a big-endian length that counts its own 8-byte header. The entries must
-// fill the declared length exactly, and that length must be inside the file.
+// fill the declared length exactly, and that length must be the file's: Qt's reader goes on
+// to the end of the file whatever the header says.
 std::variant<std::vector<IconPart>, QString> IcnsParts(const QByteArray& bytes) {
     if (bytes.size() < 8) return QStringLiteral("the icon header is cut short");
     const qint64 end = Big(bytes, 4);
-    if (end < 8 || end > bytes.size()) {
+    if (end != bytes.size()) {
         return QStringLiteral("the icon file declares %1 bytes, the file has %2")
             .arg(end)
             .arg(bytes.size());
@@ -558,6 +559,13 @@ std::unique_ptr<QtPicture> QtPicture::fromData(const QByteArray& bytes, const QS
             if (!bytes.mid(part.Offset, 4).startsWith("\x89PNG")) continue;
             const auto [at, fresh] = pngs.emplace(part.Offset, part);
             if (!fresh && part.Length < at->second.Length) at->second = part;
+        }
+        // Where Qt's readers look for pictures is theirs to decide; every PNG signature in the
+        // file starts a PNG that must be sound, to the end of the file if no entry bounds it.
+        const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+        for (qint64 at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 1)) {
+            pngs.emplace(
+                at, IconPart{at, bytes.size() - at, QStringLiteral("the PNG at byte %1").arg(at)});
         }
         // Together the embedded PNGs may hold as many pixels as the largest picture accepted,
         // so that checking them costs no more than decoding one.

@@ -268,12 +268,24 @@ TEST_F(RobustnessTest, IconsWithADamagedEmbeddedPngAreRefusedInOneLine) {
     icnsCut.resize(icnsCut.size() - 10);  // the declared lengths now reach past the end
     Bytes icnsEntryBeyond = Icns(sound);
     PutBig32(icnsEntryBeyond, 12, static_cast<std::uint32_t>(sound.size() + 9));
+    // Damaged PNGs that no entry points to: Qt's ICNS reader goes past the length in the header
+    // to the end of the file, and no reader is trusted to leave such bytes alone.
+    Bytes icnsTail = Icns(sound);
+    icnsTail.insert(icnsTail.end(), badType.begin(), badType.end());
+    Bytes icoTail = Ico({sound});
+    const std::size_t tailAt = icoTail.size();
+    icoTail.insert(icoTail.end(), badType.begin(), badType.end());
+    const std::string icoTailSays =
+        "the PNG at byte " + std::to_string(tailAt) + ": ID[40]T: invalid chunk type";
     struct Case {
         const char* Name;
         Bytes File;
-        const char* Says;
+        std::string Says;
     };
     const std::vector<Case> cases = {
+        {"tail.icns", icnsTail,
+         "the icon file declares " + std::to_string(icnsTail.size() - badType.size())},
+        {"tail.ico", icoTail, icoTailSays},
         {"type.ico", Ico({badType}), "icon 1 of 1: ID[40]T: invalid chunk type"},
         {"crc.ico", Ico({badCrc}), "icon 1 of 1: IDAT: CRC error"},
         {"cut.ico", Ico({cut}), "icon 1 of 1: "},
