@@ -196,14 +196,19 @@ Raster PictureOf(const Plan& plan) {
             // Round figures, fields of up to 10^4 blobs (one frame component with a hole per
             // blob when external) and line drawings with thousands of cells, all with empty
             // discs of radius in the thousands while the holes are stitched.
-            switch (plan.Seed % 3) {
+            // (The line drawings, the dearest, one in six and at most 4600 a side.)
+            switch (plan.Seed % 6) {
                 case 0:
-                    return LargeDiscs(plan.Width, plan.Height, plan.Seed);
                 case 1:
+                case 2:
+                    return LargeDiscs(plan.Width, plan.Height, plan.Seed);
+                case 3:
+                case 4:
                     return F::Generate(F::Family::Blobs, plan.Width, plan.Height, plan.Seed);
                 default:
-                    return F::Generate(F::Family::LineDrawing, std::min(plan.Width, 6000),
-                                       std::min(plan.Height, 6000), plan.Seed);
+                    return TestPictures::GenerateScene(TestPictures::Scene::LineDrawing,
+                                                       std::min(plan.Width, 4600),
+                                                       std::min(plan.Height, 4600), plan.Seed);
             }
         case Source::Kinds:
             break;
