@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -92,6 +93,41 @@ TestPictures::Raster Comb(int n) {
     return r;
 }
 
+// n holes in one square figure with about kFixedVertices polygon vertices in all, whatever n:
+// each hole a bar with teeth (a 2 x 2 tooth every 4 pixels, 4 vertices a tooth), from 10 holes
+// of a thousand teeth to 10,000 plain 3 x 3 holes. With the figure's size fixed, its time per
+// vertex shows what the count of holes alone costs.
+constexpr int kFixedVertices = 40000;
+
+TestPictures::Raster CombHoles(int n) {
+    const int teeth = std::max(0, (kFixedVertices / n - 4) / 4);
+    const int length = std::max(3, 4 * teeth);
+    const int cellWidth = length + 8;
+    const int cellHeight = 12;
+    const int columns =
+        std::max(1, int(std::lround(std::sqrt(double(n) * cellHeight / cellWidth))));
+    const int rows = (n + columns - 1) / columns;
+    const int width = 2 * kMargin + columns * cellWidth;
+    const int height = 2 * kMargin + rows * cellHeight;
+    TestPictures::Raster r(width, height);
+    for (int y = 1; y < height - 1; ++y) {
+        for (int x = 1; x < width - 1; ++x) r.Set(x, y, true);
+    }
+    for (int i = 0; i < n; ++i) {
+        const int left = kMargin + (i % columns) * cellWidth + 4;
+        const int top = kMargin + (i / columns) * cellHeight + 4;
+        for (int y = top; y < top + 3; ++y) {
+            for (int x = left; x < left + length; ++x) r.Set(x, y, false);
+        }
+        for (int t = 0; t < teeth; ++t) {
+            for (int y = top + 3; y < top + 5; ++y) {
+                for (int x = left + 4 * t + 1; x < left + 4 * t + 3; ++x) r.Set(x, y, false);
+            }
+        }
+    }
+    return r;
+}
+
 std::unique_ptr<TPolFigure> TraceOnly(const TestPictures::Raster& raster) {
     auto figure = std::make_unique<TPolFigure>();
     BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
@@ -108,9 +144,15 @@ enum class Phase { Triangulation, Skeleton };
 // Times the triangulation with the stitching of the holes alone (Triangulation), or the whole
 // skeleton phase, ComputeSkeleton, which also builds the graph (Skeleton), on the figure or on
 // its inversion.
-void Run(benchmark::State& state, Shape shape, bool external, Phase phase, bool comb = false) {
+enum class Layout { Grid, Comb, FixedSize };
+
+void Run(benchmark::State& state, Shape shape, bool external, Phase phase,
+         Layout layout = Layout::Grid) {
     const int holes = int(state.range(0));
-    const TestPictures::Raster raster = comb ? Comb(holes) : Grid(holes, shape, !external);
+    const bool comb = layout == Layout::Comb;
+    const TestPictures::Raster raster = comb                         ? Comb(holes)
+                                        : layout == Layout::FixedSize ? CombHoles(holes)
+                                                                      : Grid(holes, shape, !external);
     int vertices = 0;
     int nodes = 0;
     for (auto _ : state) {
@@ -146,14 +188,21 @@ BENCHMARK_CAPTURE(Run, RoundHolesTriangulation, Shape::Round, false, Phase::Tria
     ->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, BlobFieldExternalTriangulation, Shape::Round, true, Phase::Triangulation)
     ->Apply(HoleCounts);
-BENCHMARK_CAPTURE(Run, NoHolesCombTriangulation, Shape::Square, false, Phase::Triangulation, true)
+BENCHMARK_CAPTURE(Run, NoHolesCombTriangulation, Shape::Square, false, Phase::Triangulation,
+                  Layout::Comb)
+    ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, FixedSizeHolesTriangulation, Shape::Square, false, Phase::Triangulation,
+                  Layout::FixedSize)
     ->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, SquareHolesSkeleton, Shape::Square, false, Phase::Skeleton)
     ->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, RoundHolesSkeleton, Shape::Round, false, Phase::Skeleton)->Apply(HoleCounts);
 BENCHMARK_CAPTURE(Run, BlobFieldExternalSkeleton, Shape::Round, true, Phase::Skeleton)
     ->Apply(HoleCounts);
-BENCHMARK_CAPTURE(Run, NoHolesCombSkeleton, Shape::Square, false, Phase::Skeleton, true)
+BENCHMARK_CAPTURE(Run, NoHolesCombSkeleton, Shape::Square, false, Phase::Skeleton, Layout::Comb)
+    ->Apply(HoleCounts);
+BENCHMARK_CAPTURE(Run, FixedSizeHolesSkeleton, Shape::Square, false, Phase::Skeleton,
+                  Layout::FixedSize)
     ->Apply(HoleCounts);
 
 }  // namespace
