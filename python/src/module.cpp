@@ -10,10 +10,8 @@
 #include <QString>
 #include <cmath>
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -284,16 +282,7 @@ std::unique_ptr<BitMatrix::TField> PackFigure(const py::array& image, bool isBoo
     const auto* first = static_cast<const std::uint8_t*>(image.data());
     const py::ssize_t rowStride = image.strides(0);
     const py::ssize_t columnStride = image.strides(1);
-    // Eight contiguous bytes a step (see BitMatrix::TField::PackRaster): with 256 - atLeast added
-    // to every byte, a byte's carry is set exactly when the byte reaches atLeast; the low seven
-    // bits are added apart so that no carry crosses bytes, and the eight flags are gathered into
-    // one byte by a multiplication whose partial products never overlap.
-    constexpr std::uint64_t kLanes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = kLanes * 0x80;
-    constexpr std::uint64_t kLow = ~kHigh;
-    constexpr std::uint64_t kGather = 0x8040201008040201u;
     const bool bytewise = columnStride == 1 && atLeast >= 1 && atLeast <= 255;
-    const std::uint64_t addend = kLanes * static_cast<std::uint64_t>(256 - atLeast);
     const auto pixel = [&](std::int32_t x, std::int32_t y) {
         const std::uint8_t value = first[static_cast<py::ssize_t>(y) * rowStride +
                                          static_cast<py::ssize_t>(x) * columnStride];
@@ -312,17 +301,9 @@ std::unique_ptr<BitMatrix::TField> PackFigure(const py::array& image, bool isBoo
             const std::uint8_t* source = first + static_cast<py::ssize_t>(y) * rowStride;
             std::uint8_t* target = plane.data() + rowBytes * static_cast<std::size_t>(y);
             std::int32_t x = 0;
-            for (; x < whole; x += 8) {
-                std::uint64_t bytes;
-                std::memcpy(&bytes, source + x, sizeof bytes);
-                // Byte j of the row in byte j of the word, counted from the least significant.
-                if constexpr (std::endian::native == std::endian::big)
-                    bytes = __builtin_bswap64(bytes);
-                const std::uint64_t low = (bytes & kLow) + (addend & kLow);
-                const std::uint64_t reached = ((bytes & addend) | ((bytes | addend) & low)) & kHigh;
-                const std::uint64_t figure = ((below ? ~reached : reached) & kHigh) >> 7;
-                target[x >> 3] = static_cast<std::uint8_t>((figure * kGather) >> 56);
-            }
+            // Eight contiguous bytes a step, as the plane packs a byte raster.
+            for (; x < whole; x += 8)
+                target[x >> 3] = BitMatrix::PackEight(source + x, atLeast, below);
             for (; x < columns; ++x) pixel(x, y);
         }
     }

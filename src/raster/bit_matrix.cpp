@@ -66,10 +66,7 @@ void TField::SetThreshold(std::int32_t value) {
     PackRaster();
 }
 
-// Eight pixels a step: with y holding 256 - Threshold in every byte, the carry out of a byte of
-// x + y is set exactly when that pixel's byte reaches Threshold. The carries are found without
-// letting them cross bytes (the low seven bits are added apart), and the eight figure flags are
-// gathered into one byte by a multiplication whose partial products never overlap.
+// Eight pixels a step (PackEight), the row's last partial byte pixel by pixel.
 void TField::PackRaster() {
     if (Threshold <= 0 || Threshold > 255) {
         const std::uint8_t fill = Threshold > 255 ? 0xFF : 0x00;
@@ -82,27 +79,13 @@ void TField::PackRaster() {
         }
         return;
     }
-    constexpr std::uint64_t kLanes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = kLanes * 0x80;
-    constexpr std::uint64_t kLow = ~kHigh;
-    constexpr std::uint64_t kGather = 0x8040201008040201u;
-    const std::uint64_t addend = kLanes * static_cast<std::uint64_t>(256 - Threshold);
     const std::int32_t full = Width / 8 * 8;
     for (std::int32_t y = 0; y < Height; ++y) {
         const std::uint8_t* source = Rows[static_cast<std::size_t>(y)];
         std::uint8_t* target = packed_.data() + static_cast<std::size_t>(WordsPerRow) * 8 * y;
         if (source == nullptr) continue;
         std::int32_t x = 0;
-        for (; x < full; x += 8) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, source + x, sizeof bytes);
-            // Byte j of the raster in byte j of the word, counted from the least significant.
-            if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-            const std::uint64_t low = (bytes & kLow) + (addend & kLow);
-            const std::uint64_t carries = ((bytes & addend) | ((bytes | addend) & low)) & kHigh;
-            const std::uint64_t figure = (~carries & kHigh) >> 7;
-            target[x >> 3] = static_cast<std::uint8_t>((figure * kGather) >> 56);
-        }
+        for (; x < full; x += 8) target[x >> 3] = PackEight(source + x, Threshold, true);
         if (x < Width) {
             unsigned byte = 0;
             for (std::int32_t j = 0; j < 8; ++j)

@@ -2,10 +2,33 @@
 // The bit matrix of a tracing run: the figure plane (one bit per pixel), the visited plane and
 // the row scanner that finds where the next untraced boundary starts.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace BitMatrix {
+
+// Eight pixel bytes as one byte of the packed plane, the first pixel in the most significant bit:
+// a bit is set when its byte reaches atLeast (1 to 255), or, with below, when it does not. With
+// 256 - atLeast added to every byte, a byte's carry is set exactly when the byte reaches
+// atLeast; the low seven bits are added apart so that no carry crosses bytes, and the eight
+// flags are gathered into one byte by a multiplication whose partial products never overlap.
+inline std::uint8_t PackEight(const std::uint8_t* pixels, int atLeast, bool below) {
+    constexpr std::uint64_t kLanes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = kLanes * 0x80;
+    constexpr std::uint64_t kLow = ~kHigh;
+    constexpr std::uint64_t kGather = 0x8040201008040201u;
+    const std::uint64_t addend = kLanes * static_cast<std::uint64_t>(256 - atLeast);
+    std::uint64_t bytes;
+    std::memcpy(&bytes, pixels, sizeof bytes);
+    // Byte j of the pixels in byte j of the word, counted from the least significant.
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    const std::uint64_t low = (bytes & kLow) + (addend & kLow);
+    const std::uint64_t reached = ((bytes & addend) | ((bytes | addend) & low)) & kHigh;
+    const std::uint64_t flags = ((below ? ~reached : reached) & kHigh) >> 7;
+    return static_cast<std::uint8_t>((flags * kGather) >> 56);
+}
 
 // Pixel positions: x is the column (0 at the left), y the row (0 at the top). Every query accepts
 // positions outside the raster and answers them as background pixels that are already visited.
