@@ -39,10 +39,10 @@ void UnlinkAll(Head& h) {
     while (Link* l = h.First()) l->Out();
 }
 
-bool IsSiteObject(const Element* entry) {
-    return dynamic_cast<const Vertex*>(entry) != nullptr ||
-           dynamic_cast<const Edge*>(entry) != nullptr;
-}
+// Every Element is a Vertex or an Edge (its constructor is protected, and these two are the
+// only classes below it), so an entry is a site exactly when it is there at all: no run-time
+// class test per site while a figure is freed.
+bool IsSiteObject(const Element* entry) { return entry != nullptr; }
 
 }  // namespace
 

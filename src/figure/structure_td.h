@@ -40,10 +40,15 @@ public:
 // A site: a vertex (point site at a corner) or an edge (segment site along a side).
 class Element : public Link, public Pool::Pooled {
 private:
-    // First, with Number, in the padding behind the links: a vertex or an edge takes 56 bytes.
+    // First, with Reflex and Number, in the padding behind the links: a vertex takes 48 bytes,
+    // an edge 56.
     bool isVertex_;
 
 public:
+    // A vertex's: the contour turns clockwise at its Corner (interior angle above 180 degrees),
+    // or the two neighbouring points are the same point. Always false for an edge. Held here
+    // rather than in Vertex so that it fills the padding behind the links too.
+    bool Reflex = false;
     // Running number over the whole figure: vertex of point i gets an even number, the edge
     // leaving it the following odd one.
     std::int32_t Number = 0;
@@ -98,9 +103,6 @@ public:
     bool InZone(const TDisc* disc) const;
 
     Point* Corner;
-    // The contour turns clockwise at Corner (interior angle above 180 degrees), or the two
-    // neighbouring points are the same point.
-    bool Reflex = false;
 };
 
 // The site is a Vertex (class test).
@@ -159,6 +161,9 @@ public:
     // Clears the first link to this triplet in other and the first link to other in this one.
     void Detach(Triplet* other);
 
+    // Set on every triplet a zipper makes, cleared behind the merged boundary. First, with
+    // Number, in the padding behind the links: a triplet takes 96 bytes.
+    bool Mark = false;
     std::int32_t Number = 0;
     Element* Site1;
     Element* Site2;
@@ -168,8 +173,6 @@ public:
     Triplet* Neighbour3 = nullptr;
     // Owned; the skeleton takes it over and sets the field to nullptr.
     TDisc* Disc;
-    // 1.0 or 0.0: set on every triplet a zipper makes, cleared behind the merged boundary.
-    double Mark = 0.0;
     // While a hole is stitched in: the parked boundary couple whose Neighbour is this triplet.
     Couple* Border = nullptr;
 };

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "adjacency/span_tree.h"
 #include "figure/messages.h"
 #include "skeleton/parallel.h"
@@ -412,6 +416,16 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     comp->Outer->Map = nullptr;
 }
 
+// The tracing and the sweep have just freed their pixels and events on the calling thread's
+// heap. The threads that build the pieces allocate from heaps of their own, which cannot reuse
+// those pages, so they would stay resident beside the skeleton (a sixth of the peak on a text
+// page); they go back to the system instead, for about 2 ms.
+void ReturnFreedPages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // Every component has an outer contour of its own: the figure splits into pieces that are
 // triangulated and built apart (figures rebuilt from their packed form may not).
 bool OwnOuterContours(const Head& components) {
@@ -488,6 +502,7 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
 // and triplets and its own component, so the result is the one of BuildSkeleton after
 // Triangulate; the counts are added up in component order afterwards.
 bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel) {
+    ReturnFreedPages();
     const StitchPlan plan(Contours, Components);
     const std::vector<TriDel::Piece> pieces = TriDel::SplitTriangulation(this);
     std::unordered_map<const TContour*, TConnected*> componentOf;

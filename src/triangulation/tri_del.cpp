@@ -122,7 +122,7 @@ bool ContinuesChain(const Vertex* v) {
 // behind it: a triplet behind a boundary couple is no longer interior to the merge.
 void MoveUnmarked(Head* from, Head* to) {
     while (Couple* c = FirstOf<Couple>(from)) {
-        if (c->Neighbour != nullptr) c->Neighbour->Mark = 0.0;
+        if (c->Neighbour != nullptr) c->Neighbour->Mark = false;
         c->Into(to);
     }
 }
@@ -581,9 +581,9 @@ void SplitCouple(Couple*& c) {
     ForgetRemoved(t);
     delete t;
 
-    if (c1->Neighbour != nullptr && c1->Neighbour->Mark > 0.0) {
+    if (c1->Neighbour != nullptr && c1->Neighbour->Mark) {
         c = c1;
-    } else if (c2->Neighbour != nullptr && c2->Neighbour->Mark > 0.0) {
+    } else if (c2->Neighbour != nullptr && c2->Neighbour->Mark) {
         c = c2;
     } else {
         c = nullptr;
@@ -750,13 +750,13 @@ void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Coup
             if (seam != nullptr) Attach(seam, made);
         }
         last = made;
-        made->Mark = 1.0;
+        made->Mark = true;
     }
     // A later trim can remove what was made first or last; the couples standing on them tell
     // what is left.
     if (last != nullptr) last = bridge->Neighbour;
     if (seam != nullptr) first = seam->Neighbour;
-    if (bridge->Neighbour != nullptr) bridge->Neighbour->Mark = 0.0;
+    if (bridge->Neighbour != nullptr) bridge->Neighbour->Mark = false;
 }
 
 void MergeFronts(Head* a, Head* b, Head* result) {
@@ -792,7 +792,7 @@ void MergeFronts(Head* a, Head* b, Head* result) {
         // not make, and it would stop short of its own. A contour's merges each fill a fresh
         // CurrentTriplets, so this walk costs what the merge made.
         for (Triplet* t = FirstOf<Triplet>(CurrentTriplets); t != nullptr; t = SucOf<Triplet>(t)) {
-            t->Mark = 0.0;
+            t->Mark = false;
         }
         return;
     }

@@ -51,7 +51,7 @@ bool Conflicts(const Element* site, const TDisc* disc);
 // Every other couple standing on T (a parked Border couple, or another stretch of a boundary
 // that touches itself) is paired as Twin with the new couple that reverses it and has no
 // Neighbour until the triplet made on that twin takes T's place. On return c is the new couple
-// whose Neighbour is marked (Mark > 0), (a, m) first, or nullptr.
+// whose Neighbour is marked (Mark set), (a, m) first, or nullptr.
 // Precondition: c->Neighbour exists.
 void SplitCouple(Couple*& c);
 
@@ -73,8 +73,8 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made,
 
 // Runs Advance on the bridge between the end of boundary a and the start of boundary b until no
 // candidate is left, trimming both boundary ends against the bridge before every step. Every
-// triplet made gets Mark 1; the one behind the final bridge gets Mark 0. first and last are the
-// first and the last triplet made that still exist (nullptr when none). A seam couple, when
+// triplet made gets Mark set; the one behind the final bridge gets it cleared. first and last
+// are the first and the last triplet made that still exist (nullptr when none). A seam couple, when
 // given, is made to stand on the first triplet as soon as it is made (the reversed first
 // bridge of a stitch), so that a later trim of that triplet hands it on like any other couple.
 void Zip(Couple* bridge, SIMSET::Head* a, SIMSET::Head* b, Triplet*& first, Triplet*& last,

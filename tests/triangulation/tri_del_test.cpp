@@ -432,7 +432,7 @@ TEST_F(SquareSites, SplitCoupleContinuesWithTheMarkedNeighbour) {
     c1->SetNeighbourAt(S("E1"), t);
     t->SetNeighbourAt(S("E1"), c2);
     c2->SetNeighbourAt(S("E2"), t);
-    c2->Mark = 1.0;
+    c2->Mark = true;
     Couple* c = Into(&result, "E0", "E2");
     c->Neighbour = t;
     TriDel::SplitCouple(c);
@@ -477,7 +477,7 @@ TEST_F(SquareSites, MergeOfTwoChainsMakesTheCornerTriplet) {
     EXPECT_EQ(Label(FirstOf<Triplet>(&triplets)), "(E0,V1,E1)");
     EXPECT_EQ(Labels(&result), (std::vector<std::string>{"V0-E0", "E0-E1"}));
     // The triplet behind the final bridge is unmarked.
-    EXPECT_EQ(FirstOf<Triplet>(&triplets)->Mark, 0.0);
+    EXPECT_FALSE(FirstOf<Triplet>(&triplets)->Mark);
 }
 
 // ---- Contour triangulation ---------------------------------------------------------------
