@@ -15,6 +15,10 @@
 
 #include "adjacency/span_tree.h"
 #include "figure/structure_td.h"
+#include "raster/bit_matrix.h"
+#include "raster/kontur_trace.h"
+#include "skeleton/pol_figure.h"
+#include "support/pictures_scenes.h"
 
 namespace {
 
@@ -72,6 +76,31 @@ BENCHMARK(BM_SpanTreeGrid)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchma
 BENCHMARK(BM_SpanTreeStaggered)
     ->RangeMultiplier(10)
     ->Range(10, 100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The sweep alone on the traced benchmark pictures (text page, maze, line drawing), at the sizes
+// of the comparison benchmark.
+void Picture(benchmark::State& state, TestPictures::Scene scene, int width, int height) {
+    const TestPictures::Raster raster =
+        TestPictures::GenerateScene(scene, width, height, TestPictures::kDefaultSeed);
+    auto figure = std::make_unique<TPolFigure>();
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    KonturTrace::BinaryImage image(&matrix, 20.0);
+    figure->MakeContours(image);
+    figure->PrepareSites();
+    for (auto _ : state) {
+        SpanTree::BuildSpanTree(figure.get());
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = figure->PolygonVertices;
+}
+
+BENCHMARK_CAPTURE(Picture, TextPage, TestPictures::Scene::TextPage, 2480, 3508)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture, Maze, TestPictures::Scene::Maze, 1034, 1034)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Picture, LineDrawing, TestPictures::Scene::LineDrawing, 2048, 2048)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,7 +16,15 @@ thread_local TStatus* ActiveStatus = nullptr;
 
 namespace {
 
-using StructureTD::IsVertex;
+// The status comparisons run a few dozen times per vertex: the site kind and the direction of
+// an edge are read inline.
+inline bool IsVertexSite(const Element* site) { return site->IsVertexSite(); }
+
+inline bool Descending(const Edge* e) {
+    const Point* p = e->StartPoint;
+    const Point* q = e->EndPoint;
+    return p->X > q->X || (p->X == q->X && p->Y > q->Y);
+}
 
 // An edge whose ends differ by less than this in X is vertical: its height on the sweep line is
 // that of its midpoint. Traced coordinates are integers, so only dX = 0 is caught.
@@ -40,7 +48,7 @@ const Point* CornerOf(const Element* site) { return static_cast<const Vertex*>(s
 
 // Height of a site on the vertical line at x.
 double HeightAt(const Element* site, double x) {
-    if (IsVertex(site)) return CornerOf(site)->Y;
+    if (IsVertexSite(site)) return CornerOf(site)->Y;
     const auto* e = static_cast<const Edge*>(site);
     const Point* p = e->StartPoint;
     const Point* q = e->EndPoint;
@@ -91,33 +99,48 @@ TSiteRecord* NeedSite(TStatus* status, Element* site) {
 
 // ---- Events ----
 
-TEventPoint* TEventPoint::CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
-                                         bool isFirstOfHole) {
-    auto* e = new TEventPoint;
-    e->Site = vertex;
-    e->Position = vertex->Corner;
-    const bool inDescending = incoming->Descending();
-    const bool outDescending = outgoing->Descending();
+namespace {
+
+// A vertex event before it is made: the queue classifies the vertices in contour order (where
+// their points lie close in memory) and makes the events in the order of the sweep, so that the
+// queue runs through memory in that order.
+struct VertexEventPlan {
+    Vertex* Site;
+    Edge* EdgeA;
+    Edge* EdgeB;
+    EventKind Kind;
+};
+
+VertexEventPlan Classify(Vertex* vertex, Edge* incoming, Edge* outgoing, bool isFirstOfHole) {
+    const bool inDescending = Descending(incoming);
+    const bool outDescending = Descending(outgoing);
     if (inDescending == outDescending) {
-        e->Kind = EventKind::Pass;
         // The edge the sweep meets first is already in the status.
-        e->EdgeA = inDescending ? incoming : outgoing;
-        e->EdgeB = inDescending ? outgoing : incoming;
-        return e;
+        return {vertex, inDescending ? incoming : outgoing, inDescending ? outgoing : incoming,
+                EventKind::Pass};
     }
     const Point* v = vertex->Corner;
     const Point* prev = incoming->StartPoint;
     const Point* next = outgoing->EndPoint;
     const double c = (v->X - prev->X) * (next->Y - v->Y) - (v->Y - prev->Y) * (next->X - v->X);
     if (!inDescending) {
-        e->Kind = EventKind::Open;
-        e->EdgeA = c > 0 ? incoming : outgoing;
-        e->EdgeB = c > 0 ? outgoing : incoming;
-    } else {
-        e->Kind = isFirstOfHole ? EventKind::HoleClose : EventKind::Close;
-        e->EdgeA = c < 0 ? incoming : outgoing;
-        e->EdgeB = c < 0 ? outgoing : incoming;
+        return {vertex, c > 0 ? incoming : outgoing, c > 0 ? outgoing : incoming, EventKind::Open};
     }
+    return {vertex, c < 0 ? incoming : outgoing, c < 0 ? outgoing : incoming,
+            isFirstOfHole ? EventKind::HoleClose : EventKind::Close};
+}
+
+}  // namespace
+
+TEventPoint* TEventPoint::CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
+                                         bool isFirstOfHole) {
+    const VertexEventPlan plan = Classify(vertex, incoming, outgoing, isFirstOfHole);
+    auto* e = new TEventPoint;
+    e->Site = vertex;
+    e->Position = vertex->Corner;
+    e->Kind = plan.Kind;
+    e->EdgeA = plan.EdgeA;
+    e->EdgeB = plan.EdgeB;
     return e;
 }
 
@@ -155,9 +178,101 @@ void PlaceEvent(void* item, TreeAVL::TKnot* knot) { static_cast<TEventPoint*>(it
 
 }  // namespace
 
+namespace {
+
+// Coordinates up to this magnitude that are integers (every traced figure's, raster/picture.h)
+// get packed sort keys; others are sorted by comparisons.
+constexpr double kLargestPackedCoordinate = 1 << 30;
+
+bool PackableCoordinate(double v) {
+    return std::floor(v) == v && std::abs(v) <= kLargestPackedCoordinate;
+}
+
+int BitWidth(std::uint64_t v) {
+    int bits = 0;
+    for (; v != 0; v >>= 1) ++bits;
+    return bits;
+}
+
+// Sorts keys ascending by least-significant-digit radix passes of kDigitBits bits over the
+// bits in use; passes whose digit is the same in every key are skipped.
+void RadixSort(std::vector<std::uint64_t>& keys, int bitsInUse) {
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    std::vector<std::uint64_t> buffer(keys.size());
+    std::vector<std::size_t> counts(kBuckets);
+    for (int shift = 0; shift < bitsInUse; shift += kDigitBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const std::uint64_t k : keys) ++counts[(k >> shift) & (kBuckets - 1)];
+        if (counts[(keys.front() >> shift) & (kBuckets - 1)] == keys.size()) continue;
+        std::size_t start = 0;
+        for (std::size_t& c : counts) {
+            const std::size_t n = c;
+            c = start;
+            start += n;
+        }
+        for (const std::uint64_t k : keys) buffer[counts[(k >> shift) & (kBuckets - 1)]++] = k;
+        keys.swap(buffer);
+    }
+}
+
+// The order of the plans by CompareEventsDescending (largest position first), events at one
+// position in plan order.
+std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
+    std::vector<std::size_t> order(plans.size());
+    if (plans.empty()) return order;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool packable = true;
+    for (std::size_t i = 0; i < plans.size() && packable; ++i) {
+        const Point* p = plans[i].Site->Corner;
+        packable = PackableCoordinate(p->X) && PackableCoordinate(p->Y);
+        if (i == 0) {
+            minX = maxX = p->X;
+            minY = maxY = p->Y;
+        }
+        minX = std::min(minX, p->X);
+        maxX = std::max(maxX, p->X);
+        minY = std::min(minY, p->Y);
+        maxY = std::max(maxY, p->Y);
+    }
+    const int indexBits = BitWidth(plans.size() - 1);
+    if (packable) {
+        // Key = (maxX - X, maxY - Y, plan index) packed from the most significant end: ascending
+        // keys are descending positions with ties in plan order. Differences of integers of
+        // magnitude <= 2^30 are exact and below 2^31.
+        const auto spanY = static_cast<std::uint64_t>(maxY - minY) + 1;
+        const auto spanX = static_cast<std::uint64_t>(maxX - minX) + 1;
+        const int yBits = BitWidth(spanY);
+        const int xBits = BitWidth(spanX);
+        packable = xBits + yBits + indexBits <= 64;
+        if (packable) {
+            std::vector<std::uint64_t> keys(plans.size());
+            for (std::size_t i = 0; i < plans.size(); ++i) {
+                const Point* p = plans[i].Site->Corner;
+                const auto x = static_cast<std::uint64_t>(maxX - p->X);
+                const auto y = static_cast<std::uint64_t>(maxY - p->Y);
+                keys[i] = (((x << yBits) | y) << indexBits) | i;
+            }
+            RadixSort(keys, xBits + yBits + indexBits);
+            const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+            for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i] & indexMask;
+            return order;
+        }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Point* p = plans[a].Site->Corner;
+        const Point* q = plans[b].Site->Corner;
+        return p->X > q->X || (p->X == q->X && p->Y > q->Y);
+    });
+    return order;
+}
+
+}  // namespace
+
 TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
     DiscEvents.Placed = PlaceEvent;
-    std::vector<TEventPoint*> events;
+    std::vector<VertexEventPlan> plans;
     for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
          c = SIMSET::SucOf<TContour>(c)) {
         if (c->ElementCount < 2) continue;
@@ -166,16 +281,21 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
         for (std::int32_t i = 0; i + 1 < c->ElementCount; i += 2) {
             auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
             auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
-            events.push_back(
-                TEventPoint::CreateAtVertex(vertex, prevEdge, edge, i == 0 && c->Hole));
+            plans.push_back(Classify(vertex, prevEdge, edge, i == 0 && c->Hole));
             prevEdge = edge;
         }
     }
-    // Stable, so that events at one position keep the contour order.
-    std::stable_sort(events.begin(), events.end(), [](const TEventPoint* a, const TEventPoint* b) {
-        return CompareEventsDescending(a, b) < 0;
-    });
-    for (TEventPoint* e : events) e->Into(&Events);
+    // Stable: events at one position keep the contour order.
+    for (const std::size_t i : SweepOrder(plans)) {
+        const VertexEventPlan& p = plans[i];
+        auto* e = new TEventPoint;
+        e->Site = p.Site;
+        e->Position = p.Site->Corner;
+        e->Kind = p.Kind;
+        e->EdgeA = p.EdgeA;
+        e->EdgeB = p.EdgeB;
+        e->Into(&Events);
+    }
 }
 
 TPriorLine::~TPriorLine() {
@@ -248,7 +368,7 @@ TDiscRecord::~TDiscRecord() { delete Disc; }
 void TDiscRecord::Offer(Element* site) {
     const Point* v = CornerOf(Site);
     double r = kNoRadius;
-    if (IsVertex(site)) {
+    if (IsVertexSite(site)) {
         const Point* p = CornerOf(site);
         const double dx = v->X - p->X;
         const double dy = v->Y - p->Y;
@@ -298,13 +418,13 @@ bool IsBelow(const Element* a, const Element* b) {
     const double hb = HeightAt(b, x);
     if (ha < hb) return true;
     if (ha > hb) return false;
-    if (IsVertex(a) || IsVertex(b)) return a->Number < b->Number;
+    if (IsVertexSite(a) || IsVertexSite(b)) return a->Number < b->Number;
     const auto* ea = static_cast<const Edge*>(a);
     const auto* eb = static_cast<const Edge*>(b);
     const bool sharesStart = eb->StartPoint == ea->StartPoint || eb->StartPoint == ea->EndPoint;
     const Point* far = sharesStart ? eb->EndPoint : eb->StartPoint;
     const bool left = Geometry::Classify(ea->StartPoint, ea->EndPoint, far) == Geometry::Left;
-    return ea->Descending() != left;
+    return Descending(ea) != left;
 }
 
 int CompareRecords(const TSiteRecord* a, const TSiteRecord* b) {
@@ -381,11 +501,20 @@ void TStatus::Delete(TSiteRecord* r) {
     Unindex(r);
 }
 
-bool TStatus::SortsInPlace(const TSiteRecord* r) const {
-    const TreeAVL::TKnot* below = Records.Prev(r->Knot);
-    const TreeAVL::TKnot* above = Records.Next(r->Knot);
-    return (below == nullptr || CompareRecords(RecordOf(below), r) == -1) &&
-           (above == nullptr || CompareRecords(r, RecordOf(above)) == -1);
+bool TStatus::SortsInPlace(const TSiteRecord* r) {
+    const TSiteRecord* below = RecordOf(Records.Prev(r->Knot));
+    const TSiteRecord* above = RecordOf(Records.Next(r->Knot));
+    const Element* belowSite = below != nullptr ? below->Site : nullptr;
+    const Element* aboveSite = above != nullptr ? above->Site : nullptr;
+    const double x = ActiveQueue->SweepX;
+    if (inPlace_.Site == r->Site && inPlace_.BelowSite == belowSite &&
+        inPlace_.AboveSite == aboveSite && inPlace_.SweepX == x) {
+        return true;
+    }
+    const bool sorts = (below == nullptr || CompareRecords(below, r) == -1) &&
+                       (above == nullptr || CompareRecords(r, above) == -1);
+    if (sorts) inPlace_ = {r->Site, belowSite, aboveSite, x};
+    return sorts;
 }
 
 bool TStatus::ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement) {
@@ -421,6 +550,16 @@ void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
 }
 
 void TStatus::ReplaceByTwo(TSiteRecord* old, TSiteRecord* a, TSiteRecord* b) {
+    // At an Open the lower edge mostly sorts where the vertex stood: one search fewer.
+    if (old != nullptr && ReplaceInPlace(old, a)) {
+        try {
+            Insert(b);
+        } catch (const SweepFailure&) {
+            delete old;
+            throw;
+        }
+        return;
+    }
     try {
         Delete(old);
     } catch (const SweepFailure&) {

@@ -47,8 +47,9 @@ enum class EventKind : std::uint8_t {
 };
 
 // One event of the sweep. "Left" and "right" are in the sweep's order: a point comes before
-// another when its X is larger, or its X is equal and its Y larger.
-class TEventPoint : public SIMSET::Link {
+// another when its X is larger, or its X is equal and its Y larger. One event per vertex is made
+// for every sweep: events come from the thread's pools.
+class TEventPoint : public SIMSET::Link, public Pool::Pooled {
   public:
     // A vertex event; incoming ends at the vertex and outgoing starts there (sites of the same
     // contour); isFirstOfHole only for element 0 of a hole. Position is the vertex's Corner.
@@ -72,6 +73,8 @@ class TEventPoint : public SIMSET::Link {
     TreeAVL::TKnot* Knot = nullptr;
 
   private:
+    // The queue makes its vertex events from plans classified beforehand.
+    friend class TPriorLine;
     TEventPoint() = default;
 };
 
@@ -192,7 +195,7 @@ class TStatus {
     // The record bySite_ holds for site (searched when searchMisses_), wherever it sorts.
     TSiteRecord* Indexed(Element* site);
     // r's site lies above the record below r's knot and below the one above it.
-    bool SortsInPlace(const TSiteRecord* r) const;
+    bool SortsInPlace(const TSiteRecord* r);
     // Puts replacement into old's knot when it sorts there and its site has no record yet.
     bool ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement);
 
@@ -202,6 +205,18 @@ class TStatus {
     // Set once two sites in the status shared a number or a number was negative (only
     // hand-built figures): a site missing from bySite_ is then searched in the tree.
     bool searchMisses_ = false;
+    // The sites of the last record found to sort in place and of its neighbours (nullptr for
+    // none), with the sweep position then: the comparisons depend on nothing else, so while all
+    // four are the same the answer is. An event mostly asks it for one record two or three times
+    // (FindSite, then Replace). Sites, not records: a freed record's block may come back as
+    // another record.
+    struct InPlace {
+        const Element* Site = nullptr;
+        const Element* BelowSite = nullptr;
+        const Element* AboveSite = nullptr;
+        double SweepX = 0.0;
+    };
+    InPlace inPlace_;
 };
 
 // Status order at ActiveQueue's SweepX: 0 for records of the same site, -1 when a's site lies
