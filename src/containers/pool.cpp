@@ -44,6 +44,9 @@ constexpr std::size_t BlockBytes(std::size_t sizeClass) { return (sizeClass + 1)
 struct Depot {
     std::mutex Lock;
     Block* Batches[kClasses] = {};
+    // Batches per class, written under Lock and read without it: a thread carving a slab asks
+    // on every block whether freed blocks wait here, and must not take the lock for that.
+    std::atomic<std::int64_t> Stocked[kClasses] = {};
     // Slabs in a chain through their first word, so that they stay reachable for leak checkers.
     void* Slabs = nullptr;
 };
@@ -74,15 +77,19 @@ void HandToDepot(std::size_t sizeClass, Block* first, std::int64_t length) {
     const std::lock_guard<std::mutex> guard(depot.Lock);
     first->NextBatch = depot.Batches[sizeClass];
     depot.Batches[sizeClass] = first;
+    depot.Stocked[sizeClass].fetch_add(1, std::memory_order_relaxed);
 }
 
 // One batch from the depot (its length in length), or nullptr.
+// A batch handed in just now may be missed (a fresh block is carved instead): harmless.
 Block* TakeFromDepot(std::size_t sizeClass, std::int64_t& length) {
     Depot& depot = TheDepot();
+    if (depot.Stocked[sizeClass].load(std::memory_order_relaxed) == 0) return nullptr;
     const std::lock_guard<std::mutex> guard(depot.Lock);
     Block* batch = depot.Batches[sizeClass];
     if (batch == nullptr) return nullptr;
     depot.Batches[sizeClass] = batch->NextBatch;
+    depot.Stocked[sizeClass].fetch_sub(1, std::memory_order_relaxed);
     length = batch->Length;
     return batch;
 }
@@ -139,6 +146,7 @@ void* AllocateWithoutCache(std::size_t sizeClass) {
                 depot.Batches[sizeClass] = rest;
             } else {
                 depot.Batches[sizeClass] = batch->NextBatch;
+                depot.Stocked[sizeClass].fetch_sub(1, std::memory_order_relaxed);
             }
             return batch;
         }
