@@ -21,7 +21,19 @@ void Head::AppendTo(Head* h) {
 }
 
 void DestroyElements(Head* h) {
-    while (Link* l = h->First()) delete l;
+    // The ring is cut loose from the head at once and every element is cleared of its links
+    // before it is destroyed, so that its destructor's Out has nothing to do: no element's
+    // neighbours are written, only the element itself is touched.
+    Linkage* l = h->suc;
+    h->suc = h;
+    h->pred = h;
+    while (l != h) {
+        Linkage* next = l->suc;
+        l->suc = nullptr;
+        l->pred = nullptr;
+        delete static_cast<Link*>(l);
+        l = next;
+    }
 }
 
 }  // namespace SIMSET

@@ -176,7 +176,9 @@ T* CyclicPredOf(const Link* l) {
     return static_cast<T*>(l->CyclicPred());
 }
 
-// Destroys every element of h (the first one until the list is empty); the head stays.
+// Destroys every element of h, first to last; the head stays, empty. Each element is out of the
+// list (and h already empty) when its destructor runs, so a destructor must not destroy other
+// elements of the same list.
 void DestroyElements(Head* h);
 
 }  // namespace SIMSET
