@@ -1,7 +1,10 @@
 #include "skeleton/parallel.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,6 +25,92 @@ int ThreadsFor(int requested, std::size_t items) {
     return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(wanted), most));
 }
 
+namespace {
+
+// One ForEach as the helpers see it: Work is the loop over the items, run by every helper that
+// joins. Guarded by the crew's lock: Wanted, Active.
+struct Job {
+    std::function<void()> Work;
+    // Helpers still wanted: a helper that wakes joins while this is above zero.
+    int Wanted = 0;
+    // Helpers running Work now.
+    int Active = 0;
+    std::condition_variable Done;
+};
+
+// Helper threads kept for the life of the process, so that a run does not pay for starting and
+// ending threads (a few milliseconds on a busy machine, and the pools' thread caches, which
+// would be handed back at every end). Any number of runs may offer jobs at once (pictures run
+// side by side); a job that finds every helper busy gets new ones, so a run never waits for
+// another run's items. A run's calling thread works on its own job too, so a job is finished
+// even when no helper joins it.
+class Crew {
+  public:
+    // Asks for helpers helpers on job (which stays alive until Withdraw returns).
+    void Offer(Job& job, int helpers) {
+        std::unique_lock<std::mutex> guard(lock_);
+        job.Wanted = helpers;
+        jobs_.push_back(&job);
+        wanted_ += helpers;
+        const int missing = wanted_ - idle_;
+        for (int i = 0; i < missing; ++i) {
+            try {
+                std::thread(&Crew::Serve, this).detach();
+            } catch (const std::system_error&) {
+                // No further thread to be had: those there and the calling thread do the work.
+                break;
+            }
+            ++idle_;
+        }
+        guard.unlock();
+        wake_.notify_all();
+    }
+
+    // No further helper joins job; returns once those that joined have left it.
+    void Withdraw(Job& job) {
+        std::unique_lock<std::mutex> guard(lock_);
+        wanted_ -= job.Wanted;
+        job.Wanted = 0;
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        job.Done.wait(guard, [&job] { return job.Active == 0; });
+    }
+
+  private:
+    void Serve() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            --wanted_;
+            if (--job->Wanted == 0) jobs_.pop_front();
+            ++job->Active;
+            --idle_;
+            guard.unlock();
+            job->Work();
+            guard.lock();
+            ++idle_;
+            if (--job->Active == 0 && job->Wanted == 0) job->Done.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    // Jobs that want helpers, oldest first.
+    std::deque<Job*> jobs_;
+    // The sum of Wanted over jobs_.
+    int wanted_ = 0;
+    // Helpers started and not working on a job (counting those started but not yet waiting).
+    int idle_ = 0;
+};
+
+// Never destroyed: its helpers wait on it until the process ends.
+Crew& TheCrew() {
+    static Crew* crew = new Crew();
+    return *crew;
+}
+
+}  // namespace
+
 bool ForEach(const std::vector<std::size_t>& order, int threads,
              const std::function<void(std::size_t item)>& work, const std::atomic<bool>* cancel) {
     struct Held {
@@ -29,50 +118,53 @@ bool ForEach(const std::vector<std::size_t>& order, int threads,
         std::exception_ptr Failure;
     };
     const std::size_t total = order.size();
+    if (total == 0) return true;
     std::vector<Held> held(total);
-    std::atomic<std::size_t> next{0};
+    // The calling thread keeps the first (largest) item for itself, with the memory and the
+    // caches the earlier phases left it; the helpers start from the second. (Were the first item
+    // left to whichever thread came first, a helper would take it, and the calling thread would
+    // wait for the largest item while it ran on a cold cache.)
+    std::atomic<std::size_t> next{1};
     std::atomic<std::size_t> finished{0};
     std::atomic<bool> stopped{false};
 
     const auto cancelled = [cancel] {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
     };
+    // Runs the item at place k of the order; false once no further item may start.
+    const auto run = [&](std::size_t k) {
+        if (stopped.load(std::memory_order_relaxed)) return false;
+        if (cancelled()) {
+            stopped.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        const std::size_t item = order[k];
+        Held& mine = held[item];
+        const ScopedMessageHandler capture([&mine](MessageKind kind, const std::string& text) {
+            mine.Messages.emplace_back(kind, text);
+        });
+        try {
+            work(item);
+            finished.fetch_add(1, std::memory_order_relaxed);
+        } catch (...) {
+            mine.Failure = std::current_exception();
+            stopped.store(true, std::memory_order_relaxed);
+        }
+        return true;
+    };
     const auto worker = [&] {
         for (;;) {
-            if (stopped.load(std::memory_order_relaxed)) break;
-            if (cancelled()) {
-                stopped.store(true, std::memory_order_relaxed);
-                break;
-            }
             const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= total) break;
-            const std::size_t item = order[k];
-            Held& mine = held[item];
-            const ScopedMessageHandler capture([&mine](MessageKind kind, const std::string& text) {
-                mine.Messages.emplace_back(kind, text);
-            });
-            try {
-                work(item);
-                finished.fetch_add(1, std::memory_order_relaxed);
-            } catch (...) {
-                mine.Failure = std::current_exception();
-                stopped.store(true, std::memory_order_relaxed);
-            }
+            if (k >= total || !run(k)) break;
         }
     };
 
-    // The calling thread works too: it takes the first (largest) item, with the memory and the
-    // caches the earlier phases left it.
     const int count = ThreadsFor(threads < 1 ? 1 : threads, total);
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(count - 1));
-    try {
-        for (int i = 1; i < count; ++i) helpers.emplace_back(worker);
-    } catch (const std::system_error&) {
-        // No further thread to be had: those started and the calling thread do the work.
-    }
-    worker();
-    for (std::thread& t : helpers) t.join();
+    Job job;
+    job.Work = worker;
+    if (count > 1) TheCrew().Offer(job, count - 1);
+    if (run(0)) worker();
+    if (count > 1) TheCrew().Withdraw(job);
 
     for (Held& h : held) {
         for (auto& [kind, text] : h.Messages) ShowMessage(kind, text);

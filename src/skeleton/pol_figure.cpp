@@ -437,6 +437,14 @@ bool OwnOuterContours(const Head& components) {
     return true;
 }
 
+// The sites of a component's contours: what its triangulation, its graph and its pruning cost
+// grow with (its bones are about as many), known without a walk over its lists.
+std::size_t SitesOf(const TConnected& c) {
+    std::size_t sites = c.Outer != nullptr ? std::size_t(c.Outer->ElementCount) : 0;
+    for (const TContour* h : c.Holes) sites += std::size_t(h->ElementCount);
+    return sites;
+}
+
 // One component holds more than half of the figure's sites: building the others beside it
 // gains little and costs more than it gains (measured on line drawings), so the figure is built
 // on the calling thread.
@@ -445,8 +453,7 @@ bool OneComponentDominates(const Head& components) {
     std::size_t largest = 0;
     for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
          c = SucOf<TConnected>(c)) {
-        std::size_t sites = c->Outer != nullptr ? std::size_t(c->Outer->ElementCount) : 0;
-        for (const TContour* h : c->Holes) sites += std::size_t(h->ElementCount);
+        const std::size_t sites = SitesOf(*c);
         total += sites;
         largest = std::max(largest, sites);
     }
@@ -602,9 +609,7 @@ bool TPolFigure::PruneSkeleton(double hair, int threads, const std::atomic<bool>
     } else {
         std::vector<std::int32_t> cuts(components.size(), 0);
         std::vector<std::size_t> sizes(components.size());
-        for (std::size_t i = 0; i < components.size(); ++i) {
-            sizes[i] = std::size_t(components[i]->Bones.Cardinal());
-        }
+        for (std::size_t i = 0; i < components.size(); ++i) sizes[i] = SitesOf(*components[i]);
         complete = Parallel::ForEach(
             LargestFirst(sizes), threads,
             [&](std::size_t i) { cuts[i] = components[i]->Prune(hair); }, cancel);
