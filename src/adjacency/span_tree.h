@@ -12,6 +12,7 @@
 // (StructureTD::OuterContours). Coordinates are the traced ones: integers in the range stated in
 // raster/picture.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -49,8 +50,16 @@ enum class EventKind : std::uint8_t {
 // One event of the sweep. "Left" and "right" are in the sweep's order: a point comes before
 // another when its X is larger, or its X is equal and its Y larger. One event per vertex is made
 // for every sweep: events come from the thread's pools.
-class TEventPoint : public SIMSET::Link, public Pool::Pooled {
+class TEventPoint : public SIMSET::Link {
   public:
+    // The events are all freed when the sweep ends, before the triangulation starts: an event
+    // takes a block of the triplets' size class, so that the triplets (and the nodes after them)
+    // reuse the blocks the events leave instead of carving new slabs beside them.
+    static void* operator new(std::size_t bytes) { return Pool::Allocate(BlockBytes(bytes)); }
+    static void operator delete(void* block, std::size_t bytes) noexcept {
+        Pool::Release(block, BlockBytes(bytes));
+    }
+
     // A vertex event; incoming ends at the vertex and outgoing starts there (sites of the same
     // contour); isFirstOfHole only for element 0 of a hole. Position is the vertex's Corner.
     static TEventPoint* CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
@@ -76,6 +85,10 @@ class TEventPoint : public SIMSET::Link, public Pool::Pooled {
     // The queue makes its vertex events from plans classified beforehand.
     friend class TPriorLine;
     TEventPoint() = default;
+
+    static constexpr std::size_t BlockBytes(std::size_t bytes) {
+        return bytes > sizeof(StructureTD::Triplet) ? bytes : sizeof(StructureTD::Triplet);
+    }
 };
 
 // Position order: -1, 0, +1 by X, then by Y.
