@@ -39,78 +39,59 @@ void Step(const IsFigure& isFigure, const WalkPixel& inner, const WalkPixel& out
     q.Keep = false;
 }
 
-struct WalkResult {
-    // Pixels whose Inside equals that of the first one.
-    std::int32_t Count = 0;
-    // The start pair's outer pixel comes first in the walk.
-    bool OuterFirst = false;
-    // Positions in the walk of the pixels the grip held last; the one that closed the walk is -1.
-    std::ptrdiff_t Inner = -1;
-    std::ptrdiff_t Outer = -1;
-};
+// The eight directions of Outer seen from Inner, a quarter of a quarter turn clockwise apart as
+// the raster is displayed (rows downward), east first. Even directions are edge-adjacent pairs,
+// odd ones diagonal pairs.
+//
+// Advance's two rules are one in these terms: from direction k the new pixel q is always
+// Inner + direction k + 1 (for an edge pair Outer plus the quarter turn of k, that is k + 2; for a
+// diagonal pair the fourth pixel of its square). When q is background Outer moves to it and the
+// pair's direction becomes k + 1; when q is figure Inner moves to it and the direction from q to
+// the unmoved Outer is k - 2 for an edge pair and k - 1 for a diagonal one.
+constexpr std::int32_t kDirectionX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr std::int32_t kDirectionY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr std::uint32_t kAfterFigure[8] = {6, 0, 0, 2, 2, 4, 4, 6};
 
-// The walk without a matrix: every position is background.
-struct NoMatrix {
-    bool IsFigure(std::int32_t, std::int32_t) const { return false; }
-    void MarkVisited(std::int32_t, std::int32_t) const {}
-};
-
-// The loop of Walk, past the start pair already in walk, over a matrix or NoMatrix.
-template <typename Matrix>
-void WalkOn(const Matrix& matrix, const WalkPixel& inner0, const WalkPixel& outer0,
-            std::vector<WalkPixel>& walk, WalkResult& r) {
-    const bool side = walk.front().Inside;
-    WalkPixel inner = inner0;
-    WalkPixel outer = outer0;
-    const std::int32_t startX = outer0.X + inner0.X;
-    const std::int32_t startY = outer0.Y + inner0.Y;
-    const auto isFigure = [&matrix](std::int32_t x, std::int32_t y) {
-        return matrix.IsFigure(x, y);
-    };
-    for (;;) {
-        WalkPixel q;
-        Step(isFigure, inner, outer, q);
-        const bool movesOuter = q.Inside == outer.Inside;
-        (movesOuter ? outer : inner) = q;
-        if (outer.X + inner.X == startX && outer.Y + inner.Y == startY) {
-            // Back at the start pair: q is a second copy of a start pixel.
-            (movesOuter ? r.Outer : r.Inner) = -1;
-            return;
-        }
-        (movesOuter ? r.Outer : r.Inner) = static_cast<std::ptrdiff_t>(walk.size());
-        walk.push_back(q);
-        matrix.MarkVisited(q.X, q.Y);
-        if (q.Inside == side) ++r.Count;
-    }
+// Direction of outer seen from inner, or -1 when the two are no neighbours.
+int DirectionOf(const WalkPixel& inner, const WalkPixel& outer) {
+    for (int k = 0; k < 8; ++k)
+        if (outer.X - inner.X == kDirectionX[k] && outer.Y - inner.Y == kDirectionY[k]) return k;
+    return -1;
 }
 
-// The walk of ClosedPath::Trace into a flat array (cleared first): the start pair in the order
-// Trace documents, then every pixel met, each marked visited.
-WalkResult Walk(const PointBMP& startInner, const PointBMP& startOuter,
-                std::vector<WalkPixel>& walk) {
-    walk.clear();
-    const WalkPixel inner0{startInner.X, startInner.Y, startInner.Inside, false};
-    const WalkPixel outer0{startOuter.X, startOuter.Y, startOuter.Inside, false};
-    WalkResult r;
-    if (outer0.X > inner0.X) {
-        walk.push_back(outer0);
-        walk.push_back(inner0);
-        r.OuterFirst = true;
-        r.Outer = 0;
-        r.Inner = 1;
-    } else {
-        walk.push_back(inner0);
-        walk.push_back(outer0);
-        r.Inner = 0;
-        r.Outer = 1;
+// The walk of Trace past the start pair already in walk (pair direction `direction`), into the
+// flat array: every pixel met is appended and marked visited. Returns the number of pixels whose
+// Inside equals that of walk's first one. Each step depends on the previous one only through
+// Inner's position and the direction, so it is table lookups, one bit read and conditional moves.
+std::int32_t WalkOn(const BitMatrix::TField::Walker& plane, const WalkPixel& inner0,
+                    int direction, std::vector<WalkPixel>& walk) {
+    const bool side = walk.front().Inside;
+    std::int32_t count = 1;
+    std::int32_t innerX = inner0.X;
+    std::int32_t innerY = inner0.Y;
+    std::uint32_t k = static_cast<std::uint32_t>(direction);
+    // Twice the midpoint of the start pair: the walk is closed when the pair is back there.
+    const std::int32_t startX = 2 * innerX + kDirectionX[k];
+    const std::int32_t startY = 2 * innerY + kDirectionY[k];
+    for (;;) {
+        const std::uint32_t made = (k + 1) & 7;
+        const std::int32_t qx = innerX + kDirectionX[made];
+        const std::int32_t qy = innerY + kDirectionY[made];
+        const bool figure = plane.IsFigure(qx, qy);
+        if (figure) {
+            innerX = qx;
+            innerY = qy;
+            k = kAfterFigure[k];
+        } else {
+            k = made;
+        }
+        // Back at the start pair: q is a second copy of a start pixel and is not kept.
+        if (2 * innerX + kDirectionX[k] == startX && 2 * innerY + kDirectionY[k] == startY) break;
+        walk.push_back(WalkPixel{qx, qy, figure, false});
+        plane.MarkVisited(qx, qy);
+        count += figure == side ? 1 : 0;
     }
-    r.Count = 1;
-    if (CurrentMatrix == nullptr) {
-        WalkOn(NoMatrix{}, inner0, outer0, walk, r);
-    } else {
-        WalkOn(BitMatrix::TField::Walker(*CurrentMatrix), inner0, outer0, walk, r);
-    }
-    return r;
+    return count;
 }
 
 // A pixel's position relative to an anchor.
@@ -124,24 +105,21 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
     return static_cast<std::int64_t>(b.Y) * c.X - static_cast<std::int64_t>(b.X) * c.Y;
 }
 
-// Sets Keep on the vertices of the polygon of the ring; count as Trace returns it.
-//
-// The pixels form a ring. From an anchor A the wedge of directions that still pass between the
-// figure pixels and the background pixels met since A is bounded by I (figure side) and O
-// (background side). A background pixel beyond I makes I the next vertex; a figure pixel beyond O
-// makes O the next vertex. So figure pixels become vertices at the figure's convex corners and
-// background pixels at its concave ones.
+// Sets Keep on the vertices of the polygon of the ring; count as Trace returns it. The same
+// rule as ClosedPath::Simplify, on the flat array.
 //
 // The ring is walked by unwrapped positions (position p is ring[p mod n]). Every new anchor lies
 // ahead of the previous one, so the anchors close the polygon when one of them stands on F's
 // coordinates; should an anchor ever pass F's place in the ring without meeting those
 // coordinates, or a wedge stay open for a whole lap, the polygon closes there instead of going
 // round the ring again. Anchors lie in the first lap and a search never runs past two laps beyond
-// its anchor, so every position is below 3n and is reduced by subtraction.
-void MarkVertices(std::vector<WalkPixel>& ring, std::int32_t count) {
+// its anchor, so every position is below 3n and is reduced by subtraction; the scan itself
+// follows a pointer that wraps at the ring's end.
+[[gnu::noinline]] void MarkVertices(std::vector<WalkPixel>& ring, std::int32_t count) {
     if (ring.empty()) return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(ring.size());
     WalkPixel* const data = ring.data();
+    WalkPixel* const end = data + n;
     auto at = [data, n](std::ptrdiff_t position) -> WalkPixel& {
         if (position >= n) position -= position >= 2 * n ? 2 * n : n;
         return data[position];
@@ -168,32 +146,34 @@ void MarkVertices(std::vector<WalkPixel>& ring, std::int32_t count) {
         } else {
             while (o + 1 < lapEnd && !at(o + 1).Inside) ++o;
         }
-        // OrientOf(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of
+        // Orient(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of
         // I and O are kept while they stay.
-        const auto offset = [&anchor](const WalkPixel& q) {
-            return Offset{q.X - anchor.X, q.Y - anchor.Y};
-        };
-        Offset towardI = offset(at(i));
-        Offset towardO = offset(at(o));
+        const std::int32_t anchorX = anchor.X;
+        const std::int32_t anchorY = anchor.Y;
+        Offset towardI{at(i).X - anchorX, at(i).Y - anchorY};
+        Offset towardO{at(o).X - anchorX, at(o).Y - anchorY};
         std::ptrdiff_t next = -1;
-        for (std::ptrdiff_t p = i; p < lapEnd + n && next < 0; ++p) {
-            const WalkPixel& candidate = at(p);
-            const Offset c = offset(candidate);
-            if (!candidate.Inside) {
-                if (Cross(towardI, c) < 0) {
-                    next = i;
-                } else if (Cross(towardO, c) <= 0) {
-                    o = p;
-                    towardO = c;
-                }
-            } else {
-                if (Cross(towardO, c) > 0) {
-                    next = o;
-                } else if (Cross(towardI, c) >= 0) {
-                    i = p;
-                    towardI = c;
-                }
+        const WalkPixel* candidate = &at(i);
+        // Both crosses are taken for every pixel and the wedge's sides moved by selection: which
+        // side a pixel falls on follows the boundary's shape and is a poor guess for a branch.
+        for (std::ptrdiff_t p = i; p < lapEnd + n; ++p) {
+            const Offset c{candidate->X - anchorX, candidate->Y - anchorY};
+            const bool figure = candidate->Inside;
+            const std::int64_t crossI = Cross(towardI, c);
+            const std::int64_t crossO = Cross(towardO, c);
+            if (figure ? crossO > 0 : crossI < 0) {
+                next = figure ? o : i;
+                break;
             }
+            const bool movesI = figure && crossI >= 0;
+            const bool movesO = !figure && crossO <= 0;
+            i = movesI ? p : i;
+            towardI.X = movesI ? c.X : towardI.X;
+            towardI.Y = movesI ? c.Y : towardI.Y;
+            o = movesO ? p : o;
+            towardO.X = movesO ? c.X : towardO.X;
+            towardO.Y = movesO ? c.Y : towardO.Y;
+            if (++candidate == end) candidate = data;
         }
         if (next < 0 || next >= n) break;
         a = next;
@@ -239,32 +219,96 @@ bool IsOutside(const PointBMP& p) { return !p.Inside; }
 ClosedPath::~ClosedPath() { SIMSET::DestroyElements(&Pixels); }
 
 std::int32_t ClosedPath::Trace(Grip& grip) {
-    std::vector<WalkPixel> walk;
-    const WalkResult r = Walk(*grip.Inner, *grip.Outer, walk);
-    // The start pair's own pixels open the list; every other pixel of the walk gets one.
-    std::vector<PointBMP*> pixels(walk.size(), nullptr);
-    pixels[0] = r.OuterFirst ? grip.Outer : grip.Inner;
-    pixels[1] = r.OuterFirst ? grip.Inner : grip.Outer;
-    for (std::size_t k = 0; k < walk.size(); ++k) {
-        if (pixels[k] == nullptr) pixels[k] = MakePixel(walk[k]);
-        pixels[k]->Into(&Pixels);
+    PointBMP* outer = grip.Outer;
+    PointBMP* inner = grip.Inner;
+    outer->Into(&Pixels);
+    if (outer->X > inner->X) {
+        inner->Into(&Pixels);
+    } else {
+        inner->Precede(outer);
     }
-    grip.Inner = r.Inner < 0 ? nullptr : pixels[static_cast<std::size_t>(r.Inner)];
-    grip.Outer = r.Outer < 0 ? nullptr : pixels[static_cast<std::size_t>(r.Outer)];
-    return r.Count;
+    const bool side = FirstPoint()->Inside;
+    std::int32_t count = 1;
+    const std::int32_t startX = outer->X + inner->X;
+    const std::int32_t startY = outer->Y + inner->Y;
+    for (;;) {
+        PointBMP* q = grip.Advance();
+        if (grip.Outer->X + grip.Inner->X == startX && grip.Outer->Y + grip.Inner->Y == startY) {
+            (grip.Outer == q ? grip.Outer : grip.Inner) = nullptr;
+            delete q;
+            return count;
+        }
+        q->Into(&Pixels);
+        if (CurrentMatrix != nullptr) CurrentMatrix->MarkVisited(q->X, q->Y);
+        if (q->Inside == side) ++count;
+    }
 }
 
+// The wedge rule pixel by pixel along the list, the ring's successor taken cyclically. Positions
+// count the steps from the first pixel F, so that the guards of MarkVertices apply alike: the
+// polygon closes when an anchor passes F's place or a wedge stays open for a whole lap.
 std::int32_t ClosedPath::Simplify(std::int32_t count) {
-    std::vector<WalkPixel> ring;
-    for (PointBMP* p = FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
-        ring.push_back({p->X, p->Y, p->Inside, p->Keep});
-    MarkVertices(ring, count);
+    PointBMP* const first = FirstPoint();
+    if (first == nullptr) return 0;
+    const auto successor = [](const PointBMP* p) { return SIMSET::CyclicSucOf<PointBMP>(p); };
+    if (count <= 3) {
+        first->Keep = true;
+        for (PointBMP* p = first; p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
+            if (p->Inside == first->Inside && (p->X != first->X || p->Y != first->Y))
+                p->Keep = true;
+    } else {
+        const std::ptrdiff_t n = Pixels.Cardinal();
+        PointBMP* anchor = first;
+        std::ptrdiff_t a = 0;
+        for (;;) {
+            anchor->Keep = true;
+            const std::ptrdiff_t lapEnd = a + n;
+            PointBMP* inner = successor(anchor);
+            std::ptrdiff_t i = a + 1;
+            for (; i < lapEnd && IsOutside(*inner); ++i) inner = successor(inner);
+            PointBMP* outer = successor(anchor);
+            std::ptrdiff_t o = a + 1;
+            for (; o < lapEnd && !IsOutside(*outer); ++o) outer = successor(outer);
+            if (IsOutside(*anchor)) {
+                for (; i + 1 < lapEnd && !IsOutside(*successor(inner)); ++i)
+                    inner = successor(inner);
+            } else {
+                for (; o + 1 < lapEnd && IsOutside(*successor(outer)); ++o)
+                    outer = successor(outer);
+            }
+            PointBMP* next = nullptr;
+            std::ptrdiff_t nextPosition = -1;
+            PointBMP* p = inner;
+            for (std::ptrdiff_t position = i; position < lapEnd + n && next == nullptr;
+                 ++position, p = successor(p)) {
+                if (IsOutside(*p)) {
+                    if (Orient(*anchor, *inner, *p) < 0) {
+                        next = inner;
+                        nextPosition = i;
+                    } else if (Orient(*anchor, *outer, *p) <= 0) {
+                        outer = p;
+                        o = position;
+                    }
+                } else {
+                    if (Orient(*anchor, *outer, *p) > 0) {
+                        next = outer;
+                        nextPosition = o;
+                    } else if (Orient(*anchor, *inner, *p) >= 0) {
+                        inner = p;
+                        i = position;
+                    }
+                }
+            }
+            if (next == nullptr || nextPosition >= n) break;
+            anchor = next;
+            a = nextPosition;
+            if (anchor->X == first->X && anchor->Y == first->Y) break;
+        }
+    }
     std::int32_t kept = 0;
-    std::size_t k = 0;
-    for (PointBMP* p = FirstPoint(); p != nullptr; ++k) {
+    for (PointBMP* p = first; p != nullptr;) {
         PointBMP* next = SIMSET::SucOf<PointBMP>(p);
-        if (ring[k].Keep) {
-            p->Keep = true;
+        if (p->Keep) {
             ++kept;
         } else {
             delete p;
@@ -275,12 +319,36 @@ std::int32_t ClosedPath::Simplify(std::int32_t count) {
 }
 
 std::int32_t ClosedPath::TraceSimplified(Grip& grip, std::vector<WalkPixel>& walk) {
-    const WalkResult r = Walk(*grip.Inner, *grip.Outer, walk);
+    const WalkPixel inner{grip.Inner->X, grip.Inner->Y, grip.Inner->Inside, false};
+    const WalkPixel outer{grip.Outer->X, grip.Outer->Y, grip.Outer->Inside, false};
+    const int direction = DirectionOf(inner, outer);
+    walk.clear();
+    std::int32_t count = 0;
+    if (CurrentMatrix == nullptr || direction < 0) {
+        // No matrix, or a start pair of a scan with a longer step: the walk pixel by pixel.
+        count = Trace(grip);
+        // The grip's pixels are in the list now.
+        grip.Inner = nullptr;
+        grip.Outer = nullptr;
+        for (PointBMP* p = FirstPoint(); p != nullptr; p = FirstPoint()) {
+            walk.push_back({p->X, p->Y, p->Inside, false});
+            delete p;
+        }
+    } else {
+        if (outer.X > inner.X) {
+            walk.push_back(outer);
+            walk.push_back(inner);
+        } else {
+            walk.push_back(inner);
+            walk.push_back(outer);
+        }
+        count = WalkOn(BitMatrix::TField::Walker(*CurrentMatrix), inner, direction, walk);
+    }
     delete grip.Inner;
     delete grip.Outer;
     grip.Inner = nullptr;
     grip.Outer = nullptr;
-    MarkVertices(walk, r.Count);
+    MarkVertices(walk, count);
     Walked = static_cast<std::int64_t>(walk.size());
     std::int32_t kept = 0;
     for (const WalkPixel& w : walk) {

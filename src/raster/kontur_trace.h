@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/pool.h"
 #include "containers/simset.h"
 #include "raster/bit_matrix.h"
 
@@ -17,8 +18,8 @@ extern thread_local BitMatrix::TField* CurrentMatrix;
 
 // One pixel met by the walk. Positions outside the raster are legal (background). Y is the raster
 // row (0 at the top) while a path is traced and simplified, the row counted from the bottom after
-// ClosedPath::FlipRows.
-class PointBMP : public SIMSET::Link {
+// ClosedPath::FlipRows. Taken from the pools: a traced picture makes one for every vertex.
+class PointBMP : public SIMSET::Link, public Pool::Pooled {
   public:
     PointBMP() = default;
     // A pixel at (x, y) with Inside already taken from the current matrix.
@@ -72,14 +73,16 @@ class ClosedPath : public SIMSET::Link {
     // completion Pixels holds the walk, starting with the right-hand pixel of the start pair and
     // the left-hand one after it, every pixel marked visited; the grip's last pixel (the one that
     // closed the walk) is destroyed and its place in the grip cleared. Returns the number of
-    // pixels whose Inside equals that of the first pixel.
+    // pixels whose Inside equals that of the first pixel. One Grip::Advance and one PointBMP per
+    // pixel: the plain form of the walk, which TraceSimplified must match.
     std::int32_t Trace(Grip& grip);
     // Reduces the walk to the polygon's vertices (see the source for the wedge rule), destroying
     // every other pixel; count is Trace's result. Returns the number of vertices.
     std::int32_t Simplify(std::int32_t count);
-    // Trace then Simplify, with the walk held in the flat array `walk` (any contents; reused by
-    // the caller from path to path) so that only the vertices become pixels of Pixels. The grip's
-    // two start pixels are destroyed and both its places cleared. Returns the number of vertices.
+    // Trace then Simplify with the same vertices in the same order, the walk held in the flat
+    // array `walk` (any contents; reused by the caller from path to path) so that only the
+    // vertices become pixels of Pixels. The grip's two start pixels are destroyed and both its
+    // places cleared. Returns the number of vertices.
     std::int32_t TraceSimplified(Grip& grip, std::vector<WalkPixel>& walk);
     // Y := height - 1 - Y for every pixel: an outer path then runs clockwise (negative signed
     // area) and a hole path counter-clockwise.

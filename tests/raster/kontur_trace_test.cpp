@@ -557,6 +557,73 @@ TEST(KonturTraceTest, GeneratedPicturesGiveOnePathPerGroupAndHole) {
     }
 }
 
+// The paths of the image's own trace (a flat array per walk) and those of the plain form: the
+// same scan, each boundary walked pixel by pixel into PointBMPs and simplified along the list.
+std::vector<Path> PathsOf(const BinaryImage& image, int height) {
+    std::vector<Path> paths;
+    for (const ClosedPath* c = image.FirstPath(); c != nullptr; c = SIMSET::SucOf<ClosedPath>(c)) {
+        Path path{c->IsHole, c->Area, {}};
+        for (const PointBMP* p = c->FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
+            path.Vertices.push_back({p->X, height - 1 - p->Y, p->Inside});
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::vector<Path> PlainPaths(BinaryImage& image, BitMatrix::TField& matrix) {
+    matrix.ResetScan();
+    std::vector<Path> paths;
+    Grip grip;
+    while (image.FindStart(1, grip)) {
+        ClosedPath path;
+        path.IsHole = grip.Inner->X < grip.Outer->X;
+        const std::int32_t count = path.Trace(grip);
+        path.Simplify(count);
+        path.FlipRows(matrix.Height);
+        path.ComputeArea();
+        Path traced{path.IsHole, path.Area, {}};
+        for (const PointBMP* p = path.FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
+            traced.Vertices.push_back({p->X, matrix.Height - 1 - p->Y, p->Inside});
+        paths.push_back(std::move(traced));
+    }
+    return paths;
+}
+
+TEST(KonturTraceTest, FlatWalkGivesThePathsOfThePixelByPixelWalk) {
+    // Widths below, at and above multiples of 64, and pictures one pixel high or wide.
+    const std::vector<std::pair<int, int>> sizes = {{63, 17}, {64, 20}, {65, 33}, {128, 9},
+                                                    {130, 70}, {1, 40}, {70, 1}, {200, 64}};
+    for (const TestPictures::Kind kind : TestPictures::kAllKinds) {
+        for (const auto& [width, height] : sizes) {
+            for (std::uint32_t seed = 300; seed < 306; ++seed) {
+                Raster raster = TestPictures::Generate(kind, width, height, seed);
+                // The last seed's picture also gets a figure frame on every border.
+                if (seed == 305) {
+                    for (int x = 0; x < width; ++x) {
+                        raster.Set(x, 0, true);
+                        raster.Set(x, height - 1, true);
+                    }
+                    for (int y = 0; y < height; ++y) {
+                        raster.Set(0, y, true);
+                        raster.Set(width - 1, y, true);
+                    }
+                }
+                SCOPED_TRACE(testing::Message() << TestPictures::KindName(kind) << " " << width
+                                                << "x" << height << " seed " << seed);
+                Matrix matrix(raster);
+                BinaryImage image(&matrix.Field, 0.0);
+                const std::vector<Path> flat = PathsOf(image, raster.Height);
+                const std::vector<Path> plain = PlainPaths(image, matrix.Field);
+                ASSERT_EQ(Describe(flat), Describe(plain)) << raster.ToArt();
+                for (std::size_t i = 0; i < flat.size(); ++i) {
+                    EXPECT_EQ(flat[i].Vertices, plain[i].Vertices);
+                    EXPECT_EQ(flat[i].Area, plain[i].Area);
+                }
+            }
+        }
+    }
+}
+
 TEST(KonturTraceTest, ClearDestroysEveryPath) {
     const Raster raster = TestPictures::Blobs(60, 60, TestPictures::kDefaultSeed);
     Matrix matrix(raster);
