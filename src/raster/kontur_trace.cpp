@@ -154,25 +154,27 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
         Offset towardO{at(o).X - anchorX, at(o).Y - anchorY};
         std::ptrdiff_t next = -1;
         const WalkPixel* candidate = &at(i);
-        // Both crosses are taken for every pixel and the wedge's sides moved by selection: which
-        // side a pixel falls on follows the boundary's shape and is a poor guess for a branch.
         for (std::ptrdiff_t p = i; p < lapEnd + n; ++p) {
             const Offset c{candidate->X - anchorX, candidate->Y - anchorY};
-            const bool figure = candidate->Inside;
-            const std::int64_t crossI = Cross(towardI, c);
-            const std::int64_t crossO = Cross(towardO, c);
-            if (figure ? crossO > 0 : crossI < 0) {
-                next = figure ? o : i;
-                break;
+            if (!candidate->Inside) {
+                if (Cross(towardI, c) < 0) {
+                    next = i;
+                    break;
+                }
+                if (Cross(towardO, c) <= 0) {
+                    o = p;
+                    towardO = c;
+                }
+            } else {
+                if (Cross(towardO, c) > 0) {
+                    next = o;
+                    break;
+                }
+                if (Cross(towardI, c) >= 0) {
+                    i = p;
+                    towardI = c;
+                }
             }
-            const bool movesI = figure && crossI >= 0;
-            const bool movesO = !figure && crossO <= 0;
-            i = movesI ? p : i;
-            towardI.X = movesI ? c.X : towardI.X;
-            towardI.Y = movesI ? c.Y : towardI.Y;
-            o = movesO ? p : o;
-            towardO.X = movesO ? c.X : towardO.X;
-            towardO.Y = movesO ? c.Y : towardO.Y;
             if (++candidate == end) candidate = data;
         }
         if (next < 0 || next >= n) break;
@@ -350,30 +352,38 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, std::vector<WalkPixel>& wal
     grip.Outer = nullptr;
     MarkVertices(walk, count);
     Walked = static_cast<std::int64_t>(walk.size());
-    std::int32_t kept = 0;
-    for (const WalkPixel& w : walk) {
-        if (!w.Keep) continue;
-        MakePixel(w)->Into(&Pixels);
-        ++kept;
-    }
-    return kept;
+    Vertices.clear();
+    for (const WalkPixel& w : walk)
+        if (w.Keep) Vertices.push_back(w);
+    return static_cast<std::int32_t>(Vertices.size());
 }
 
 void ClosedPath::FlipRows(std::int32_t height) {
     for (PointBMP* p = FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
         p->Y = height - 1 - p->Y;
+    for (WalkPixel& v : Vertices) v.Y = height - 1 - v.Y;
 }
 
+// The fan of triangles from the last vertex L: with Q the predecessor of P (Q = F for P = F),
+// the sum over P from F up to L of (Q.X - P.X) (L.Y - P.Y) - (Q.Y - P.Y) (L.X - P.X).
 void ClosedPath::ComputeArea() {
-    const PointBMP* first = FirstPoint();
-    const PointBMP* last = SIMSET::LastOf<PointBMP>(&Pixels);
     double sum = 0.0;
-    if (first != nullptr) {
+    if (const PointBMP* first = FirstPoint()) {
+        const PointBMP* last = SIMSET::LastOf<PointBMP>(&Pixels);
         const PointBMP* q = first;
         for (const PointBMP* p = first; p != last; p = SIMSET::SucOf<PointBMP>(p)) {
             sum += static_cast<double>(q->X - p->X) * (last->Y - p->Y) -
                    static_cast<double>(q->Y - p->Y) * (last->X - p->X);
             q = p;
+        }
+    } else if (!Vertices.empty()) {
+        const WalkPixel& last = Vertices.back();
+        const WalkPixel* q = &Vertices.front();
+        for (std::size_t k = 0; k + 1 < Vertices.size(); ++k) {
+            const WalkPixel& p = Vertices[k];
+            sum += static_cast<double>(q->X - p.X) * (last.Y - p.Y) -
+                   static_cast<double>(q->Y - p.Y) * (last.X - p.X);
+            q = &p;
         }
     }
     Area = sum < 0.0 ? -sum / 2.0 : sum / 2.0;

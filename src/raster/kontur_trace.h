@@ -36,7 +36,8 @@ class PointBMP : public SIMSET::Link, public Pool::Pooled {
     bool Keep = false;
 };
 
-// One pixel of a walk in a flat array: what a PointBMP holds, without an object per pixel.
+// One pixel of a walk or one vertex of a path in a flat array: what a PointBMP holds, without an
+// object per pixel.
 struct WalkPixel {
     std::int32_t X;
     std::int32_t Y;
@@ -79,19 +80,23 @@ class ClosedPath : public SIMSET::Link {
     // Reduces the walk to the polygon's vertices (see the source for the wedge rule), destroying
     // every other pixel; count is Trace's result. Returns the number of vertices.
     std::int32_t Simplify(std::int32_t count);
-    // Trace then Simplify with the same vertices in the same order, the walk held in the flat
-    // array `walk` (any contents; reused by the caller from path to path) so that only the
-    // vertices become pixels of Pixels. The grip's two start pixels are destroyed and both its
-    // places cleared. Returns the number of vertices.
+    // Trace then Simplify with the same vertices in the same order, into Vertices instead of
+    // Pixels, the walk held in the flat array `walk` (any contents; reused by the caller from path
+    // to path): no object is made for any pixel. The grip's two start pixels are destroyed and
+    // both its places cleared. Returns the number of vertices.
     std::int32_t TraceSimplified(Grip& grip, std::vector<WalkPixel>& walk);
-    // Y := height - 1 - Y for every pixel: an outer path then runs clockwise (negative signed
-    // area) and a hole path counter-clockwise.
+    // Y := height - 1 - Y for every pixel of Pixels and of Vertices: an outer path then runs
+    // clockwise (negative signed area) and a hole path counter-clockwise.
     void FlipRows(std::int32_t height);
-    // Area := the polygon's area (absolute value), 0 for fewer than three vertices.
+    // Area := the polygon's area (absolute value), 0 for fewer than three vertices; of Pixels,
+    // or of Vertices when Pixels is empty.
     void ComputeArea();
     PointBMP* FirstPoint() const;
 
+    // A path holds its pixels in one of two forms: as PointBMPs in Pixels (Trace, Simplify) or
+    // flat in Vertices (TraceSimplified, and so every path of a BinaryImage).
     SIMSET::Head Pixels;
+    std::vector<WalkPixel> Vertices;
     double Area = 0.0;
     // Pixels of the walk TraceSimplified reduced to Pixels (0 before).
     std::int64_t Walked = 0;

@@ -108,27 +108,48 @@ void TPolFigure::ClearComponents() {
     while (TConnected* c = FirstOf<TConnected>(&Components)) delete c;
 }
 
+// Each kept path becomes a contour whose points are made once, already in their final order:
+// the lowest vertex first (least X, then least Y, the earliest of equal ones, as StartAtLowest
+// picks it) and the figure on the left (the path reversed after its first vertex when
+// IsCounterClockwise, taken in that rotated order, equals Hole, as Reverse would do it).
 void TPolFigure::MakeContours(KonturTrace::BinaryImage& image) {
     Outlines = 0;
     PolygonVertices = 0;
     for (const KonturTrace::ClosedPath* path = image.FirstPath(); path != nullptr;
          path = SucOf<KonturTrace::ClosedPath>(path)) {
+        const std::vector<KonturTrace::WalkPixel>& vertices = path->Vertices;
+        const std::size_t n = vertices.size();
+        if (n < 3) continue;
+        std::size_t lowest = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            const KonturTrace::WalkPixel& p = vertices[k];
+            const KonturTrace::WalkPixel& best = vertices[lowest];
+            if (p.X < best.X || (p.X == best.X && p.Y < best.Y)) lowest = k;
+        }
+        const KonturTrace::WalkPixel& p0 = vertices[lowest];
+        double prevX = 0.0;
+        double prevY = 0.0;
+        double sum = 0.0;
+        for (std::size_t j = 0, k = lowest; j < n; ++j, k = k + 1 == n ? 0 : k + 1) {
+            const double dx = static_cast<double>(vertices[k].X) - static_cast<double>(p0.X);
+            const double dy = static_cast<double>(vertices[k].Y) - static_cast<double>(p0.Y);
+            sum += prevX * dy - prevY * dx;
+            prevX = dx;
+            prevY = dy;
+        }
+        const bool reversed = (sum > 0.0) == path->IsHole;
         TContour* c = NewContour();
         c->Hole = path->IsHole;
-        for (const KonturTrace::PointBMP* p = path->FirstPoint(); p != nullptr;
-             p = SucOf<KonturTrace::PointBMP>(p)) {
-            c->AddPoint(static_cast<double>(p->X), static_cast<double>(p->Y));
+        for (std::size_t j = 0, k = lowest; j < n; ++j) {
+            c->AddPoint(static_cast<double>(vertices[k].X), static_cast<double>(vertices[k].Y));
+            if (reversed) {
+                k = k == 0 ? n - 1 : k - 1;
+            } else {
+                k = k + 1 == n ? 0 : k + 1;
+            }
         }
-        const int points = c->Points.Cardinal();
-        if (points < 3) {
-            delete c;
-            continue;
-        }
-        c->StartAtLowest();
-        // Traced paths arrive with the figure on their right; both kinds are normally reversed.
-        if (c->IsCounterClockwise() == c->Hole) c->Reverse();
         ++Outlines;
-        PolygonVertices += points;
+        PolygonVertices += static_cast<std::int32_t>(n);
     }
 }
 

@@ -65,9 +65,10 @@ std::vector<Path> Trace(const Raster& raster, double holeThreshold) {
     const BinaryImage image(&matrix.Field, holeThreshold);
     std::vector<Path> paths;
     for (const ClosedPath* c = image.FirstPath(); c != nullptr; c = SIMSET::SucOf<ClosedPath>(c)) {
+        EXPECT_EQ(c->FirstPoint(), nullptr) << "the image's paths are flat";
         Path path{c->IsHole, c->Area, {}};
-        for (const PointBMP* p = c->FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
-            path.Vertices.push_back({p->X, raster.Height - 1 - p->Y, p->Inside});
+        for (const KonturTrace::WalkPixel& p : c->Vertices)
+            path.Vertices.push_back({p.X, raster.Height - 1 - p.Y, p.Inside});
         paths.push_back(std::move(path));
     }
     return paths;
@@ -557,14 +558,14 @@ TEST(KonturTraceTest, GeneratedPicturesGiveOnePathPerGroupAndHole) {
     }
 }
 
-// The paths of the image's own trace (a flat array per walk) and those of the plain form: the
-// same scan, each boundary walked pixel by pixel into PointBMPs and simplified along the list.
+// The paths of the image's own trace (flat arrays) and those of the plain form: the same scan,
+// each boundary walked pixel by pixel into PointBMPs and simplified along the list.
 std::vector<Path> PathsOf(const BinaryImage& image, int height) {
     std::vector<Path> paths;
     for (const ClosedPath* c = image.FirstPath(); c != nullptr; c = SIMSET::SucOf<ClosedPath>(c)) {
         Path path{c->IsHole, c->Area, {}};
-        for (const PointBMP* p = c->FirstPoint(); p != nullptr; p = SIMSET::SucOf<PointBMP>(p))
-            path.Vertices.push_back({p->X, height - 1 - p->Y, p->Inside});
+        for (const KonturTrace::WalkPixel& p : c->Vertices)
+            path.Vertices.push_back({p.X, height - 1 - p.Y, p.Inside});
         paths.push_back(std::move(path));
     }
     return paths;

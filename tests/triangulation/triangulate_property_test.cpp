@@ -761,10 +761,7 @@ void Trace(TracedFigure& f, const TestPictures::Raster& raster, double holeThres
          path = SIMSET::SucOf<KonturTrace::ClosedPath>(path)) {
         TContour* c = f.domain.NewContour();
         c->Hole = path->IsHole;
-        for (const KonturTrace::PointBMP* q = path->FirstPoint(); q != nullptr;
-             q = SIMSET::SucOf<KonturTrace::PointBMP>(q)) {
-            c->AddPoint(double(q->X), double(q->Y));
-        }
+        for (const KonturTrace::WalkPixel& q : path->Vertices) c->AddPoint(double(q.X), double(q.Y));
         if (c->Points.Cardinal() < 3) {
             delete c;
             continue;
