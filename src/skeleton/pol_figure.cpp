@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -259,34 +258,54 @@ namespace {
 class StitchPlan {
   public:
     StitchPlan(Head& contours, Head& components) : contours_(contours) {
-        std::unordered_map<const TContour*, std::size_t> position;
         for (TContour* c = FirstOf<TContour>(&contours); c != nullptr; c = SucOf<TContour>(c)) {
-            position[c] = original_.size();
             original_.push_back(c);
         }
-        std::unordered_set<const TContour*> grouped;
+        // Where each contour stands in Contours, found by address (a sorted table: thousands of
+        // contours cost a sort instead of a hash node each, on the one thread that plans).
+        std::vector<std::pair<const TContour*, std::size_t>> byAddress(original_.size());
+        for (std::size_t i = 0; i < original_.size(); ++i) byAddress[i] = {original_[i], i};
+        const auto before = [](const std::pair<const TContour*, std::size_t>& a,
+                               const TContour* b) {
+            return std::less<const TContour*>()(a.first, b);
+        };
+        std::sort(byAddress.begin(), byAddress.end(), [&before](const auto& a, const auto& b) {
+            return before(a, b.first);
+        });
+        constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
+        const auto positionOf = [&byAddress, &before](const TContour* c) {
+            auto at = std::lower_bound(byAddress.begin(), byAddress.end(), c, before);
+            return at != byAddress.end() && at->first == c ? at->second : kNowhere;
+        };
+        // Per position in Contours: the number (from 1) of the last component that listed the
+        // contour among its holes, 0 for none. Within a component's walk it tells the holes
+        // listed before; afterwards, the holes listed in any component.
+        std::vector<std::size_t> listedBy(original_.size(), 0);
         std::vector<TConnected*> unlinked;
+        std::size_t number = 0;
         for (TConnected* comp = FirstOf<TConnected>(&components); comp != nullptr;
              comp = SucOf<TConnected>(comp)) {
-            std::unordered_set<const TContour*> earlier;
+            ++number;
             bool linked = true;
             for (TContour* h : comp->Holes) {
                 if (h->Adjacent == nullptr) h->Adjacent = comp->Outer;
                 const TContour* target =
                     h->AdjacentSite != nullptr ? h->AdjacentSite->Contour : nullptr;
-                const bool usable = target == comp->Outer ||
-                                    (earlier.count(target) != 0 && position.count(target) != 0 &&
-                                     position.count(h) != 0 && position[target] < position[h]);
+                const std::size_t at = positionOf(h);
+                bool usable = target == comp->Outer;
+                if (!usable && at != kNowhere) {
+                    const std::size_t targetAt = positionOf(target);
+                    usable = targetAt != kNowhere && listedBy[targetAt] == number && targetAt < at;
+                }
                 linked = linked && usable;
-                earlier.insert(h);
-                grouped.insert(h);
+                if (at != kNowhere) listedBy[at] = number;
             }
             if (!linked) unlinked.push_back(comp);
         }
 
         std::vector<TContour*> walk;
-        for (TContour* c : original_) {
-            if (!c->Hole || grouped.count(c) != 0) walk.push_back(c);
+        for (std::size_t i = 0; i < original_.size(); ++i) {
+            if (!original_[i]->Hole || listedBy[i] != 0) walk.push_back(original_[i]);
         }
         if (walk.size() == original_.size() && unlinked.empty()) return;
 
@@ -450,12 +469,14 @@ void ReturnFreedPages() {
 // Every component has an outer contour of its own: the figure splits into pieces that are
 // triangulated and built apart (figures rebuilt from their packed form may not).
 bool OwnOuterContours(const Head& components) {
-    std::unordered_set<const TContour*> outers;
+    std::vector<const TContour*> outers;
     for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
          c = SucOf<TConnected>(c)) {
-        if (c->Outer == nullptr || c->Outer->Hole || !outers.insert(c->Outer).second) return false;
+        if (c->Outer == nullptr || c->Outer->Hole) return false;
+        outers.push_back(c->Outer);
     }
-    return true;
+    std::sort(outers.begin(), outers.end(), std::less<const TContour*>());
+    return std::adjacent_find(outers.begin(), outers.end()) == outers.end();
 }
 
 // The sites of a component's contours: what its triangulation, its graph and its pruning cost
@@ -530,17 +551,26 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
 // and triplets and its own component, so the result is the one of BuildSkeleton after
 // Triangulate; the counts are added up in component order afterwards.
 bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel) {
-    ReturnFreedPages();
     const StitchPlan plan(Contours, Components);
     const std::vector<TriDel::Piece> pieces = TriDel::SplitTriangulation(this);
-    std::unordered_map<const TContour*, TConnected*> componentOf;
     std::vector<TConnected*> components;
     for (TConnected* c = FirstOf<TConnected>(&Components); c != nullptr; c = SucOf<TConnected>(c)) {
-        componentOf.emplace(c->Outer, c);
         components.push_back(c);
     }
-    std::unordered_map<const TConnected*, std::size_t> indexOf;
-    for (std::size_t i = 0; i < components.size(); ++i) indexOf.emplace(components[i], i);
+    // The component of an outer contour, by address: (outer contour, index in components),
+    // sorted. Every component has an outer contour of its own (OwnOuterContours).
+    using OuterEntry = std::pair<const TContour*, std::size_t>;
+    std::vector<OuterEntry> componentOf(components.size());
+    for (std::size_t i = 0; i < components.size(); ++i) componentOf[i] = {components[i]->Outer, i};
+    const auto before = [](const OuterEntry& a, const TContour* b) {
+        return std::less<const TContour*>()(a.first, b);
+    };
+    std::sort(componentOf.begin(), componentOf.end(),
+              [&before](const OuterEntry& a, const OuterEntry& b) { return before(a, b.first); });
+    const auto indexOf = [&](const TContour* outer) {
+        auto at = std::lower_bound(componentOf.begin(), componentOf.end(), outer, before);
+        return at != componentOf.end() && at->first == outer ? at->second : components.size();
+    };
 
     struct Counts {
         std::int32_t Nodes = 0;
@@ -553,19 +583,28 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         for (const TContour* c : pieces[i].Contours) sizes[i] += std::size_t(c->ElementCount);
     }
+    // The freed pages go back to the system (ReturnFreedPages) as one more item, second in the
+    // order: a helper does it at once, beside the largest piece, instead of the calling thread
+    // before any piece starts.
+    const std::size_t trim = pieces.size();
+    std::vector<std::size_t> order = LargestFirst(sizes);
+    order.insert(order.begin() + (order.empty() ? 0 : 1), trim);
     const bool complete = Parallel::ForEach(
-        LargestFirst(sizes), threads,
+        order, threads,
         [&](std::size_t i) {
+            if (i == trim) {
+                ReturnFreedPages();
+                return;
+            }
             const TriDel::Piece& piece = pieces[i];
             if (const int failed = TriDel::TriangulatePiece(piece); failed > 0) {
                 unstitched.fetch_add(failed, std::memory_order_relaxed);
             }
-            auto found = componentOf.find(piece.Contours.front());
-            if (found == componentOf.end() || piece.Contours.front()->Hole) return;
+            const std::size_t k = indexOf(piece.Contours.front());
+            if (k == components.size() || piece.Contours.front()->Hole) return;
             std::vector<Triplet*> triplets;
             std::vector<TNode*> nodes;
-            const std::size_t k = indexOf.at(found->second);
-            BuildComponentSkeleton(found->second, triplets, nodes, counts[k].Nodes,
+            BuildComponentSkeleton(components[k], triplets, nodes, counts[k].Nodes,
                                    counts[k].Bones);
             built[k] = 1;
         },
