@@ -27,9 +27,10 @@ Vec CentreOf(const TDisc* disc) { return {disc->X, disc->Y}; }
 
 // The one place a construction hands out a disc: a centre or radius that overflowed or came
 // from a vanishing divisor is no disc at all.
-TDisc* FiniteDisc(double x, double y, double r) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return nullptr;
-    return NewDisc(x, y, r);
+bool FiniteDisc(double x, double y, double r, TDisc& out) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return false;
+    out = TDisc(x, y, r);
+    return true;
 }
 
 bool InSlab(Vec a, Vec b, Vec p) {
@@ -122,18 +123,18 @@ bool DirectionsEnclose(const Point* p1, const Point* p2, const Point* p3, const 
 
 TDisc* NewDisc(double x, double y, double r) { return new TDisc(x, y, r); }
 
-TDisc* DiscThroughPoints(const Point* a, const Point* b, const Point* c) {
-    if (Cross(At(b) - At(a), At(c) - At(a)) <= 0.0) return nullptr;
+bool DiscThroughPoints(const Point* a, const Point* b, const Point* c, TDisc& out) {
+    if (Cross(At(b) - At(a), At(c) - At(a)) <= 0.0) return false;
     double cx = 0.0;
     double cy = 0.0;
     double r = 0.0;
     Circumcircle(a->X, a->Y, b->X, b->Y, c->X, c->Y, cx, cy, r);
-    if (!(r > 0.0)) return nullptr;
-    return FiniteDisc(cx, cy, r);
+    if (!(r > 0.0)) return false;
+    return FiniteDisc(cx, cy, r, out);
 }
 
-TDisc* DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Point* d) {
-    if (d == b || c == a) return nullptr;
+bool DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Point* d, TDisc& out) {
+    if (d == b || c == a) return false;
     const Point* s = nullptr;
     const Point* t = nullptr;
     if (c == b) {
@@ -144,40 +145,41 @@ TDisc* DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Po
         t = c;
     } else {
         // Neither given point is an end of the segment: no end to be tangent at.
-        return nullptr;
+        return false;
     }
     const Vec ab = At(b) - At(a);
     const double length = Norm(ab);
-    if (length == 0.0) return nullptr;
+    if (length == 0.0) return false;
     const Vec n = (1.0 / length) * Vec{-ab.y, ab.x};
     const Vec w = At(t) - At(s);
     const double f = Dot(w, n);
-    if (std::fabs(f) < kTolerance) return nullptr;
+    if (std::fabs(f) < kTolerance) return false;
     const double radius = Norm2(w) / f / 2;
     // T on the right of the line: the disc would lie outside the figure.
-    if (radius <= 0.0) return nullptr;
+    if (radius <= 0.0) return false;
     const Vec centre = At(s) + radius * n;
-    return FiniteDisc(centre.x, centre.y, radius);
+    return FiniteDisc(centre.x, centre.y, radius, out);
 }
 
-TDisc* DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, const Point* d) {
+bool DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, const Point* d,
+                          TDisc& out) {
     const Vec u = At(b) - At(a);
     const Vec av = At(c) - At(a);
     const Vec v = At(d) - At(c);
     const double c1 = Cross(u, av);
     const double c2 = Cross(u, v);
     // C and D strictly on opposite sides of the line.
-    if ((c1 + c2) * c1 < 0.0) return nullptr;
+    if ((c1 + c2) * c1 < 0.0) return false;
     // Both strictly on the right, outside the figure: a disc touching the segment from there
     // touches it from the wrong side. (One on the line would make C, D and T collinear.)
-    if (c1 < 0.0 || c1 + c2 < 0.0) return nullptr;
+    if (c1 < 0.0 || c1 + c2 < 0.0) return false;
 
     Vec tangent{0.0, 0.0};
     if (std::fabs(c2) <= kTolerance) {
         // CD parallel to AB: the tangent point is the foot of the perpendicular bisector of CD.
         // dot(u, v) vanishes only with C = D (or a zero-length segment): no circle then.
         const double uv = Dot(u, v);
-        if (uv == 0.0) return nullptr;
+        if (uv == 0.0) return false;
         const double t = c1 / uv;
         tangent = 0.5 * (At(c) + At(d)) + t * Vec{v.y, -v.x};
     } else {
@@ -188,31 +190,32 @@ TDisc* DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, cons
         const Vec along = (1.0 / Norm(u)) * u;
         tangent = c2 > 0.0 ? q - g * along : q + g * along;
     }
-    if (!InSlab(At(a), At(b), tangent)) return nullptr;
+    if (!InSlab(At(a), At(b), tangent)) return false;
 
     double cx = 0.0;
     double cy = 0.0;
     double r = 0.0;
     Circumcircle(c->X, c->Y, d->X, d->Y, tangent.x, tangent.y, cx, cy, r);
     // Collinear C, D, T: the circle is degenerate and its centre undefined.
-    if (r == 0.0) return nullptr;
-    return FiniteDisc(cx, cy, r);
+    if (r == 0.0) return false;
+    return FiniteDisc(cx, cy, r, out);
 }
 
-TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const Point* d,
-                            const Point* p) {
+bool DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const Point* d,
+                          const Point* p, TDisc& out) {
     Vec u = At(b) - At(a);
     Vec w = At(c) - At(d);
 
     // P is the corner where C -> D ends and A -> B begins.
     if (a == d && p == a) {
-        if (Cross(u, w) >= 0.0) return NewDisc(a->X, a->Y, 0.0);
-        return nullptr;
+        if (!(Cross(u, w) >= 0.0)) return false;
+        out = TDisc(a->X, a->Y, 0.0);
+        return true;
     }
 
     // A disc on the left of both lines has P in its closed left half-planes; without this the
     // wedge opposite the figure (right of both lines) yields a disc outside the figure.
-    if (Cross(u, At(p) - At(a)) < 0.0 || Cross(At(d) - At(c), At(p) - At(c)) < 0.0) return nullptr;
+    if (Cross(u, At(p) - At(a)) < 0.0 || Cross(At(d) - At(c), At(p) - At(c)) < 0.0) return false;
 
     // Segments that meet at a corner other than p: the contact at that corner is settled by the
     // turn there.
@@ -220,7 +223,7 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
     Ends endsCD;
     const Corner abThenCd = SharedCorner(a, b, c, d);
     const Corner cdThenAb = SharedCorner(c, d, a, b);
-    if (abThenCd == Corner::Reflex || cdThenAb == Corner::Reflex) return nullptr;
+    if (abThenCd == Corner::Reflex || cdThenAb == Corner::Reflex) return false;
     if (abThenCd == Corner::Convex) {
         endsAB.End = false;
         endsCD.Start = false;
@@ -233,10 +236,10 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
     // The segments run parallel in the same direction: no disc touches both lines on their left.
     // Decided on the exact directions: two traced edges that nearly continue each other turn by
     // as little as 1 / (|u| |w|), far below any slack on the unit vectors.
-    if (Cross(u, w) == 0.0 && Dot(u, w) < 0.0) return nullptr;
+    if (Cross(u, w) == 0.0 && Dot(u, w) < 0.0) return false;
     const double lu = Norm(u);
     const double lw = Norm(w);
-    if (lu == 0.0 || lw == 0.0) return nullptr;
+    if (lu == 0.0 || lw == 0.0) return false;
     u = (1.0 / lu) * u;
     w = (1.0 / lw) * w;
     Vec s = u + w;
@@ -252,19 +255,19 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
     // P + K e lies on the line of C -> D, P + L e on the line of A -> B.
     const double ew = Cross(e, w);
     const double eu = Cross(e, u);
-    if (ew == 0.0 || eu == 0.0) return nullptr;
+    if (ew == 0.0 || eu == 0.0) return false;
     double k = Cross(At(c) - pv, w) / ew;
     if (std::fabs(k) < kTolerance) {
         k = 0.0;
-        if (p != c && p != d) return nullptr;
+        if (p != c && p != d) return false;
     }
     double l = Cross(At(b) - pv, u) / eu;
     if (std::fabs(l) < kTolerance) {
         l = 0.0;
-        if (p != a && p != b) return nullptr;
+        if (p != a && p != b) return false;
     }
     // P is not between the two lines.
-    if (l * k > 0.0) return nullptr;
+    if (l * k > 0.0) return false;
 
     const Vec q1 = pv + l * e;
     const Vec q2 = pv + k * e;
@@ -275,7 +278,7 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
         const double h = std::sqrt(std::fabs(l * k));
         const Vec t1 = q1 + h * u;
         const Vec t2 = q2 + h * w;
-        if (!InSlab(At(a), At(b), t1, endsAB) || !InSlab(At(c), At(d), t2, endsCD)) return nullptr;
+        if (!InSlab(At(a), At(b), t1, endsAB) || !InSlab(At(c), At(d), t2, endsCD)) return false;
         Circumcircle(p->X, p->Y, t1.x, t1.y, t2.x, t2.y, cx, cy, r);
     } else {
         // P lies on one of the lines: the centre moves from the middle of Q1 Q2 along s.
@@ -284,28 +287,28 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
         const double sw = Dot(s, w);
         double t = 0.0;
         if (l == 0.0) {
-            if (su == 0.0) return nullptr;
+            if (su == 0.0) return false;
             t = m * Dot(e, u) / su;
         } else {
-            if (sw == 0.0) return nullptr;
+            if (sw == 0.0) return false;
             t = m * Dot(e, w) / sw;
         }
         const Vec o = 0.5 * (q1 + q2) - t * s;
         // The centre on the outer side of a line.
-        if (Cross(o - q1, u) > 0.0 || Cross(o - q2, w) < 0.0) return nullptr;
+        if (Cross(o - q1, u) > 0.0 || Cross(o - q2, w) < 0.0) return false;
         r = Norm(o - q1);
-        if (k == 0.0 && !InSlab(At(a), At(b), o, endsAB)) return nullptr;
-        if (l == 0.0 && !InSlab(At(c), At(d), o, endsCD)) return nullptr;
+        if (k == 0.0 && !InSlab(At(a), At(b), o, endsAB)) return false;
+        if (l == 0.0 && !InSlab(At(c), At(d), o, endsCD)) return false;
         cx = o.x;
         cy = o.y;
     }
-    if (!(r > kTolerance)) return nullptr;
-    return FiniteDisc(cx, cy, r);
+    if (!(r > kTolerance)) return false;
+    return FiniteDisc(cx, cy, r, out);
 }
 
-TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
-                         const Point* p5, const Point* p6) {
-    if (!DirectionsEnclose(p1, p2, p3, p4, p5, p6)) return nullptr;
+bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                       const Point* p5, const Point* p6, TDisc& out) {
+    if (!DirectionsEnclose(p1, p2, p3, p4, p5, p6)) return false;
     const Point* starts[3] = {p1, p3, p5};
     const Point* ends[3] = {p2, p4, p6};
     // Offsets of the lines from an origin at the first segment's start, from each line's end
@@ -317,7 +320,7 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
     for (int i = 0; i < 3; ++i) {
         const Vec d = At(ends[i]) - At(starts[i]);
         const double length = Norm(d);
-        if (length == 0.0) return nullptr;
+        if (length == 0.0) return false;
         n[i] = (1.0 / length) * Vec{d.y, -d.x};
         const Vec s = At(starts[i]) - origin;
         const Vec t = At(ends[i]) - origin;
@@ -358,7 +361,7 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
         }
     }
     // The bisectors themselves nearly parallel, the sine of their angle below the tolerance.
-    if (!(std::fabs(det) >= kTolerance)) return nullptr;
+    if (!(std::fabs(det) >= kTolerance)) return false;
     const Bisector& row1 = rows[bestA];
     const Bisector& row2 = rows[bestB];
     const Vec local{(row1.Offset * row2.Normal.y - row2.Offset * row1.Normal.y) / det,
@@ -370,7 +373,7 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
     for (int i = 0; i < 3; ++i) {
         dist[i] = Dot(n[i], local) - c[i];
         // Right of a line: outside the figure.
-        if (dist[i] > 0.0) return nullptr;
+        if (dist[i] > 0.0) return false;
     }
     Ends slab[3];
     for (int i = 0; i < 3; ++i) {
@@ -378,7 +381,7 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
         for (const auto& [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
             const Corner corner =
                 SharedCorner(starts[first], ends[first], starts[second], ends[second]);
-            if (corner == Corner::Reflex) return nullptr;
+            if (corner == Corner::Reflex) return false;
             if (corner == Corner::Convex) {
                 slab[first].End = false;
                 slab[second].Start = false;
@@ -386,9 +389,42 @@ TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, cons
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if (!InSlab(At(starts[i]), At(ends[i]), centre, slab[i])) return nullptr;
+        if (!InSlab(At(starts[i]), At(ends[i]), centre, slab[i])) return false;
     }
-    return FiniteDisc(x, y, -dist[0]);
+    return FiniteDisc(x, y, -dist[0], out);
+}
+
+namespace {
+
+// The pointer form of a construction: a new disc owned by the caller, or nullptr.
+template <typename Construction>
+TDisc* Allocated(Construction construct) {
+    TDisc disc(0.0, 0.0, 0.0);
+    return construct(disc) ? new TDisc(disc) : nullptr;
+}
+
+}  // namespace
+
+TDisc* DiscThroughPoints(const Point* a, const Point* b, const Point* c) {
+    return Allocated([&](TDisc& out) { return DiscThroughPoints(a, b, c, out); });
+}
+
+TDisc* DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Point* d) {
+    return Allocated([&](TDisc& out) { return DiscTangentAtEnd(a, b, c, d, out); });
+}
+
+TDisc* DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, const Point* d) {
+    return Allocated([&](TDisc& out) { return DiscTwoPointsSegment(a, b, c, d, out); });
+}
+
+TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const Point* d,
+                            const Point* p) {
+    return Allocated([&](TDisc& out) { return DiscPointTwoSegments(a, b, c, d, p, out); });
+}
+
+TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                         const Point* p5, const Point* p6) {
+    return Allocated([&](TDisc& out) { return DiscThreeSegments(p1, p2, p3, p4, p5, p6, out); });
 }
 
 bool PointInDisc(const Point* p, const TDisc* disc) {

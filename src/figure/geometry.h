@@ -10,7 +10,8 @@
 //
 // Y grows upwards, so cross(a, b) > 0 is a counter-clockwise turn. Points compared for
 // "the same point" are compared by identity. Tolerances are in pixel units as stated at each use.
-// Constructions return a new disc owned by the caller, or nullptr when there is no valid disc.
+// Constructions return a new disc owned by the caller, or nullptr when there is no valid disc;
+// each has a form that fills a disc by value instead.
 
 #include "figure/structure_td.h"
 
@@ -85,6 +86,17 @@ TDisc* DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, cons
 // Disc tangent to the three segments p1 -> p2, p3 -> p4, p5 -> p6 on their left sides.
 TDisc* DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
                          const Point* p5, const Point* p6);
+
+// The same constructions by value, for the triangulation's many candidates: true and the disc in
+// out, or false (out unchanged) where the forms above give nullptr. Bit for bit the same discs.
+bool DiscThroughPoints(const Point* a, const Point* b, const Point* c, TDisc& out);
+bool DiscTangentAtEnd(const Point* a, const Point* b, const Point* c, const Point* d, TDisc& out);
+bool DiscTwoPointsSegment(const Point* a, const Point* b, const Point* c, const Point* d,
+                          TDisc& out);
+bool DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const Point* d,
+                          const Point* p, TDisc& out);
+bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                       const Point* p5, const Point* p6, TDisc& out);
 
 // p lies strictly inside the disc (radius 0: within sqrt(1e-5) of the centre).
 bool PointInDisc(const Point* p, const TDisc* disc);

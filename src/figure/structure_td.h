@@ -178,7 +178,7 @@ public:
 };
 
 // A partial or complete triangulation: its boundary couples and its triplets, both owned.
-class TriangleMap : public Link {
+class TriangleMap : public Link, public Pool::Pooled {
 public:
     TriangleMap() = default;
     // Destroys the triplets, then the couples, then leaves its list.

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "figure/geometry.h"
@@ -79,30 +78,30 @@ const Vertex* AsVertex(const Element* site) { return static_cast<const Vertex*>(
 const Edge* AsEdge(const Element* site) { return static_cast<const Edge*>(site); }
 
 // The disc for one edge s1 followed by two vertices s2, s3.
-TDisc* DiscEdgeVertexVertex(const Element* s1, const Element* s2, const Element* s3) {
+bool DiscEdgeVertexVertex(const Element* s1, const Element* s2, const Element* s3, TDisc& out) {
     const Edge* e = AsEdge(s1);
     const Point* c = AsVertex(s2)->Corner;
     const Point* d = AsVertex(s3)->Corner;
     const bool sharesEnd =
         c == e->StartPoint || c == e->EndPoint || d == e->StartPoint || d == e->EndPoint;
-    return sharesEnd ? Geometry::DiscTangentAtEnd(e->StartPoint, e->EndPoint, c, d)
-                     : Geometry::DiscTwoPointsSegment(e->StartPoint, e->EndPoint, c, d);
+    return sharesEnd ? Geometry::DiscTangentAtEnd(e->StartPoint, e->EndPoint, c, d, out)
+                     : Geometry::DiscTwoPointsSegment(e->StartPoint, e->EndPoint, c, d, out);
 }
 
 // The disc for two edges s1, s2 followed by one vertex s3.
-TDisc* DiscEdgeEdgeVertex(const Element* s1, const Element* s2, const Element* s3) {
+bool DiscEdgeEdgeVertex(const Element* s1, const Element* s2, const Element* s3, TDisc& out) {
     const Edge* e1 = AsEdge(s1);
     const Edge* e2 = AsEdge(s2);
     return Geometry::DiscPointTwoSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint,
-                                          e2->EndPoint, AsVertex(s3)->Corner);
+                                          e2->EndPoint, AsVertex(s3)->Corner, out);
 }
 
-TDisc* DiscEdgeEdgeEdge(const Element* s1, const Element* s2, const Element* s3) {
+bool DiscEdgeEdgeEdge(const Element* s1, const Element* s2, const Element* s3, TDisc& out) {
     const Edge* e1 = AsEdge(s1);
     const Edge* e2 = AsEdge(s2);
     const Edge* e3 = AsEdge(s3);
     return Geometry::DiscThreeSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint, e2->EndPoint,
-                                       e3->StartPoint, e3->EndPoint);
+                                       e3->StartPoint, e3->EndPoint, out);
 }
 
 // A chain runs on through a reflex vertex and through a straight one: no disc can touch two
@@ -490,49 +489,52 @@ void ForgetRemoved(const Triplet* t) {
 
 // ---- Frontier merge ----------------------------------------------------------------------
 
-TDisc* SiteDisc(const Element* a, const Element* b, const Element* c) {
-    if (a == nullptr || b == nullptr || c == nullptr) return nullptr;
+bool SiteDisc(const Element* a, const Element* b, const Element* c, TDisc& out) {
+    if (a == nullptr || b == nullptr || c == nullptr) return false;
     const bool va = IsVertex(a);
     const bool vb = IsVertex(b);
     const bool vc = IsVertex(c);
     const int vertices = int(va) + int(vb) + int(vc);
 
-    TDisc* disc = nullptr;
+    TDisc disc(0.0, 0.0, 0.0);
+    bool found = false;
     if (vertices == 3) {
-        disc = Geometry::DiscThroughPoints(AsVertex(a)->Corner, AsVertex(b)->Corner,
-                                           AsVertex(c)->Corner);
+        found = Geometry::DiscThroughPoints(AsVertex(a)->Corner, AsVertex(b)->Corner,
+                                            AsVertex(c)->Corner, disc);
     } else if (vertices == 2) {
         if (!va) {
-            disc = DiscEdgeVertexVertex(a, b, c);
+            found = DiscEdgeVertexVertex(a, b, c, disc);
         } else if (!vb) {
-            disc = DiscEdgeVertexVertex(b, c, a);
+            found = DiscEdgeVertexVertex(b, c, a, disc);
         } else {
-            disc = DiscEdgeVertexVertex(c, a, b);
+            found = DiscEdgeVertexVertex(c, a, b, disc);
         }
     } else if (vertices == 1) {
         if (vc) {
-            disc = DiscEdgeEdgeVertex(a, b, c);
+            found = DiscEdgeEdgeVertex(a, b, c, disc);
         } else if (vb) {
-            disc = DiscEdgeEdgeVertex(c, a, b);
+            found = DiscEdgeEdgeVertex(c, a, b, disc);
         } else {
-            disc = DiscEdgeEdgeVertex(b, c, a);
+            found = DiscEdgeEdgeVertex(b, c, a, disc);
         }
     } else {
-        disc = DiscEdgeEdgeEdge(a, b, c);
-        if (disc == nullptr) disc = DiscEdgeEdgeEdge(b, c, a);
-        if (disc == nullptr) disc = DiscEdgeEdgeEdge(c, a, b);
-        return disc;
+        // Three edges are not validated by a zone.
+        return DiscEdgeEdgeEdge(a, b, c, out) || DiscEdgeEdgeEdge(b, c, a, out) ||
+               DiscEdgeEdgeEdge(c, a, b, out);
     }
-    if (disc == nullptr) return nullptr;
+    if (!found) return false;
 
     const Element* sites[3] = {a, b, c};
     for (const Element* s : sites) {
-        if (IsVertex(s) && !AsVertex(s)->InZone(disc)) {
-            delete disc;
-            return nullptr;
-        }
+        if (IsVertex(s) && !AsVertex(s)->InZone(&disc)) return false;
     }
-    return disc;
+    out = disc;
+    return true;
+}
+
+TDisc* SiteDisc(const Element* a, const Element* b, const Element* c) {
+    TDisc disc(0.0, 0.0, 0.0);
+    return SiteDisc(a, b, c, disc) ? new TDisc(disc) : nullptr;
 }
 
 bool Conflicts(const Element* site, const TDisc* disc) {
@@ -609,26 +611,30 @@ bool TrimCoupleForeign(Couple*& c, const Element* site) {
 bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const Element* farA,
              const Element* farB) {
     made = nullptr;
-    TDisc* discL = left != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, left->SiteA) : nullptr;
-    TDisc* discR =
-        right != nullptr ? SiteDisc(bridge->SiteA, bridge->SiteB, right->SiteB) : nullptr;
+    // The candidates by value: only the disc of the triplet made goes to the heap.
+    TDisc candidateL(0.0, 0.0, 0.0);
+    TDisc candidateR(0.0, 0.0, 0.0);
+    const TDisc* discL =
+        left != nullptr && SiteDisc(bridge->SiteA, bridge->SiteB, left->SiteA, candidateL)
+            ? &candidateL
+            : nullptr;
+    const TDisc* discR =
+        right != nullptr && SiteDisc(bridge->SiteA, bridge->SiteB, right->SiteB, candidateR)
+            ? &candidateR
+            : nullptr;
     if (discL != nullptr &&
         (Enters(farA, discL, bridge, left->SiteA) || Enters(farB, discL, bridge, left->SiteA))) {
-        delete discL;
         discL = nullptr;
     }
     if (discR != nullptr &&
         (Enters(farA, discR, bridge, right->SiteB) || Enters(farB, discR, bridge, right->SiteB))) {
-        delete discR;
         discR = nullptr;
     }
 
     if (discL != nullptr && discR != nullptr) {
         if (Conflicts(right->SiteB, discL)) {
-            delete discL;
             discL = nullptr;
         } else if (Conflicts(left->SiteA, discR)) {
-            delete discR;
             discR = nullptr;
         }
     }
@@ -688,7 +694,7 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
     Triplet* t = nullptr;
     if (chooseLeft) {
         //   left = (p, a), bridge = (a, b)  ->  T = (p, a, b), bridge = (p, b)
-        t = new Triplet(left->SiteA, left->SiteB, bridge->SiteB, discL);
+        t = new Triplet(left->SiteA, left->SiteB, bridge->SiteB, new TDisc(*discL));
         t->Neighbour2 = left->Neighbour;
         t->Neighbour3 = bridge->Neighbour;
         if (left->Neighbour != nullptr) left->Neighbour->SetNeighbourAt(left->SiteB, t);
@@ -699,10 +705,9 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
         bridge->SiteA = left->SiteA;
         Attach(bridge, t);
         DestroyCouple(left);
-        delete discR;
     } else {
         //   bridge = (a, b), right = (b, q)  ->  T = (a, b, q), bridge = (a, q)
-        t = new Triplet(bridge->SiteA, bridge->SiteB, right->SiteB, discR);
+        t = new Triplet(bridge->SiteA, bridge->SiteB, right->SiteB, new TDisc(*discR));
         t->Neighbour2 = bridge->Neighbour;
         t->Neighbour3 = right->Neighbour;
         if (bridge->Neighbour != nullptr) bridge->Neighbour->SetNeighbourAt(bridge->SiteB, t);
@@ -713,7 +718,6 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
         bridge->SiteB = right->SiteB;
         Attach(bridge, t);
         DestroyCouple(right);
-        delete discL;
     }
     t->Into(CurrentTriplets);
     NoteMade(t);
@@ -1158,6 +1162,43 @@ namespace {
 // scanned: the triplets on that site and their near neighbours.
 constexpr std::size_t kNearSearch = 256;
 
+// The triplets the search of FindNear has met, in the order met, with a set of them: at most
+// 1 + 3 kNearSearch, so a fixed open-addressed table of pointers, kept by the thread and cleared
+// through the list, serves every hole without an allocation.
+class NearSearch {
+  public:
+    void Start(Triplet* start) {
+        for (std::size_t slot : used_) table_[slot] = nullptr;
+        used_.clear();
+        seen.clear();
+        Meet(start);
+    }
+
+    // Appends t to seen when it was not met before.
+    void Meet(Triplet* t) {
+        std::size_t slot = std::size_t(
+            ((reinterpret_cast<std::uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+        while (table_[slot] != nullptr) {
+            if (table_[slot] == t) return;
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        table_[slot] = t;
+        used_.push_back(slot);
+        seen.push_back(t);
+    }
+
+    std::vector<Triplet*> seen;
+
+  private:
+    static constexpr int kBits = 11;
+    static constexpr std::size_t kSlots = std::size_t(1) << kBits;
+    static_assert(kSlots > 2 * (1 + 3 * kNearSearch), "the table stays at most half full");
+    std::vector<const Triplet*> table_ = std::vector<const Triplet*>(kSlots, nullptr);
+    std::vector<std::size_t> used_;
+};
+
+thread_local NearSearch Near;
+
 // Where the cavity around the hole's first vertex v starts, found from the triplets standing on
 // the hole's AdjacentSite: the largest empty disc touching v from the left touches that site, so
 // v enters a disc of a triplet on it, or lies in the region swept between two triplets near it.
@@ -1180,8 +1221,8 @@ bool FindNear(const TContour* target, const TContour* hole, Triplet*& t, Triplet
     const Element* v = hole->FirstElement;
 
     // Breadth first from the site's triplet over neighbour links.
-    std::vector<Triplet*> seen{start};
-    std::unordered_set<const Triplet*> known{start};
+    Near.Start(start);
+    const std::vector<Triplet*>& seen = Near.seen;
     for (std::size_t i = 0; i < seen.size() && i < kNearSearch; ++i) {
         Triplet* x = seen[i];
         if (Conflicts(v, x->Disc)) {
@@ -1189,7 +1230,7 @@ bool FindNear(const TContour* target, const TContour* hole, Triplet*& t, Triplet
             return true;
         }
         for (Triplet* y : {x->Neighbour1, x->Neighbour2, x->Neighbour3}) {
-            if (y != nullptr && known.insert(y).second) seen.push_back(y);
+            if (y != nullptr) Near.Meet(y);
         }
     }
     for (std::size_t i = 0; i < seen.size() && i < kNearSearch; ++i) {
@@ -1327,19 +1368,16 @@ void AlignFronts(TContour* target, TContour* hole) {
     Edge probe(p, &above);
     double best = kNoDiscRadius;
     Couple* chosen = nullptr;
+    TDisc d(0.0, 0.0, 0.0);
+    TDisc chosenDisc(0.0, 0.0, 0.0);
     for (Couple* c = FirstOf<Couple>(ft); c != nullptr; c = SucOf<Couple>(c)) {
-        TDisc* d = SiteDisc(&probe, c->SiteA, v);
-        if (d != nullptr && d->R < best) {
-            best = d->R;
+        if (SiteDisc(&probe, c->SiteA, v, d) && d.R < best) {
+            best = d.R;
             chosen = c;
+            chosenDisc = d;
         }
-        delete d;
     }
-    if (chosen != nullptr && !IsVertex(chosen->SiteA)) {
-        TDisc* d = SiteDisc(&probe, chosen->SiteA, v);
-        chosen = OccurrenceTouched(chosen, d);
-        delete d;
-    }
+    if (chosen != nullptr && !IsVertex(chosen->SiteA)) chosen = OccurrenceTouched(chosen, &chosenDisc);
     if (chosen != nullptr) RotateToFront(ft, chosen);
 }
 

@@ -38,6 +38,9 @@ extern thread_local SIMSET::Head* CurrentTriplets;
 // nullptr when any site is nullptr, no construction exists, or a vertex among the three rejects
 // the disc by InZone. The sites are only rotated, never reordered, so that edges come first.
 TDisc* SiteDisc(const Element* a, const Element* b, const Element* c);
+// The same by value: true and the disc in out, or false (out unchanged) where the form above
+// gives nullptr.
+bool SiteDisc(const Element* a, const Element* b, const Element* c, TDisc& out);
 
 // The disc exists and the site enters it: its squared distance to the centre falls below R^2 by
 // more than min(2e-9 R^2, 1e-5) (R (1 - 1e-9) in distance, capped for large discs), or,
