@@ -393,10 +393,21 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
         t->Number = ++k;
         triplets.push_back(t);
     }
+    // The passes below go through the triplets (and then the nodes) in list order, which is
+    // scattered over memory; each fetches the objects a few steps ahead of its use.
+    constexpr std::size_t kAhead = 8;
     // Per triplet, the index of the neighbour across each side when a bone goes there, else -1.
     std::vector<std::array<std::int32_t, 3>> bonesTo;
     bonesTo.reserve(triplets.size());
-    for (const Triplet* t : triplets) {
+    for (std::size_t i = 0; i < triplets.size(); ++i) {
+        if (i + 2 * kAhead < triplets.size()) __builtin_prefetch(triplets[i + 2 * kAhead]);
+        if (i + kAhead < triplets.size()) {
+            const Triplet* later = triplets[i + kAhead];
+            for (const Triplet* n : {later->Neighbour1, later->Neighbour2, later->Neighbour3}) {
+                if (n != nullptr) __builtin_prefetch(n);
+            }
+        }
+        const Triplet* t = triplets[i];
         const Triplet* across[3] = {t->Neighbour1, t->Neighbour2, t->Neighbour3};
         std::array<std::int32_t, 3> to{-1, -1, -1};
         for (std::size_t s = 0; s < 3; ++s) {
@@ -411,7 +422,9 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
         bonesTo.push_back(to);
     }
 
-    for (Triplet* t : triplets) {
+    for (std::size_t i = 0; i < triplets.size(); ++i) {
+        if (i + kAhead < triplets.size()) __builtin_prefetch(triplets[i + kAhead]);
+        Triplet* const t = triplets[i];
         Element* const site1 = t->Site1;
         Element* const site2 = t->Site2;
         Element* const site3 = t->Site3;
@@ -429,6 +442,12 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     }
 
     for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i + 2 * kAhead < nodes.size()) __builtin_prefetch(nodes[i + 2 * kAhead]);
+        if (i + kAhead < nodes.size()) {
+            for (const std::int32_t j : bonesTo[i + kAhead]) {
+                if (j >= 0) __builtin_prefetch(nodes[std::size_t(j)]);
+            }
+        }
         TNode* node = nodes[i];
         // The sides in the order of the neighbours: the side ending at Site1, at Site2, at Site3,
         // each as its two sites.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "figure/geometry.h"
@@ -924,6 +925,14 @@ class IndexScope {
     StitchIndex* previous_;
 };
 
+// StitchHole without its last step: the target's boundary is left registered (its couples in the
+// chains of their triplets, see Attach), and registered says so. Given true, the boundary is
+// taken as registered already: the chains are kept up to date by every change, so a run of
+// stitches into one target registers and clears its boundary, which can be long and cold in
+// memory, once for the run instead of once a hole. The hole's boundary is cleared as by
+// StitchHole.
+bool Stitch(TContour* target, TContour* hole, bool& registered);
+
 // Stitches the holes in the order given, each into its outer contour, and returns how many could
 // not be stitched. A hole whose sweep link leads into what is stitched so far starts there; one
 // without a usable link starts from the nearest stitched vertex, found in a grid over the
@@ -933,6 +942,8 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
                   const std::vector<TContour*>& outers, const StructureTD::Domain* figure) {
     int failed = 0;
     std::optional<StitchedVertices> stitched;
+    // The outer contours whose boundaries are registered (see Stitch), cleared at the end.
+    std::unordered_set<TContour*> registered;
     for (std::size_t i = 0; i < stitches.size(); ++i) {
         const auto [hole, outer] = stitches[i];
         const bool linked =
@@ -952,13 +963,18 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
                 stitched->Nearest(AsVertex(hole->FirstElement)->Corner, index, outer);
             if (start != nullptr) index.SetStart(hole, start);
         }
-        if (StitchHole(outer, hole)) {
+        const auto live = registered.find(outer);
+        bool chains = live != registered.end();
+        const bool done = Stitch(outer, hole, chains);
+        if (chains && live == registered.end()) registered.insert(outer);
+        if (done) {
             index.SetHome(hole, outer);
             if (stitched) stitched->Add(hole);
         } else {
             ++failed;
         }
     }
+    for (TContour* outer : registered) Clear(&outer->Map->Couples);
     return failed;
 }
 
@@ -1056,6 +1072,15 @@ int TriangulatePiece(const Piece& piece) {
 }
 
 bool StitchHole(TContour* target, TContour* hole) {
+    bool registered = false;
+    const bool stitched = Stitch(target, hole, registered);
+    if (registered) Clear(&target->Map->Couples);
+    return stitched;
+}
+
+namespace {
+
+bool Stitch(TContour* target, TContour* hole, bool& registered) {
     if (target->Map == nullptr || hole->Map == nullptr) return false;
     Head* ft = &target->Map->Couples;
     Head* fh = &hole->Map->Couples;
@@ -1063,7 +1088,8 @@ bool StitchHole(TContour* target, TContour* hole) {
     Head result;
     Head saved;
     CurrentTriplets = &target->Map->Triplets;
-    Register(ft);
+    if (!registered) Register(ft);
+    registered = true;
     Register(fh);
 
     bool stitched = true;
@@ -1091,16 +1117,16 @@ bool StitchHole(TContour* target, TContour* hole) {
         }
         saved.AppendTo(ft);
         if (!opened) {
-            Clear(ft);
             Clear(fh);
             return false;
         }
     }
-    Clear(ft);
     Clear(fh);
     hole->Map->Triplets.AppendTo(CurrentTriplets);
     return stitched;
 }
+
+}  // namespace
 
 bool FindTangent(TContour* target, TContour* hole) {
     Head* ft = &target->Map->Couples;
