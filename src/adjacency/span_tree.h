@@ -69,13 +69,14 @@ class TEventPoint : public SIMSET::Link {
     // Frees Position for a DiscClose event; leaves any list.
     ~TEventPoint() override;
 
+    // First, in the padding behind the links: an event takes 80 bytes instead of 88.
+    EventKind Kind = EventKind::Open;
     Vertex* Site = nullptr;
     // Open, Close, HoleClose: the lower edge; Pass: the edge already in the status.
     Edge* EdgeA = nullptr;
     // Open, Close, HoleClose: the upper edge; Pass: the edge that enters the status.
     Edge* EdgeB = nullptr;
     Point* Position = nullptr;
-    EventKind Kind = EventKind::Open;
     // Filing order of a disc event in DiscEvents: tells apart two disc events at one position.
     std::uint64_t Filing = 0;
     // Its knot in DiscEvents while filed (the tree reports every move), nullptr otherwise.
