@@ -268,6 +268,58 @@ TEST(SpanTreeQueue, VertexEventsLargestFirst) {
     EXPECT_EQ(queue.SweepX, 0.0);
 }
 
+// The vertex events come in CompareEventsDescending order, events at one position in the order
+// of the contours and of their vertices: checked against a stable sort of the events as the
+// contours list them, on random polygons whose corners often share positions (zigzags on a
+// small grid, many contours over one another). Integer corners take packed keys; corners scaled
+// to halves, or moved far beyond any picture, take the comparison sort.
+TEST(SpanTreeQueue, VertexEventsInStableOrderOfPosition) {
+    struct Case {
+        const char* name;
+        double scale;
+        double offset;
+    };
+    for (const Case c : {Case{"integers", 1.0, 0.0}, Case{"halves", 0.5, 0.0},
+                         Case{"beyond 2^30", 1.0, 3e9}, Case{"negative", 1.0, -40.0}}) {
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> coordinate(0, 6);
+            std::uniform_int_distribution<int> corners(3, 9);
+            Domain figure;
+            for (int k = 0; k < 12; ++k) {
+                Corners polygon;
+                const int n = corners(random);
+                for (int i = 0; i < n; ++i) {
+                    polygon.emplace_back(coordinate(random) * c.scale + c.offset,
+                                         coordinate(random) * c.scale + c.offset);
+                }
+                AddContour(figure, k % 3 == 0, polygon);
+            }
+            figure.PrepareSites();
+            std::vector<const Point*> expected;
+            for (const TContour* contour : ContourOrder(figure)) {
+                if (contour->ElementCount < 2) continue;
+                for (std::int32_t i = 0; i + 1 < contour->ElementCount; i += 2) {
+                    expected.push_back(
+                        static_cast<const Vertex*>(contour->Elements[static_cast<std::size_t>(i)])
+                            ->Corner);
+                }
+            }
+            std::stable_sort(expected.begin(), expected.end(), [](const Point* a, const Point* b) {
+                return a->X > b->X || (a->X == b->X && a->Y > b->Y);
+            });
+            TPriorLine queue(&figure);
+            std::vector<const Point*> order;
+            for (auto* e = SIMSET::FirstOf<TEventPoint>(&queue.Events); e != nullptr;
+                 e = SIMSET::SucOf<TEventPoint>(e)) {
+                order.push_back(e->Position);
+            }
+            ASSERT_EQ(order, expected);
+        }
+    }
+}
+
 TEST(SpanTreeQueue, EmptyFigureIsDoneAtOnce) {
     Domain figure;
     TPriorLine queue(&figure);
