@@ -272,7 +272,14 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
 
 TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
     DiscEvents.Placed = PlaceEvent;
+    std::size_t vertices = 0;
+    for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
+         c = SIMSET::SucOf<TContour>(c)) {
+        if (c->ElementCount >= 2) vertices += static_cast<std::size_t>(c->ElementCount) / 2;
+        siteCount_ += static_cast<std::size_t>(std::max(c->ElementCount, 0));
+    }
     std::vector<VertexEventPlan> plans;
+    plans.reserve(vertices);
     for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
          c = SIMSET::SucOf<TContour>(c)) {
         if (c->ElementCount < 2) continue;
@@ -447,6 +454,10 @@ TStatus::~TStatus() {
         records.push_back(RecordOf(k));
     }
     for (TSiteRecord* r : records) delete r;
+}
+
+void TStatus::ReserveSites(std::size_t sites) {
+    if (bySite_.size() < sites) bySite_.resize(sites, nullptr);
 }
 
 void TStatus::Index(TSiteRecord* r) {
@@ -759,6 +770,7 @@ bool HandleEvent(TStatus* status, TEventPoint* event) {
 void BuildSpanTree(Domain* figure) {
     ActiveQueue = new TPriorLine(figure);
     ActiveStatus = new TStatus;
+    ActiveStatus->ReserveSites(ActiveQueue->SiteCount());
     bool failed = false;
     while (!ActiveQueue->Done()) {
         TEventPoint* ev = ActiveQueue->NextEvent();

@@ -124,9 +124,12 @@ class TPriorLine {
     TreeAVL::TAVL DiscEvents;
     // X of the event being handled.
     double SweepX = 0.0;
+    // Sites of the figure's contours, counted when the queue was built.
+    std::size_t SiteCount() const { return siteCount_; }
 
   private:
     std::uint64_t filings_ = 0;
+    std::size_t siteCount_ = 0;
 };
 
 // A status entry: one site cut by the sweep line. Records are made and freed at every event:
@@ -178,6 +181,8 @@ class TStatus {
     TStatus(const TStatus&) = delete;
     TStatus& operator=(const TStatus&) = delete;
 
+    // Room to index sites numbered below sites without growing on the way (only a hint).
+    void ReserveSites(std::size_t sites);
     void Insert(TSiteRecord* r);
     // Nothing for nullptr.
     void Delete(TSiteRecord* r);
