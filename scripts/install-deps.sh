@@ -16,6 +16,10 @@ packages=(
   # the Python module and its tests, for /usr/bin/python3
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
   python3-jsonschema
+  # the batch runner and its cluster tests
+  python3-dask python3-distributed python3-tqdm
+  # make fuzz: clang with its sanitizer and libFuzzer run-time (Debian 12's clang is 14)
+  clang libclang-rt-14-dev
   # make docs and its tests: the pictures, plots and text drawn with matplotlib
   python3-matplotlib fonts-dejavu-core
   # the window's test under a real X server
