@@ -6,13 +6,25 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#if defined(__GLIBC__)
+// The heap pages given back after the sweep (ReturnFreedPages) are the C library's; sanitizers
+// bring an allocator of their own, beside which the library's heap is never set up.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define SKELETON_TRIM_HEAP 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#undef SKELETON_TRIM_HEAP
+#endif
+#endif
+#if defined(SKELETON_TRIM_HEAP)
 #include <malloc.h>
 #endif
 
@@ -479,8 +491,13 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
 // heap. The threads that build the pieces allocate from heaps of their own, which cannot reuse
 // those pages, so they would stay resident beside the skeleton (a sixth of the peak on a text
 // page); they go back to the system instead, for about 2 ms.
+// One call at a time: figures built at once on several threads (the tool's -j) would otherwise
+// trim together, and under an allocator put in place of the library's the library's heap is
+// first set up by that call, which is not safe to do twice at once.
 void ReturnFreedPages() {
-#if defined(__GLIBC__)
+#if defined(SKELETON_TRIM_HEAP)
+    static std::mutex trimming;
+    const std::lock_guard<std::mutex> guard(trimming);
     malloc_trim(0);
 #endif
 }
