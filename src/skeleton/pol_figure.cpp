@@ -6,27 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-// The heap pages given back after the sweep (ReturnFreedPages) are the C library's; sanitizers
-// bring an allocator of their own, beside which the library's heap is never set up.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define SKELETON_TRIM_HEAP 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#undef SKELETON_TRIM_HEAP
-#endif
-#endif
-#if defined(SKELETON_TRIM_HEAP)
-#include <malloc.h>
-#endif
 
 #include "adjacency/span_tree.h"
 #include "figure/messages.h"
@@ -487,21 +471,6 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     comp->Outer->Map = nullptr;
 }
 
-// The tracing and the sweep have just freed their pixels and events on the calling thread's
-// heap. The threads that build the pieces allocate from heaps of their own, which cannot reuse
-// those pages, so they would stay resident beside the skeleton (a sixth of the peak on a text
-// page); they go back to the system instead, for about 2 ms.
-// One call at a time: figures built at once on several threads (the tool's -j) would otherwise
-// trim together, and under an allocator put in place of the library's the library's heap is
-// first set up by that call, which is not safe to do twice at once.
-void ReturnFreedPages() {
-#if defined(SKELETON_TRIM_HEAP)
-    static std::mutex trimming;
-    const std::lock_guard<std::mutex> guard(trimming);
-    malloc_trim(0);
-#endif
-}
-
 // Every component has an outer contour of its own: the figure splits into pieces that are
 // triangulated and built apart (figures rebuilt from their packed form may not).
 bool OwnOuterContours(const Head& components) {
@@ -619,19 +588,12 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         for (const TContour* c : pieces[i].Contours) sizes[i] += std::size_t(c->ElementCount);
     }
-    // The freed pages go back to the system (ReturnFreedPages) as one more item, second in the
-    // order: a helper does it at once, beside the largest piece, instead of the calling thread
-    // before any piece starts.
-    const std::size_t trim = pieces.size();
-    std::vector<std::size_t> order = LargestFirst(sizes);
-    order.insert(order.begin() + (order.empty() ? 0 : 1), trim);
+    // The heap pages that the tracing and the sweep freed are not given back to the system
+    // here (malloc_trim): the peak is the same without (measured on text pages and thick
+    // blobs), and the trim holds the heap's lock for 0.5 to 16 ms beside the first pieces.
     const bool complete = Parallel::ForEach(
-        order, threads,
+        LargestFirst(sizes), threads,
         [&](std::size_t i) {
-            if (i == trim) {
-                ReturnFreedPages();
-                return;
-            }
             const TriDel::Piece& piece = pieces[i];
             if (const int failed = TriDel::TriangulatePiece(piece); failed > 0) {
                 unstitched.fetch_add(failed, std::memory_order_relaxed);
