@@ -198,6 +198,9 @@ void* Allocate(std::size_t bytes) {
     Block* b = list.Free;
     if (b == nullptr) return Refill(list, sizeClass);
     list.Free = b->Next;
+    // The next block of the list is cold as a rule (freed a while ago, anywhere): fetched now,
+    // it is in the cache when the next object of its size is made in it.
+    if (list.Free != nullptr) __builtin_prefetch(list.Free, 1);
     --list.Count;
     return b;
 }
