@@ -19,6 +19,8 @@
 
 using SIMSET::FirstOf;
 using SIMSET::Head;
+using SIMSET::LastOf;
+using SIMSET::PredOf;
 using SIMSET::SucOf;
 using StructureSkel::TBone;
 using StructureSkel::TConnected;
@@ -384,10 +386,27 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
     if (map == nullptr) return;
 
-    std::int32_t k = 0;
-    for (Triplet* t = FirstOf<Triplet>(&map->Triplets); t != nullptr; t = SucOf<Triplet>(t)) {
-        t->Number = ++k;
-        triplets.push_back(t);
+    // The list is walked from both ends at once until the walks meet: two independent chains of
+    // loads instead of one, over triplets scattered in memory. The front half is numbered on the
+    // way, the back half once its count is known.
+    static thread_local std::vector<Triplet*> back;
+    back.clear();
+    Triplet* f = FirstOf<Triplet>(&map->Triplets);
+    Triplet* b = LastOf<Triplet>(&map->Triplets);
+    while (f != nullptr) {
+        f->Number = static_cast<std::int32_t>(triplets.size()) + 1;
+        triplets.push_back(f);
+        if (f == b) break;
+        back.push_back(b);
+        Triplet* const nextFront = SucOf<Triplet>(f);
+        if (nextFront == b) break;
+        Triplet* const nextBack = PredOf<Triplet>(b);
+        f = nextFront;
+        b = nextBack;
+    }
+    for (std::size_t j = back.size(); j-- > 0;) {
+        back[j]->Number = static_cast<std::int32_t>(triplets.size()) + 1;
+        triplets.push_back(back[j]);
     }
     // The passes below go through the triplets (and then the nodes) in list order, which is
     // scattered over memory; each fetches the objects a few steps ahead of its use.
