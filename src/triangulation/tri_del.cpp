@@ -340,6 +340,7 @@ class StitchIndex {
     };
 
     void Span(const TContour& c) {
+        ++contours_;
         for (int i = 0; i < c.ElementCount; ++i) {
             const std::int64_t n = c.Elements[std::size_t(i)]->Number;
             if (sites_ == 0 || n < lowest_) lowest_ = n;
@@ -349,12 +350,15 @@ class StitchIndex {
     }
 
     void Reserve() {
+        // Every contour gets its home as it is triangulated.
+        home_.reserve(contours_);
         if (sites_ > 0 && highest_ - lowest_ < 4 * sites_ + 1024) {
             first_ = lowest_;
             byNumber_.assign(std::size_t(highest_ - lowest_ + 1), Entry{});
         }
     }
 
+    std::size_t contours_ = 0;
     std::int64_t sites_ = 0;
     std::int64_t lowest_ = 0;
     std::int64_t highest_ = -1;
