@@ -389,8 +389,12 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     // The list is walked from both ends at once until the walks meet: two independent chains of
     // loads instead of one, over triplets scattered in memory. The front half is numbered on the
     // way, the back half once its count is known.
-    static thread_local std::vector<Triplet*> back;
-    back.clear();
+    // A triangulation of n sites has about n triplets; half of them come from the back.
+    std::size_t sites = std::size_t(comp->Outer->ElementCount);
+    for (const TContour* h : comp->Holes) sites += std::size_t(h->ElementCount);
+    std::vector<Triplet*> back;
+    back.reserve(sites / 2 + 1);
+    triplets.reserve(sites + 2);
     Triplet* f = FirstOf<Triplet>(&map->Triplets);
     Triplet* b = LastOf<Triplet>(&map->Triplets);
     while (f != nullptr) {
