@@ -321,16 +321,18 @@ class StitchIndex {
     }
 
     // The site a hole's cavity is looked for next to when the hole has no AdjacentSite.
-    void SetStart(const TContour* hole, const Element* site) { start_[hole] = site; }
+    void SetStart(const TContour* hole, const Element* site) { contours_.Slot(hole).Start = site; }
     const Element* StartOf(const TContour* hole) const {
-        auto it = start_.find(hole);
-        return it != start_.end() ? it->second : nullptr;
+        const ContourTable::Entry* e = contours_.Find(hole);
+        return e != nullptr ? e->Start : nullptr;
     }
 
-    void SetHome(const TContour* contour, const TContour* home) { home_[contour] = home; }
+    void SetHome(const TContour* contour, const TContour* home) {
+        contours_.Slot(contour).Home = home;
+    }
     const TContour* Home(const TContour* contour) const {
-        auto it = home_.find(contour);
-        return it != home_.end() ? it->second : nullptr;
+        const ContourTable::Entry* e = contours_.Find(contour);
+        return e != nullptr ? e->Home : nullptr;
     }
 
   private:
@@ -339,8 +341,71 @@ class StitchIndex {
         Triplet* At = nullptr;
     };
 
+    // Per contour its home and its start site, in an open-addressed table of the contour
+    // pointers: a lookup or an update reads one or two adjacent entries instead of a hash
+    // node of its own.
+    class ContourTable {
+      public:
+        struct Entry {
+            const TContour* Key = nullptr;
+            const TContour* Home = nullptr;
+            const Element* Start = nullptr;
+        };
+
+        // Room for count contours at most half full.
+        void Reserve(std::size_t count) {
+            std::size_t slots = 16;
+            while (slots < 2 * count) slots *= 2;
+            if (slots > entries_.size()) Rehash(slots);
+        }
+
+        const Entry* Find(const TContour* key) const {
+            if (entries_.empty() || key == nullptr) return nullptr;
+            for (std::size_t i = Start(key);; i = (i + 1) & (entries_.size() - 1)) {
+                const Entry& e = entries_[i];
+                if (e.Key == key) return &e;
+                if (e.Key == nullptr) return nullptr;
+            }
+        }
+
+        // The entry of key, made empty-valued when it is new.
+        Entry& Slot(const TContour* key) {
+            if (2 * (used_ + 1) > entries_.size()) {
+                Rehash(std::max<std::size_t>(16, 2 * entries_.size()));
+            }
+            std::size_t i = Start(key);
+            while (entries_[i].Key != nullptr && entries_[i].Key != key) {
+                i = (i + 1) & (entries_.size() - 1);
+            }
+            if (entries_[i].Key == nullptr) {
+                entries_[i].Key = key;
+                ++used_;
+            }
+            return entries_[i];
+        }
+
+      private:
+        std::size_t Start(const TContour* key) const {
+            const std::uint64_t h =
+                (std::uint64_t(reinterpret_cast<std::uintptr_t>(key)) >> 4) * 0x9E3779B97F4A7C15ull;
+            return std::size_t(h >> 32) & (entries_.size() - 1);
+        }
+
+        void Rehash(std::size_t slots) {
+            std::vector<Entry> old(slots);
+            old.swap(entries_);
+            used_ = 0;
+            for (const Entry& e : old) {
+                if (e.Key != nullptr) Slot(e.Key) = e;
+            }
+        }
+
+        std::vector<Entry> entries_;
+        std::size_t used_ = 0;
+    };
+
     void Span(const TContour& c) {
-        ++contours_;
+        ++contourCount_;
         for (int i = 0; i < c.ElementCount; ++i) {
             const std::int64_t n = c.Elements[std::size_t(i)]->Number;
             if (sites_ == 0 || n < lowest_) lowest_ = n;
@@ -351,14 +416,14 @@ class StitchIndex {
 
     void Reserve() {
         // Every contour gets its home as it is triangulated.
-        home_.reserve(contours_);
+        contours_.Reserve(contourCount_);
         if (sites_ > 0 && highest_ - lowest_ < 4 * sites_ + 1024) {
             first_ = lowest_;
             byNumber_.assign(std::size_t(highest_ - lowest_ + 1), Entry{});
         }
     }
 
-    std::size_t contours_ = 0;
+    std::size_t contourCount_ = 0;
     std::int64_t sites_ = 0;
     std::int64_t lowest_ = 0;
     std::int64_t highest_ = -1;
@@ -386,8 +451,7 @@ class StitchIndex {
     std::int64_t first_ = 0;
     std::vector<Entry> byNumber_;
     std::unordered_map<const Element*, Triplet*> bySite_;
-    std::unordered_map<const TContour*, const TContour*> home_;
-    std::unordered_map<const TContour*, const Element*> start_;
+    ContourTable contours_;
 };
 
 // The vertex sites of the contours stitched so far in a uniform grid, for the holes that come
