@@ -439,6 +439,13 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
             to[s] = static_cast<std::int32_t>(j);
         }
         bonesTo.push_back(to);
+        // The links go now, while the neighbours are at hand, as the triplet's destructor would
+        // undo them below (in the same order: the earlier triplets have dropped theirs), so that
+        // freeing it does not fetch its neighbours again.
+        Triplet* const self = triplets[i];
+        self->Detach(self->Neighbour1);
+        self->Detach(self->Neighbour2);
+        self->Detach(self->Neighbour3);
     }
 
     for (std::size_t i = 0; i < triplets.size(); ++i) {
@@ -460,11 +467,45 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
         ++nodeTotal;
     }
 
+    // Three steps ahead: the node and the nodes its bones go to; then the node's sites (whether
+    // each is a vertex) and the discs at both ends of its bones; then the points of the sides
+    // that get a control point.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i + 2 * kAhead < nodes.size()) __builtin_prefetch(nodes[i + 2 * kAhead]);
-        if (i + kAhead < nodes.size()) {
-            for (const std::int32_t j : bonesTo[i + kAhead]) {
+        if (i + 3 * kAhead < nodes.size()) {
+            __builtin_prefetch(nodes[i + 3 * kAhead]);
+            for (const std::int32_t j : bonesTo[i + 3 * kAhead]) {
                 if (j >= 0) __builtin_prefetch(nodes[std::size_t(j)]);
+            }
+        }
+        if (i + 2 * kAhead < nodes.size()) {
+            const TNode* later = nodes[i + 2 * kAhead];
+            __builtin_prefetch(later->Site1);
+            __builtin_prefetch(later->Site2);
+            __builtin_prefetch(later->Site3);
+            bool bones = false;
+            for (const std::int32_t j : bonesTo[i + 2 * kAhead]) {
+                if (j >= 0) {
+                    __builtin_prefetch(nodes[std::size_t(j)]->Disc);
+                    bones = true;
+                }
+            }
+            if (bones) __builtin_prefetch(later->Disc);
+        }
+        if (i + kAhead < nodes.size()) {
+            const TNode* later = nodes[i + kAhead];
+            const Element* const sides[3][2] = {{later->Site3, later->Site1},
+                                                {later->Site1, later->Site2},
+                                                {later->Site2, later->Site3}};
+            for (std::size_t s = 0; s < 3; ++s) {
+                if (bonesTo[i + kAhead][s] < 0) continue;
+                const Element* a = sides[s][0];
+                const Element* r = sides[s][1];
+                if (StructureTD::IsVertex(a) == StructureTD::IsVertex(r)) continue;
+                if (!StructureTD::IsVertex(a)) std::swap(a, r);
+                const auto* e = static_cast<const StructureTD::Edge*>(r);
+                __builtin_prefetch(static_cast<const StructureTD::Vertex*>(a)->Corner);
+                __builtin_prefetch(e->StartPoint);
+                __builtin_prefetch(e->EndPoint);
             }
         }
         TNode* node = nodes[i];
