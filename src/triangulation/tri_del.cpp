@@ -848,16 +848,18 @@ void MergeFronts(Head* a, Head* b, Head* result) {
         MoveUnmarked(b, result);
 
         // Walk back from the bridge through the triplets of this zipper (the marked ones) and
-        // remove those whose discs a site of either boundary enters.
+        // remove those whose discs a site of either boundary enters. A repair couple that has
+        // run out (none, or nothing behind it) stays so: the rest of the walk is skipped.
         Couple* repair = bridge;
-        for (Element* e = aEnd; e != nullptr; e = e == aStart ? nullptr : PredOf<Element>(e)) {
-            while (repair != nullptr && repair->Neighbour != nullptr &&
-                   TrimCoupleForeign(repair, e)) {
+        const auto live = [&repair] { return repair != nullptr && repair->Neighbour != nullptr; };
+        for (Element* e = aEnd; e != nullptr && live();
+             e = e == aStart ? nullptr : PredOf<Element>(e)) {
+            while (live() && TrimCoupleForeign(repair, e)) {
             }
         }
-        for (Element* e = bStart; e != nullptr; e = e == bEnd ? nullptr : SucOf<Element>(e)) {
-            while (repair != nullptr && repair->Neighbour != nullptr &&
-                   TrimCoupleForeign(repair, e)) {
+        for (Element* e = bStart; e != nullptr && live();
+             e = e == bEnd ? nullptr : SucOf<Element>(e)) {
+            while (live() && TrimCoupleForeign(repair, e)) {
             }
         }
         // The repair of a later merge must walk through its own triplets only: one of these that
