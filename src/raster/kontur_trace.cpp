@@ -1,9 +1,15 @@
 #include "raster/kontur_trace.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace KonturTrace {
+
+static_assert(std::is_trivially_copyable_v<WalkPixel>, "WalkBuffer moves pixels with realloc");
 
 thread_local BitMatrix::TField* CurrentMatrix = nullptr;
 
@@ -62,10 +68,10 @@ int DirectionOf(const WalkPixel& inner, const WalkPixel& outer) {
 // The walk of Trace past the start pair already in walk (pair direction `direction`), into the
 // flat array: every pixel met is appended and marked visited. Returns the number of pixels whose
 // Inside equals that of walk's first one. Each step depends on the previous one only through
-// Inner's position and the direction, so it is table lookups, one bit read and conditional moves.
+// Inner's position and the direction: two table lookups and one bit read.
 std::int32_t WalkOn(const BitMatrix::TField::Walker& plane, const WalkPixel& inner0,
-                    int direction, std::vector<WalkPixel>& walk) {
-    const bool side = walk.front().Inside;
+                    int direction, WalkBuffer& walk) {
+    const bool side = walk.Data()[0].Inside;
     std::int32_t count = 1;
     std::int32_t innerX = inner0.X;
     std::int32_t innerY = inner0.Y;
@@ -87,7 +93,7 @@ std::int32_t WalkOn(const BitMatrix::TField::Walker& plane, const WalkPixel& inn
         }
         // Back at the start pair: q is a second copy of a start pixel and is not kept.
         if (2 * innerX + kDirectionX[k] == startX && 2 * innerY + kDirectionY[k] == startY) break;
-        walk.push_back(WalkPixel{qx, qy, figure, false});
+        walk.PushBack(WalkPixel{qx, qy, figure, false});
         plane.MarkVisited(qx, qy);
         count += figure == side ? 1 : 0;
     }
@@ -115,16 +121,16 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
 // round the ring again. Anchors lie in the first lap and a search never runs past two laps beyond
 // its anchor, so every position is below 3n and is reduced by subtraction; the scan itself
 // follows a pointer that wraps at the ring's end.
-[[gnu::noinline]] void MarkVertices(std::vector<WalkPixel>& ring, std::int32_t count) {
-    if (ring.empty()) return;
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(ring.size());
-    WalkPixel* const data = ring.data();
+void MarkVertices(WalkBuffer& ring, std::int32_t count) {
+    if (ring.Size() == 0) return;
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(ring.Size());
+    WalkPixel* const data = ring.Data();
     WalkPixel* const end = data + n;
     auto at = [data, n](std::ptrdiff_t position) -> WalkPixel& {
         if (position >= n) position -= position >= 2 * n ? 2 * n : n;
         return data[position];
     };
-    WalkPixel& first = ring.front();
+    WalkPixel& first = data[0];
 
     if (count <= 3) {
         first.Keep = true;
@@ -194,6 +200,21 @@ PointBMP* MakePixel(const WalkPixel& w) {
 
 }  // namespace
 
+WalkBuffer::~WalkBuffer() { std::free(data_); }
+
+void WalkBuffer::Grow() {
+    const std::size_t size = Size();
+    const std::size_t capacity = size < 256 ? 256 : 2 * size;
+    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(WalkPixel))
+        throw std::bad_alloc();
+    // WalkPixel is trivially copyable, so realloc may move the pixels.
+    void* grown = std::realloc(data_, capacity * sizeof(WalkPixel));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<WalkPixel*>(grown);
+    end_ = data_ + size;
+    limit_ = data_ + capacity;
+}
+
 PointBMP* Grip::Advance() {
     const WalkPixel inner{Inner->X, Inner->Y, Inner->Inside, false};
     const WalkPixel outer{Outer->X, Outer->Y, Outer->Inside, false};
@@ -246,9 +267,15 @@ std::int32_t ClosedPath::Trace(Grip& grip) {
     }
 }
 
-// The wedge rule pixel by pixel along the list, the ring's successor taken cyclically. Positions
-// count the steps from the first pixel F, so that the guards of MarkVertices apply alike: the
-// polygon closes when an anchor passes F's place or a wedge stays open for a whole lap.
+// The pixels form a ring. From an anchor A the wedge of directions that still pass between the
+// figure pixels and the background pixels met since A is bounded by I (figure side) and O
+// (background side). A background pixel beyond I makes I the next vertex; a figure pixel beyond O
+// makes O the next vertex. So figure pixels become vertices at the figure's convex corners and
+// background pixels at its concave ones.
+//
+// Here the rule runs pixel by pixel along the list, the ring's successor taken cyclically.
+// Positions count the steps from the first pixel F, so that the guards of MarkVertices apply
+// alike: the polygon closes when an anchor passes F's place or a wedge stays open for a whole lap.
 std::int32_t ClosedPath::Simplify(std::int32_t count) {
     PointBMP* const first = FirstPoint();
     if (first == nullptr) return 0;
@@ -320,11 +347,11 @@ std::int32_t ClosedPath::Simplify(std::int32_t count) {
     return kept;
 }
 
-std::int32_t ClosedPath::TraceSimplified(Grip& grip, std::vector<WalkPixel>& walk) {
+std::int32_t ClosedPath::TraceSimplified(Grip& grip, WalkBuffer& walk) {
     const WalkPixel inner{grip.Inner->X, grip.Inner->Y, grip.Inner->Inside, false};
     const WalkPixel outer{grip.Outer->X, grip.Outer->Y, grip.Outer->Inside, false};
     const int direction = DirectionOf(inner, outer);
-    walk.clear();
+    walk.Clear();
     std::int32_t count = 0;
     if (CurrentMatrix == nullptr || direction < 0) {
         // No matrix, or a start pair of a scan with a longer step: the walk pixel by pixel.
@@ -333,16 +360,16 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, std::vector<WalkPixel>& wal
         grip.Inner = nullptr;
         grip.Outer = nullptr;
         for (PointBMP* p = FirstPoint(); p != nullptr; p = FirstPoint()) {
-            walk.push_back({p->X, p->Y, p->Inside, false});
+            walk.PushBack({p->X, p->Y, p->Inside, false});
             delete p;
         }
     } else {
         if (outer.X > inner.X) {
-            walk.push_back(outer);
-            walk.push_back(inner);
+            walk.PushBack(outer);
+            walk.PushBack(inner);
         } else {
-            walk.push_back(inner);
-            walk.push_back(outer);
+            walk.PushBack(inner);
+            walk.PushBack(outer);
         }
         count = WalkOn(BitMatrix::TField::Walker(*CurrentMatrix), inner, direction, walk);
     }
@@ -351,7 +378,7 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, std::vector<WalkPixel>& wal
     grip.Inner = nullptr;
     grip.Outer = nullptr;
     MarkVertices(walk, count);
-    Walked = static_cast<std::int64_t>(walk.size());
+    Walked = static_cast<std::int64_t>(walk.Size());
     Vertices.clear();
     for (const WalkPixel& w : walk)
         if (w.Keep) Vertices.push_back(w);
@@ -407,7 +434,7 @@ void BinaryImage::TraceAll(double holeThreshold) {
     CurrentMatrix = Matrix;
     Grip grip;
     // One array for every walk: the pixels of a boundary are held only until it is simplified.
-    std::vector<WalkPixel> walk;
+    WalkBuffer walk;
     while (FindStart(1, grip)) {
         auto* path = new ClosedPath;
         path->IsHole = grip.Inner->X < grip.Outer->X;

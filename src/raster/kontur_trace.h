@@ -2,6 +2,7 @@
 // Boundary tracing: turns the bit matrix into closed polygonal paths, one for the outer boundary
 // of every 8-connected group of figure pixels and one for every 4-connected hole.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,37 @@ struct WalkPixel {
     bool Keep;
 };
 
+// The pixels of one walk, in a flat array grown by realloc: a large block is moved by its pages
+// instead of being copied, so a walk around a picture-sized boundary touches its memory about once
+// (a vector's doubling copies it and touches as much again). Reused from walk to walk.
+class WalkBuffer {
+  public:
+    WalkBuffer() = default;
+    ~WalkBuffer();
+    WalkBuffer(const WalkBuffer&) = delete;
+    WalkBuffer& operator=(const WalkBuffer&) = delete;
+
+    void Clear() { end_ = data_; }
+    // Throws std::bad_alloc when memory is exhausted.
+    void PushBack(const WalkPixel& pixel) {
+        if (end_ == limit_) Grow();
+        *end_++ = pixel;
+    }
+    std::size_t Size() const { return static_cast<std::size_t>(end_ - data_); }
+    WalkPixel* Data() { return data_; }
+    WalkPixel* begin() { return data_; }
+    WalkPixel* end() { return end_; }
+
+  private:
+    void Grow();
+
+    // Pointers rather than counts: the walk's stores to the visited plane (64-bit words) can then
+    // not be taken for stores to them.
+    WalkPixel* data_ = nullptr;
+    WalkPixel* end_ = nullptr;
+    WalkPixel* limit_ = nullptr;
+};
+
 // The walking pair: a figure pixel and a background pixel, edge-adjacent or diagonal neighbours.
 // The grip does not own them; they belong to the path being traced.
 class Grip {
@@ -84,7 +116,7 @@ class ClosedPath : public SIMSET::Link {
     // Pixels, the walk held in the flat array `walk` (any contents; reused by the caller from path
     // to path): no object is made for any pixel. The grip's two start pixels are destroyed and
     // both its places cleared. Returns the number of vertices.
-    std::int32_t TraceSimplified(Grip& grip, std::vector<WalkPixel>& walk);
+    std::int32_t TraceSimplified(Grip& grip, WalkBuffer& walk);
     // Y := height - 1 - Y for every pixel of Pixels and of Vertices: an outer path then runs
     // clockwise (negative signed area) and a hole path counter-clockwise.
     void FlipRows(std::int32_t height);
