@@ -111,8 +111,9 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
     return static_cast<std::int64_t>(b.Y) * c.X - static_cast<std::int64_t>(b.X) * c.Y;
 }
 
-// Sets Keep on the vertices of the polygon of the ring; count as Trace returns it. The same
-// rule as ClosedPath::Simplify, on the flat array.
+// Sets Keep on the vertices of the polygon of the ring and appends them to vertices, in ring
+// order (every anchor lies beyond the previous one, so the anchors come in that order); count as
+// Trace returns it. The same rule as ClosedPath::Simplify, on the flat array.
 //
 // The ring is walked by unwrapped positions (position p is ring[p mod n]). Every new anchor lies
 // ahead of the previous one, so the anchors close the polygon when one of them stands on F's
@@ -121,7 +122,7 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
 // round the ring again. Anchors lie in the first lap and a search never runs past two laps beyond
 // its anchor, so every position is below 3n and is reduced by subtraction; the scan itself
 // follows a pointer that wraps at the ring's end.
-void MarkVertices(WalkBuffer& ring, std::int32_t count) {
+void MarkVertices(WalkBuffer& ring, std::int32_t count, std::vector<WalkPixel>& vertices) {
     if (ring.Size() == 0) return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(ring.Size());
     WalkPixel* const data = ring.Data();
@@ -134,14 +135,20 @@ void MarkVertices(WalkBuffer& ring, std::int32_t count) {
 
     if (count <= 3) {
         first.Keep = true;
-        for (WalkPixel& p : ring)
-            if (p.Inside == first.Inside && (p.X != first.X || p.Y != first.Y)) p.Keep = true;
+        vertices.push_back(first);
+        for (WalkPixel& p : ring) {
+            if (p.Inside == first.Inside && (p.X != first.X || p.Y != first.Y)) {
+                p.Keep = true;
+                vertices.push_back(p);
+            }
+        }
         return;
     }
     std::ptrdiff_t a = 0;
     for (;;) {
         WalkPixel& anchor = at(a);
         anchor.Keep = true;
+        vertices.push_back(anchor);
         const std::ptrdiff_t lapEnd = a + n;
         std::ptrdiff_t i = a + 1;
         while (i < lapEnd && !at(i).Inside) ++i;
@@ -377,11 +384,12 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, WalkBuffer& walk) {
     delete grip.Outer;
     grip.Inner = nullptr;
     grip.Outer = nullptr;
-    MarkVertices(walk, count);
+    std::vector<WalkPixel>& corners = walk.Corners;
+    corners.clear();
+    MarkVertices(walk, count, corners);
     Walked = static_cast<std::int64_t>(walk.Size());
-    Vertices.clear();
-    for (const WalkPixel& w : walk)
-        if (w.Keep) Vertices.push_back(w);
+    // Exactly as many as there are vertices.
+    Vertices.assign(corners.begin(), corners.end());
     return static_cast<std::int32_t>(Vertices.size());
 }
 

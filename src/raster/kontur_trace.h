@@ -67,6 +67,10 @@ class WalkBuffer {
     WalkPixel* begin() { return data_; }
     WalkPixel* end() { return end_; }
 
+    // The vertices the simplification of the walk keeps, collected before they are copied into
+    // their path; reused like the walk.
+    std::vector<WalkPixel> Corners;
+
   private:
     void Grow();
 
