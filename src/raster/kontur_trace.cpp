@@ -9,7 +9,7 @@
 
 namespace KonturTrace {
 
-static_assert(std::is_trivially_copyable_v<WalkPixel>, "WalkBuffer moves pixels with realloc");
+static_assert(std::is_trivially_copyable_v<WalkStep>, "WalkBuffer moves pixels with realloc");
 
 thread_local BitMatrix::TField* CurrentMatrix = nullptr;
 
@@ -71,7 +71,7 @@ int DirectionOf(const WalkPixel& inner, const WalkPixel& outer) {
 // Inner's position and the direction: two table lookups and one bit read.
 std::int32_t WalkOn(const BitMatrix::TField::Walker& plane, const WalkPixel& inner0,
                     int direction, WalkBuffer& walk) {
-    const bool side = walk.Data()[0].Inside;
+    const bool side = walk.Data()[0].Inside();
     std::int32_t count = 1;
     std::int32_t innerX = inner0.X;
     std::int32_t innerY = inner0.Y;
@@ -93,7 +93,7 @@ std::int32_t WalkOn(const BitMatrix::TField::Walker& plane, const WalkPixel& inn
         }
         // Back at the start pair: q is a second copy of a start pixel and is not kept.
         if (2 * innerX + kDirectionX[k] == startX && 2 * innerY + kDirectionY[k] == startY) break;
-        walk.PushBack(WalkPixel{qx, qy, figure, false});
+        walk.PushBack(WalkStep::Of(qx, qy, figure));
         plane.MarkVisited(qx, qy);
         count += figure == side ? 1 : 0;
     }
@@ -125,51 +125,49 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
 void MarkVertices(WalkBuffer& ring, std::int32_t count, std::vector<WalkPixel>& vertices) {
     if (ring.Size() == 0) return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(ring.Size());
-    WalkPixel* const data = ring.Data();
-    WalkPixel* const end = data + n;
-    auto at = [data, n](std::ptrdiff_t position) -> WalkPixel& {
+    const WalkStep* const data = ring.Data();
+    const WalkStep* const end = data + n;
+    auto at = [data, n](std::ptrdiff_t position) -> const WalkStep& {
         if (position >= n) position -= position >= 2 * n ? 2 * n : n;
         return data[position];
     };
-    WalkPixel& first = data[0];
+    auto keep = [&vertices](const WalkStep& p) {
+        vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
+    };
+    const WalkStep& first = data[0];
 
     if (count <= 3) {
-        first.Keep = true;
-        vertices.push_back(first);
-        for (WalkPixel& p : ring) {
-            if (p.Inside == first.Inside && (p.X != first.X || p.Y != first.Y)) {
-                p.Keep = true;
-                vertices.push_back(p);
-            }
-        }
+        keep(first);
+        // Same Inside, so the same X exactly when the same Column.
+        for (const WalkStep& p : ring)
+            if (p.Inside() == first.Inside() && (p.Column != first.Column || p.Y != first.Y)) keep(p);
         return;
     }
     std::ptrdiff_t a = 0;
     for (;;) {
-        WalkPixel& anchor = at(a);
-        anchor.Keep = true;
-        vertices.push_back(anchor);
+        const WalkStep& anchor = at(a);
+        keep(anchor);
         const std::ptrdiff_t lapEnd = a + n;
         std::ptrdiff_t i = a + 1;
-        while (i < lapEnd && !at(i).Inside) ++i;
+        while (i < lapEnd && !at(i).Inside()) ++i;
         std::ptrdiff_t o = a + 1;
-        while (o < lapEnd && at(o).Inside) ++o;
-        if (!anchor.Inside) {
-            while (i + 1 < lapEnd && at(i + 1).Inside) ++i;
+        while (o < lapEnd && at(o).Inside()) ++o;
+        if (!anchor.Inside()) {
+            while (i + 1 < lapEnd && at(i + 1).Inside()) ++i;
         } else {
-            while (o + 1 < lapEnd && !at(o + 1).Inside) ++o;
+            while (o + 1 < lapEnd && !at(o + 1).Inside()) ++o;
         }
         // Orient(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of
         // I and O are kept while they stay.
-        const std::int32_t anchorX = anchor.X;
+        const std::int32_t anchorX = anchor.X();
         const std::int32_t anchorY = anchor.Y;
-        Offset towardI{at(i).X - anchorX, at(i).Y - anchorY};
-        Offset towardO{at(o).X - anchorX, at(o).Y - anchorY};
+        Offset towardI{at(i).X() - anchorX, at(i).Y - anchorY};
+        Offset towardO{at(o).X() - anchorX, at(o).Y - anchorY};
         std::ptrdiff_t next = -1;
-        const WalkPixel* candidate = &at(i);
+        const WalkStep* candidate = &at(i);
         for (std::ptrdiff_t p = i; p < lapEnd + n; ++p) {
-            const Offset c{candidate->X - anchorX, candidate->Y - anchorY};
-            if (!candidate->Inside) {
+            const Offset c{candidate->X() - anchorX, candidate->Y - anchorY};
+            if (!candidate->Inside()) {
                 if (Cross(towardI, c) < 0) {
                     next = i;
                     break;
@@ -192,7 +190,7 @@ void MarkVertices(WalkBuffer& ring, std::int32_t count, std::vector<WalkPixel>& 
         }
         if (next < 0 || next >= n) break;
         a = next;
-        if (at(a).X == first.X && at(a).Y == first.Y) break;
+        if (at(a).X() == first.X() && at(a).Y == first.Y) break;
     }
 }
 
@@ -212,12 +210,12 @@ WalkBuffer::~WalkBuffer() { std::free(data_); }
 void WalkBuffer::Grow() {
     const std::size_t size = Size();
     const std::size_t capacity = size < 256 ? 256 : 2 * size;
-    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(WalkPixel))
+    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(WalkStep))
         throw std::bad_alloc();
-    // WalkPixel is trivially copyable, so realloc may move the pixels.
-    void* grown = std::realloc(data_, capacity * sizeof(WalkPixel));
+    // WalkStep is trivially copyable, so realloc may move the pixels.
+    void* grown = std::realloc(data_, capacity * sizeof(WalkStep));
     if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<WalkPixel*>(grown);
+    data_ = static_cast<WalkStep*>(grown);
     end_ = data_ + size;
     limit_ = data_ + capacity;
 }
@@ -367,16 +365,18 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, WalkBuffer& walk) {
         grip.Inner = nullptr;
         grip.Outer = nullptr;
         for (PointBMP* p = FirstPoint(); p != nullptr; p = FirstPoint()) {
-            walk.PushBack({p->X, p->Y, p->Inside, false});
+            walk.PushBack(WalkStep::Of(p->X, p->Y, p->Inside));
             delete p;
         }
     } else {
+        const WalkStep innerStep = WalkStep::Of(inner.X, inner.Y, inner.Inside);
+        const WalkStep outerStep = WalkStep::Of(outer.X, outer.Y, outer.Inside);
         if (outer.X > inner.X) {
-            walk.PushBack(outer);
-            walk.PushBack(inner);
+            walk.PushBack(outerStep);
+            walk.PushBack(innerStep);
         } else {
-            walk.PushBack(inner);
-            walk.PushBack(outer);
+            walk.PushBack(innerStep);
+            walk.PushBack(outerStep);
         }
         count = WalkOn(BitMatrix::TField::Walker(*CurrentMatrix), inner, direction, walk);
     }

@@ -37,13 +37,26 @@ class PointBMP : public SIMSET::Link, public Pool::Pooled {
     bool Keep = false;
 };
 
-// One pixel of a walk or one vertex of a path in a flat array: what a PointBMP holds, without an
-// object per pixel.
+// One vertex of a path in a flat array (or a pixel of a walk outside the walk's own array): what a
+// PointBMP holds, without an object per pixel.
 struct WalkPixel {
     std::int32_t X;
     std::int32_t Y;
     bool Inside;
     bool Keep;
+};
+
+// One pixel of a walk as the walk's array holds it: 8 bytes instead of WalkPixel's 12.
+struct WalkStep {
+    // 2 X + Inside.
+    std::int32_t Column;
+    std::int32_t Y;
+
+    static WalkStep Of(std::int32_t x, std::int32_t y, bool inside) {
+        return WalkStep{2 * x + (inside ? 1 : 0), y};
+    }
+    std::int32_t X() const { return Column >> 1; }
+    bool Inside() const { return (Column & 1) != 0; }
 };
 
 // The pixels of one walk, in a flat array grown by realloc: a large block is moved by its pages
@@ -58,14 +71,14 @@ class WalkBuffer {
 
     void Clear() { end_ = data_; }
     // Throws std::bad_alloc when memory is exhausted.
-    void PushBack(const WalkPixel& pixel) {
+    void PushBack(const WalkStep& pixel) {
         if (end_ == limit_) Grow();
         *end_++ = pixel;
     }
     std::size_t Size() const { return static_cast<std::size_t>(end_ - data_); }
-    WalkPixel* Data() { return data_; }
-    WalkPixel* begin() { return data_; }
-    WalkPixel* end() { return end_; }
+    WalkStep* Data() { return data_; }
+    WalkStep* begin() { return data_; }
+    WalkStep* end() { return end_; }
 
     // The vertices the simplification of the walk keeps, collected before they are copied into
     // their path; reused like the walk.
@@ -76,9 +89,9 @@ class WalkBuffer {
 
     // Pointers rather than counts: the walk's stores to the visited plane (64-bit words) can then
     // not be taken for stores to them.
-    WalkPixel* data_ = nullptr;
-    WalkPixel* end_ = nullptr;
-    WalkPixel* limit_ = nullptr;
+    WalkStep* data_ = nullptr;
+    WalkStep* end_ = nullptr;
+    WalkStep* limit_ = nullptr;
 };
 
 // The walking pair: a figure pixel and a background pixel, edge-adjacent or diagonal neighbours.
