@@ -487,6 +487,13 @@ TSiteRecord* TStatus::RecordOfSite(Element* site) {
     return found;
 }
 
+void TStatus::Prefetch(const Element* site) const {
+    const std::int32_t n = site->Number;
+    if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
+        __builtin_prefetch(&bySite_[static_cast<std::size_t>(n)]);
+    }
+}
+
 TSiteRecord* TStatus::Indexed(Element* site) {
     const std::int32_t n = site->Number;
     if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
@@ -767,13 +774,74 @@ bool HandleEvent(TStatus* status, TEventPoint* event) {
     return true;
 }
 
+namespace {
+
+// The vertex events run through the contours in the order of the sweep, so each one first reaches
+// its sites and their points in memory that nothing touched for long. The sweep asks for them a
+// few events ahead: the sites kAhead events ahead, and the points and index entries of the sites
+// half as far ahead, whose sites are then at hand.
+constexpr int kAhead = 8;
+
+void PrefetchSites(const TEventPoint* e) {
+    __builtin_prefetch(e->Site);
+    __builtin_prefetch(e->EdgeA);
+    __builtin_prefetch(e->EdgeB);
+    __builtin_prefetch(e->Position);
+}
+
+void PrefetchPoints(const TEventPoint* e, const TStatus* status) {
+    for (const Edge* edge : {e->EdgeA, e->EdgeB}) {
+        __builtin_prefetch(edge->StartPoint);
+        __builtin_prefetch(edge->EndPoint);
+        status->Prefetch(edge);
+    }
+}
+
+// Walks a list of vertex events ahead of the sweep, prefetching as it goes.
+class Lookahead {
+  public:
+    Lookahead(const SIMSET::Head* events, const TStatus* status) : status_(status) {
+        far_ = SIMSET::FirstOf<TEventPoint>(events);
+        for (int i = 0; i < 2 * kAhead && far_ != nullptr; ++i) {
+            PrefetchSites(far_);
+            if (i == kAhead) near_ = far_;
+            far_ = SIMSET::SucOf<TEventPoint>(far_);
+        }
+        for (const TEventPoint* e = SIMSET::FirstOf<TEventPoint>(events); e != near_;
+             e = SIMSET::SucOf<TEventPoint>(e)) {
+            PrefetchPoints(e, status_);
+        }
+    }
+
+    // One vertex event has left the front of the list.
+    void Advance() {
+        if (far_ != nullptr) {
+            PrefetchSites(far_);
+            far_ = SIMSET::SucOf<TEventPoint>(far_);
+        }
+        if (near_ != nullptr) {
+            PrefetchPoints(near_, status_);
+            near_ = SIMSET::SucOf<TEventPoint>(near_);
+        }
+    }
+
+  private:
+    const TStatus* status_;
+    const TEventPoint* far_ = nullptr;
+    const TEventPoint* near_ = nullptr;
+};
+
+}  // namespace
+
 void BuildSpanTree(Domain* figure) {
     ActiveQueue = new TPriorLine(figure);
     ActiveStatus = new TStatus;
     ActiveStatus->ReserveSites(ActiveQueue->SiteCount());
+    Lookahead ahead(&ActiveQueue->Events, ActiveStatus);
     bool failed = false;
     while (!ActiveQueue->Done()) {
         TEventPoint* ev = ActiveQueue->NextEvent();
+        if (ev->Kind != EventKind::DiscClose) ahead.Advance();
         ActiveQueue->SweepX = ev->Position->X;
         if (!HandleEvent(ActiveStatus, ev)) {
             ShowMessage(MessageKind::Information,

@@ -196,6 +196,8 @@ class TStatus {
     TSiteRecord* FindSite(Element* site);
     // The same without the message.
     TSiteRecord* RecordOfSite(Element* site);
+    // Asks for the index entry of site ahead of its use.
+    void Prefetch(const Element* site) const;
     // The neighbour above (below) r, nullptr when r is the highest (lowest), through r's knot.
     // Throws SweepFailure when r is not in the status.
     TSiteRecord* Above(TSiteRecord* r);
