@@ -106,6 +106,9 @@ namespace {
 // queue runs through memory in that order.
 struct VertexEventPlan {
     Vertex* Site;
+    // The vertex's Corner, read while the vertex is at hand: the events are made in the order of
+    // the sweep, where the vertices lie scattered.
+    Point* Corner;
     Edge* EdgeA;
     Edge* EdgeB;
     EventKind Kind;
@@ -116,17 +119,18 @@ VertexEventPlan Classify(Vertex* vertex, Edge* incoming, Edge* outgoing, bool is
     const bool outDescending = Descending(outgoing);
     if (inDescending == outDescending) {
         // The edge the sweep meets first is already in the status.
-        return {vertex, inDescending ? incoming : outgoing, inDescending ? outgoing : incoming,
-                EventKind::Pass};
+        return {vertex, vertex->Corner, inDescending ? incoming : outgoing,
+                inDescending ? outgoing : incoming, EventKind::Pass};
     }
-    const Point* v = vertex->Corner;
+    Point* v = vertex->Corner;
     const Point* prev = incoming->StartPoint;
     const Point* next = outgoing->EndPoint;
     const double c = (v->X - prev->X) * (next->Y - v->Y) - (v->Y - prev->Y) * (next->X - v->X);
     if (!inDescending) {
-        return {vertex, c > 0 ? incoming : outgoing, c > 0 ? outgoing : incoming, EventKind::Open};
+        return {vertex, v, c > 0 ? incoming : outgoing, c > 0 ? outgoing : incoming,
+                EventKind::Open};
     }
-    return {vertex, c < 0 ? incoming : outgoing, c < 0 ? outgoing : incoming,
+    return {vertex, v, c < 0 ? incoming : outgoing, c < 0 ? outgoing : incoming,
             isFirstOfHole ? EventKind::HoleClose : EventKind::Close};
 }
 
@@ -224,7 +228,7 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     bool packable = true;
     for (std::size_t i = 0; i < plans.size() && packable; ++i) {
-        const Point* p = plans[i].Site->Corner;
+        const Point* p = plans[i].Corner;
         packable = PackableCoordinate(p->X) && PackableCoordinate(p->Y);
         if (i == 0) {
             minX = maxX = p->X;
@@ -248,7 +252,7 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
         if (packable) {
             std::vector<std::uint64_t> keys(plans.size());
             for (std::size_t i = 0; i < plans.size(); ++i) {
-                const Point* p = plans[i].Site->Corner;
+                const Point* p = plans[i].Corner;
                 const auto x = static_cast<std::uint64_t>(maxX - p->X);
                 const auto y = static_cast<std::uint64_t>(maxY - p->Y);
                 keys[i] = (((x << yBits) | y) << indexBits) | i;
@@ -261,8 +265,8 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
     }
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const Point* p = plans[a].Site->Corner;
-        const Point* q = plans[b].Site->Corner;
+        const Point* p = plans[a].Corner;
+        const Point* q = plans[b].Corner;
         return p->X > q->X || (p->X == q->X && p->Y > q->Y);
     });
     return order;
@@ -297,7 +301,7 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
         const VertexEventPlan& p = plans[i];
         auto* e = new TEventPoint;
         e->Site = p.Site;
-        e->Position = p.Site->Corner;
+        e->Position = p.Corner;
         e->Kind = p.Kind;
         e->EdgeA = p.EdgeA;
         e->EdgeB = p.EdgeB;
