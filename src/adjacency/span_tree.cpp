@@ -297,36 +297,41 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
         }
     }
     // Stable: events at one position keep the contour order.
-    for (const std::size_t i : SweepOrder(plans)) {
-        const VertexEventPlan& p = plans[i];
-        auto* e = new TEventPoint;
-        e->Site = p.Site;
-        e->Position = p.Corner;
-        e->Kind = p.Kind;
-        e->EdgeA = p.EdgeA;
-        e->EdgeB = p.EdgeB;
-        e->Into(&Events);
+    const std::vector<std::size_t> order = SweepOrder(plans);
+    vertexEvents_.reset(new TEventPoint[order.size()]);
+    vertexCount_ = order.size();
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const VertexEventPlan& p = plans[order[j]];
+        TEventPoint& e = vertexEvents_[j];
+        e.Site = p.Site;
+        e.Position = p.Corner;
+        e.Kind = p.Kind;
+        e.EdgeA = p.EdgeA;
+        e.EdgeB = p.EdgeB;
     }
 }
 
 TPriorLine::~TPriorLine() {
-    SIMSET::DestroyElements(&Events);
     while (void* e = DiscEvents.ExtractMin()) delete static_cast<TEventPoint*>(e);
 }
 
 TEventPoint* TPriorLine::NextEvent() {
     const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
-    const auto* firstVertex = SIMSET::FirstOf<TEventPoint>(&Events);
     const double a = firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X
                                           : kEmptyQueueX;
-    const double b = firstVertex != nullptr ? firstVertex->Position->X : kEmptyQueueX;
+    const double b = next_ < vertexCount_ ? vertexEvents_[next_].Position->X : kEmptyQueueX;
     if (a >= b) return static_cast<TEventPoint*>(DiscEvents.ExtractMin());
-    auto* e = SIMSET::FirstOf<TEventPoint>(&Events);
-    e->Out();
-    return e;
+    return &vertexEvents_[next_++];
 }
 
-bool TPriorLine::Done() const { return Events.Empty() && DiscEvents.Order.Empty(); }
+bool TPriorLine::Done() const { return next_ == vertexCount_ && DiscEvents.Order.Empty(); }
+
+void TPriorLine::Dispose(TEventPoint* event) {
+    const TEventPoint* first = vertexEvents_.get();
+    if (event != nullptr && !(vertexCount_ > 0 && event >= first && event < first + vertexCount_)) {
+        delete event;
+    }
+}
 
 void TPriorLine::AddDiscEvent(TEventPoint* event) {
     event->Filing = ++filings_;
@@ -784,7 +789,7 @@ namespace {
 // its sites and their points in memory that nothing touched for long. The sweep asks for them a
 // few events ahead: the sites kAhead events ahead, and the points and index entries of the sites
 // half as far ahead, whose sites are then at hand.
-constexpr int kAhead = 8;
+constexpr std::size_t kAhead = 8;
 
 void PrefetchSites(const TEventPoint* e) {
     __builtin_prefetch(e->Site);
@@ -801,39 +806,12 @@ void PrefetchPoints(const TEventPoint* e, const TStatus* status) {
     }
 }
 
-// Walks a list of vertex events ahead of the sweep, prefetching as it goes.
-class Lookahead {
-  public:
-    Lookahead(const SIMSET::Head* events, const TStatus* status) : status_(status) {
-        far_ = SIMSET::FirstOf<TEventPoint>(events);
-        for (int i = 0; i < 2 * kAhead && far_ != nullptr; ++i) {
-            PrefetchSites(far_);
-            if (i == kAhead) near_ = far_;
-            far_ = SIMSET::SucOf<TEventPoint>(far_);
-        }
-        for (const TEventPoint* e = SIMSET::FirstOf<TEventPoint>(events); e != near_;
-             e = SIMSET::SucOf<TEventPoint>(e)) {
-            PrefetchPoints(e, status_);
-        }
-    }
-
-    // One vertex event has left the front of the list.
-    void Advance() {
-        if (far_ != nullptr) {
-            PrefetchSites(far_);
-            far_ = SIMSET::SucOf<TEventPoint>(far_);
-        }
-        if (near_ != nullptr) {
-            PrefetchPoints(near_, status_);
-            near_ = SIMSET::SucOf<TEventPoint>(near_);
-        }
-    }
-
-  private:
-    const TStatus* status_;
-    const TEventPoint* far_ = nullptr;
-    const TEventPoint* near_ = nullptr;
-};
+// Prefetches for the vertex events ahead of the sweep: call once per vertex event given out.
+void PrefetchAhead(const TPriorLine* queue, const TStatus* status) {
+    const std::size_t left = queue->VertexEventsLeft();
+    if (2 * kAhead < left) PrefetchSites(queue->VertexEventAt(2 * kAhead));
+    if (kAhead < left) PrefetchPoints(queue->VertexEventAt(kAhead), status);
+}
 
 }  // namespace
 
@@ -841,20 +819,26 @@ void BuildSpanTree(Domain* figure) {
     ActiveQueue = new TPriorLine(figure);
     ActiveStatus = new TStatus;
     ActiveStatus->ReserveSites(ActiveQueue->SiteCount());
-    Lookahead ahead(&ActiveQueue->Events, ActiveStatus);
+    // The first events' sites and points.
+    for (std::size_t i = 0; i < 2 * kAhead && i < ActiveQueue->VertexEventsLeft(); ++i) {
+        PrefetchSites(ActiveQueue->VertexEventAt(i));
+    }
+    for (std::size_t i = 0; i < kAhead && i < ActiveQueue->VertexEventsLeft(); ++i) {
+        PrefetchPoints(ActiveQueue->VertexEventAt(i), ActiveStatus);
+    }
     bool failed = false;
     while (!ActiveQueue->Done()) {
         TEventPoint* ev = ActiveQueue->NextEvent();
-        if (ev->Kind != EventKind::DiscClose) ahead.Advance();
+        if (ev->Kind != EventKind::DiscClose) PrefetchAhead(ActiveQueue, ActiveStatus);
         ActiveQueue->SweepX = ev->Position->X;
         if (!HandleEvent(ActiveStatus, ev)) {
             ShowMessage(MessageKind::Information,
                         "Ошибка на сайте " + std::to_string(ev->Site->Number));
-            delete ev;
+            ActiveQueue->Dispose(ev);
             failed = true;
             break;
         }
-        delete ev;
+        ActiveQueue->Dispose(ev);
     }
     delete ActiveStatus;
     ActiveStatus = nullptr;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -48,13 +49,13 @@ enum class EventKind : std::uint8_t {
 };
 
 // One event of the sweep. "Left" and "right" are in the sweep's order: a point comes before
-// another when its X is larger, or its X is equal and its Y larger. One event per vertex is made
-// for every sweep: events come from the thread's pools.
-class TEventPoint : public SIMSET::Link {
+// another when its X is larger, or its X is equal and its Y larger. The queue holds the vertex
+// events of a sweep in one array, in the order of the sweep; disc events, one per hole, come from
+// the thread's pools.
+class TEventPoint {
   public:
-    // The events are all freed when the sweep ends, before the triangulation starts: an event
-    // takes a block of the triplets' size class, so that the triplets (and the nodes after them)
-    // reuse the blocks the events leave instead of carving new slabs beside them.
+    // A disc event takes a block of the triplets' size class, so that the triplets (and the nodes
+    // after them) reuse the blocks the events leave instead of carving new slabs beside them.
     static void* operator new(std::size_t bytes) { return Pool::Allocate(BlockBytes(bytes)); }
     static void operator delete(void* block, std::size_t bytes) noexcept {
         Pool::Release(block, BlockBytes(bytes));
@@ -66,10 +67,11 @@ class TEventPoint : public SIMSET::Link {
                                        bool isFirstOfHole);
     // The disc event of a hole's first vertex, at the leftmost point of the disc; owns Position.
     static TEventPoint* CreateForDisc(Vertex* vertex, const TDisc* disc);
-    // Frees Position for a DiscClose event; leaves any list.
-    ~TEventPoint() override;
+    // Frees Position for a DiscClose event.
+    ~TEventPoint();
+    TEventPoint(const TEventPoint&) = delete;
+    TEventPoint& operator=(const TEventPoint&) = delete;
 
-    // First, in the padding behind the links: an event takes 80 bytes instead of 88.
     EventKind Kind = EventKind::Open;
     Vertex* Site = nullptr;
     // Open, Close, HoleClose: the lower edge; Pass: the edge already in the status.
@@ -109,9 +111,15 @@ class TPriorLine {
     TPriorLine& operator=(const TPriorLine&) = delete;
 
     // The next event, taken out of its queue; at equal X a disc event comes first. nullptr when
-    // Done.
+    // Done. A vertex event stays the queue's; a disc event is the caller's: Dispose takes either.
     TEventPoint* NextEvent();
     bool Done() const;
+    // Frees an event NextEvent gave out when it is a disc event; nothing for a vertex event.
+    void Dispose(TEventPoint* event);
+    // The vertex events not given out yet, in the order they come: At(0) is the next one.
+    std::size_t VertexEventsLeft() const { return vertexCount_ - next_; }
+    const TEventPoint* VertexEventAt(std::size_t i) const { return &vertexEvents_[next_ + i]; }
+    TEventPoint* VertexEventAt(std::size_t i) { return &vertexEvents_[next_ + i]; }
     // Files a DiscClose event (with a new filing number) and takes it out again.
     void AddDiscEvent(TEventPoint* event);
     void RemoveDiscEvent(TEventPoint* event);
@@ -119,7 +127,6 @@ class TPriorLine {
     // Position, AddDiscEvent, but in its own knot when it still sorts between its neighbours.
     void MoveDiscEvent(TEventPoint* event, double x, double y);
 
-    SIMSET::Head Events;
     // DiscClose events by CompareEventsDescending, ties in filing order.
     TreeAVL::TAVL DiscEvents;
     // X of the event being handled.
@@ -128,6 +135,10 @@ class TPriorLine {
     std::size_t SiteCount() const { return siteCount_; }
 
   private:
+    // One event per vertex, sorted; vertexEvents_[next_] is the next one.
+    std::unique_ptr<TEventPoint[]> vertexEvents_;
+    std::size_t vertexCount_ = 0;
+    std::size_t next_ = 0;
     std::uint64_t filings_ = 0;
     std::size_t siteCount_ = 0;
 };

@@ -140,7 +140,7 @@ std::vector<TracedEvent> TraceSweep(Domain& figure) {
         }
         trace.push_back(t);
         const bool handled = HandleEvent(&sweep.status, ev);
-        delete ev;
+        sweep.queue.Dispose(ev);
         EXPECT_TRUE(handled) << "event at (" << t.x << ", " << t.y << ")";
         if (!handled) break;
     }
@@ -257,8 +257,8 @@ TEST(SpanTreeQueue, VertexEventsLargestFirst) {
     figure.PrepareSites();
     TPriorLine queue(&figure);
     std::vector<std::pair<double, double>> order;
-    for (auto* e = SIMSET::FirstOf<TEventPoint>(&queue.Events); e != nullptr;
-         e = SIMSET::SucOf<TEventPoint>(e)) {
+    for (std::size_t i = 0; i < queue.VertexEventsLeft(); ++i) {
+        const TEventPoint* e = queue.VertexEventAt(i);
         order.emplace_back(e->Position->X, e->Position->Y);
     }
     const std::vector<std::pair<double, double>> expected = {
@@ -311,9 +311,8 @@ TEST(SpanTreeQueue, VertexEventsInStableOrderOfPosition) {
             });
             TPriorLine queue(&figure);
             std::vector<const Point*> order;
-            for (auto* e = SIMSET::FirstOf<TEventPoint>(&queue.Events); e != nullptr;
-                 e = SIMSET::SucOf<TEventPoint>(e)) {
-                order.push_back(e->Position);
+            for (std::size_t i = 0; i < queue.VertexEventsLeft(); ++i) {
+                order.push_back(queue.VertexEventAt(i)->Position);
             }
             ASSERT_EQ(order, expected);
         }
@@ -412,9 +411,9 @@ TEST(SpanTreeQueue, DiscEvents) {
     TEventPoint* next = sweep.queue.NextEvent();
     EXPECT_EQ(next->Kind, EventKind::Open);
     EXPECT_EQ(next->Position->Y, 10.0);
-    delete next;
-    delete a;
-    delete b;
+    sweep.queue.Dispose(next);
+    sweep.queue.Dispose(a);
+    sweep.queue.Dispose(b);
     // d stays filed: the queue destroys it (checked by AddressSanitizer).
 }
 
@@ -999,7 +998,7 @@ TEST(SpanTreeFailure, EventWithoutItsRecordFails) {
     ManualSweep sweep(&figure);
     MessageLog log;
     // The Close at (0, 0) on an empty status: its lower edge has no record.
-    TEventPoint* close = SIMSET::LastOf<TEventPoint>(&sweep.queue.Events);
+    TEventPoint* close = sweep.queue.VertexEventAt(sweep.queue.VertexEventsLeft() - 1);
     ASSERT_EQ(close->Kind, EventKind::Close);
     sweep.queue.SweepX = 0;
     EXPECT_FALSE(HandleEvent(&sweep.status, close));
