@@ -1,4 +1,4 @@
-// Cost of the skeleton of one component with many holes, per polygon vertex: a square with a grid
+// Cost of the sweep and of the skeleton of one component with many holes, per polygon vertex: a square with a grid
 // of small square holes or of small round holes (internal skeleton), and a field of small blobs,
 // whose external skeleton is one frame component with a hole per blob. From 10 to 10,000 holes
 // the time per vertex should stay flat within 2x: each hole is stitched at the cost of its own
@@ -176,6 +176,33 @@ void Run(benchmark::State& state, Shape shape, bool external, Phase phase,
     state.counters["per_vertex"] = benchmark::Counter(
         vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// The sweep alone (BuildSpanTree) on the traced square of n square holes, n from 10 to 100,000:
+// its time per vertex should stay flat, as each event costs a few status steps whatever the
+// number of holes.
+void Sweep(benchmark::State& state) {
+    const int holes = int(state.range(0));
+    const TestPictures::Raster raster = Grid(holes, Shape::Square, true);
+    int vertices = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TPolFigure> figure = TraceOnly(raster);
+        const Clock::time_point start = Clock::now();
+        SpanTree::BuildSpanTree(figure.get());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        vertices = figure->PolygonVertices;
+    }
+    state.counters["holes"] = holes;
+    state.counters["vertices"] = vertices;
+    state.counters["per_vertex"] = benchmark::Counter(
+        vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(Sweep)
+    ->Name("SquareHolesSweep")
+    ->RangeMultiplier(10)
+    ->Range(10, 100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void HoleCounts(benchmark::internal::Benchmark* b) {
     for (int n : {10, 100, 1000, 10000}) b->Arg(n);
