@@ -634,14 +634,72 @@ TSiteRecord* TStatus::Below(TSiteRecord* r) {
 // its side, up to the first record of another site. (Stopping at a disc that ends at or right of
 // the line leaves the discs beyond it holding the site; an edge then crosses a disc record's
 // height before its disc closes, and the status order breaks.)
+//
+// A run can be long (a column of holes just closed, the next column not reached yet), and most of
+// its discs lie far from the site: a bounded disc that the site's bounding box misses is skipped,
+// as Offer would leave it as it is (see SiteBox).
+namespace {
+
+// The bounding box of a site, and whether an offer of it to a disc can be judged by it.
+struct SiteBox {
+    explicit SiteBox(const Element* site) {
+        if (IsVertexSite(site)) {
+            const Point* p = CornerOf(site);
+            MinX = MaxX = p->X;
+            MinY = MaxY = p->Y;
+            return;
+        }
+        const auto* e = static_cast<const Edge*>(site);
+        const Point* a = e->StartPoint;
+        const Point* b = e->EndPoint;
+        MinX = std::min(a->X, b->X);
+        MaxX = std::max(a->X, b->X);
+        MinY = std::min(a->Y, b->Y);
+        MaxY = std::max(a->Y, b->Y);
+        // Offer's radius of a slanted edge loses precision as dX shrinks; an edge of traced
+        // integer corners has dX = 0 or |dX| >= 1.
+        const double dX = MaxX - MinX;
+        Judged = dX == 0 || dX >= 1;
+    }
+
+    // An offer shrinks a disc only to a disc inside it, touching the site at a point of the site
+    // (a vertex, or a point of an edge between its ends): a site whose box stays clear of the
+    // disc's box cannot shrink it. The margin covers the rounding of Offer's radius many times
+    // over. Unbounded discs (which also take a vertex straight below) are always offered.
+    bool Misses(const TDisc* disc) const {
+        if (!Judged || disc->Unbounded) return false;
+        const double r = disc->R;
+        const double m = 1e-3 * r + 1e-6;
+        return MaxX < disc->X - r - m || MinX > disc->X + r + m || MaxY < disc->Y - r - m ||
+               MinY > disc->Y + r + m;
+    }
+
+    double MinX, MaxX, MinY, MaxY;
+    bool Judged = true;
+};
+
+}  // namespace
+
+bool OfferCannotShrink(const Element* site, const TDisc* disc) { return SiteBox(site).Misses(disc); }
+
 void TStatus::NotifyUp(TSiteRecord* r) {
     if (r == nullptr) return;
-    for (TDiscRecord* d = AsDisc(Above(r)); d != nullptr; d = AsDisc(Above(d))) d->Offer(r->Site);
+    TDiscRecord* d = AsDisc(Above(r));
+    if (d == nullptr) return;
+    const SiteBox box(r->Site);
+    for (; d != nullptr; d = AsDisc(Above(d))) {
+        if (!box.Misses(d->Disc)) d->Offer(r->Site);
+    }
 }
 
 void TStatus::NotifyDown(TSiteRecord* r) {
     if (r == nullptr) return;
-    for (TDiscRecord* d = AsDisc(Below(r)); d != nullptr; d = AsDisc(Below(d))) d->Offer(r->Site);
+    TDiscRecord* d = AsDisc(Below(r));
+    if (d == nullptr) return;
+    const SiteBox box(r->Site);
+    for (; d != nullptr; d = AsDisc(Below(d))) {
+        if (!box.Misses(d->Disc)) d->Offer(r->Site);
+    }
 }
 
 void TStatus::OfferAcross(TSiteRecord* a, TSiteRecord* b) {

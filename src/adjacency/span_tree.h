@@ -184,6 +184,10 @@ class TDiscRecord : public TSiteRecord {
     TEventPoint* Event;
 };
 
+// True when an Offer of site to a disc record holding disc would certainly leave it as it is (the
+// walks of NotifyUp and NotifyDown skip such discs); false when it may not.
+bool OfferCannotShrink(const Element* site, const TDisc* disc);
+
 // Records ordered from the bottom to the top of the sweep line; owns them.
 class TStatus {
   public:

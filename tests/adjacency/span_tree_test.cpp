@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -734,6 +735,60 @@ class WalkTest : public testing::Test {
     TSiteRecord* p_ = nullptr;
     TSiteRecord* edge_ = nullptr;
 };
+
+// The walks skip the discs that OfferCannotShrink rules out: on random integer vertices and edges
+// around a disc that random offers shrink step by step, every offer it rules out leaves the disc
+// and its touched site as they were.
+TEST(SpanTreeOffers, RuledOutOffersChangeNothing) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> coordinate(-14, 6);
+    std::uniform_int_distribution<int> kind(0, 2);
+    int ruledOut = 0;
+    int shrunk = 0;
+    for (int round = 0; round < 300; ++round) {
+        Domain figure;
+        TContour* hole = AddContour(figure, true, Square(0, 0, 2, 2));
+        figure.PrepareSites();
+        ManualSweep sweep(&figure);
+        TDiscRecord record(static_cast<Vertex*>(hole->Elements[0]));
+        sweep.queue.AddDiscEvent(record.Event);
+        std::vector<std::unique_ptr<Point>> points;
+        std::vector<std::unique_ptr<Element>> sites;
+        const auto point = [&] {
+            points.push_back(std::make_unique<Point>(coordinate(rng), coordinate(rng)));
+            return points.back().get();
+        };
+        for (int k = 0; k < 40; ++k) {
+            if (kind(rng) == 0) {
+                sites.push_back(std::make_unique<Vertex>(point()));
+            } else {
+                Point* a = point();
+                sites.push_back(std::make_unique<Edge>(a, kind(rng) == 0 ? a : point()));
+            }
+            Element* site = sites.back().get();
+            const StructureTD::TDisc before(record.Disc->X, record.Disc->Y, record.Disc->R);
+            const bool wasUnbounded = record.Disc->Unbounded;
+            const Element* touched = record.TouchedSite;
+            const bool cannot = OfferCannotShrink(site, record.Disc);
+            record.Offer(site);
+            if (cannot) {
+                ++ruledOut;
+                EXPECT_EQ(record.Disc->X, before.X);
+                EXPECT_EQ(record.Disc->Y, before.Y);
+                EXPECT_EQ(record.Disc->R, before.R);
+                EXPECT_EQ(record.Disc->Unbounded, wasUnbounded);
+                EXPECT_EQ(record.TouchedSite, touched);
+            } else if (record.Disc->R != before.R) {
+                ++shrunk;
+            }
+        }
+        sweep.queue.RemoveDiscEvent(record.Event);
+        delete record.Event;
+    }
+    // Both kinds of offers are common.
+    EXPECT_GT(ruledOut, 2000);
+    EXPECT_GT(shrunk, 300);
+}
 
 // A disc that ends on the sweep line does not shield the discs beyond it: D2 holds P as well.
 TEST_F(WalkTest, NotifyUpOffersTheWholeRunOfDiscRecords) {
