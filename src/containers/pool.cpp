@@ -1,8 +1,10 @@
 #include "containers/pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace Pool {
 
@@ -20,35 +22,95 @@ namespace {
 
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kClasses = kLargestPooled / kGrain;
+// Slabs are aligned to their size, so a block's slab is its address with the low bits cleared.
 constexpr std::size_t kSlabBytes = std::size_t(64) * 1024;
-constexpr std::size_t kSlabAlignment = 64;
-// Blocks per batch that moves between a thread and the depot.
-constexpr std::int64_t kBatch = 256;
+// Slabs are reserved this many at a time (untouched slabs cost no resident memory).
+constexpr std::size_t kSlabsPerGroup = 32;
+// The smallest block; a size class holds blocks of (index + 1) * kGrain bytes, at least this.
+constexpr std::size_t kSmallest = 24;
+// Blocks start after the header, 64-aligned.
+constexpr std::size_t kHeaderBytes = 448;
+constexpr std::size_t kMostBlocks = (kSlabBytes - kHeaderBytes) / kSmallest;
+constexpr std::size_t kWords = (kMostBlocks + 63) / 64;
+static_assert(kWords <= 64, "one summary word per slab");
 
-// A free block. The first block of a batch in the depot also holds the next batch and its length.
-struct Block {
-    Block* Next;
-    Block* NextBatch;
-    std::int64_t Length;
-};
-constexpr std::size_t kSmallest = sizeof(Block);
-
-// Size class of a request: blocks of (index + 1) * kGrain bytes, at least kSmallest.
 std::size_t ClassOf(std::size_t bytes) {
     if (bytes < kSmallest) bytes = kSmallest;
     return (bytes + kGrain - 1) / kGrain - 1;
 }
 constexpr std::size_t BlockBytes(std::size_t sizeClass) { return (sizeClass + 1) * kGrain; }
 
-// Shared by all threads, under Lock: batches of free blocks per size class, and every slab.
+// A slab of one size class. Free blocks are bits in Free (bit i of word w: block 64 w + i), so
+// that blocks are handed out in address order whatever the order they were freed in: objects made
+// together lie together on every run, not only on the first. Summary has bit w set whenever word
+// w may hold free blocks (it may also be set for an empty word).
+//
+// Any thread frees into any slab (an atomic or on one word); a thread allocates by taking a whole
+// word of free blocks at once (clearing its summary bit, then exchanging the word for 0) and
+// handing its blocks out without further atomics.
+struct Slab {
+    std::atomic<std::uint64_t> Summary{0};
+    // The next slab of the class, in the order they were made.
+    std::atomic<Slab*> Next{nullptr};
+    std::uint32_t Blocks = 0;
+    std::uint32_t Size = 0;
+    std::atomic<std::uint64_t> Free[kWords];
+};
+static_assert(sizeof(Slab) <= kHeaderBytes);
+
+// floor(offset / size) for offset < 2^16 by a multiplication: exact for every size < 2^16.
+constexpr std::uint64_t Reciprocal(std::size_t size) {
+    return ((std::uint64_t(1) << 32) + size - 1) / size;
+}
+struct Reciprocals {
+    std::uint64_t Of[kClasses] = {};
+    constexpr Reciprocals() {
+        for (std::size_t c = 0; c < kClasses; ++c) Of[c] = Reciprocal(BlockBytes(c));
+    }
+};
+constexpr Reciprocals kReciprocals;
+
+char* BlockAt(Slab* slab, std::size_t index) {
+    return reinterpret_cast<char*>(slab) + kHeaderBytes + index * slab->Size;
+}
+
+// Marks word w of the slab as holding free blocks. Called after the blocks' bits are set: a
+// thread taking the word clears the summary bit before it exchanges the word, so either it sees
+// the bits or this sees the bit cleared and sets it again.
+void Announce(Slab* slab, std::size_t w) {
+    const std::uint64_t bit = std::uint64_t(1) << w;
+    if ((slab->Summary.load() & bit) == 0) slab->Summary.fetch_or(bit);
+}
+
+// Gives back the blocks of mask in word w of the slab.
+void GiveBack(Slab* slab, std::size_t w, std::uint64_t mask) {
+    if (mask == 0) return;
+    slab->Free[w].fetch_or(mask);
+    Announce(slab, w);
+}
+
+// Takes the lowest word of free blocks of the slab: its index in w and its blocks; 0 when the
+// slab has none.
+std::uint64_t TakeWord(Slab* slab, std::size_t& w) {
+    for (;;) {
+        const std::uint64_t summary = slab->Summary.load();
+        if (summary == 0) return 0;
+        w = std::size_t(__builtin_ctzll(summary));
+        slab->Summary.fetch_and(~(std::uint64_t(1) << w));
+        if (const std::uint64_t mask = slab->Free[w].exchange(0)) return mask;
+    }
+}
+
+// Shared by all threads: the slabs of every class, and slabs reserved for any class.
 struct Depot {
     std::mutex Lock;
-    Block* Batches[kClasses] = {};
-    // Batches per class, written under Lock and read without it: a thread carving a slab asks
-    // on every block whether freed blocks wait here, and must not take the lock for that.
-    std::atomic<std::int64_t> Stocked[kClasses] = {};
-    // Slabs in a chain through their first word, so that they stay reachable for leak checkers.
-    void* Slabs = nullptr;
+    std::atomic<Slab*> First[kClasses] = {};
+    Slab* Last[kClasses] = {};
+    // Reserved slabs not yet given to a class (under Lock).
+    char* Spare = nullptr;
+    std::size_t SpareSlabs = 0;
+    // Every group, so that they stay reachable for leak checkers.
+    std::vector<void*> Groups;
 };
 // Never destroyed: threads may free blocks while the process exits.
 Depot& TheDepot() {
@@ -57,53 +119,75 @@ Depot& TheDepot() {
 }
 std::atomic<std::int64_t> slabBytes{0};
 
-// A new slab, chained into the depot; the first kSlabAlignment bytes hold the chain.
-char* NewSlab() {
-    void* slab = ::operator new(kSlabBytes, std::align_val_t(kSlabAlignment));
+// A new slab of the class, every block free but those of word 0, which go to the caller (in
+// mask); it is already in the class's chain.
+Slab* NewSlab(std::size_t sizeClass, std::uint64_t& mask) {
     Depot& depot = TheDepot();
-    {
-        const std::lock_guard<std::mutex> guard(depot.Lock);
-        *static_cast<void**>(slab) = depot.Slabs;
-        depot.Slabs = slab;
+    const std::lock_guard<std::mutex> guard(depot.Lock);
+    if (depot.SpareSlabs == 0) {
+        void* group =
+            ::operator new(kSlabBytes * kSlabsPerGroup, std::align_val_t(kSlabBytes));
+        depot.Groups.push_back(group);
+        depot.Spare = static_cast<char*>(group);
+        depot.SpareSlabs = kSlabsPerGroup;
     }
+    auto* slab = new (depot.Spare) Slab();
+    depot.Spare += kSlabBytes;
+    --depot.SpareSlabs;
+    const std::size_t size = BlockBytes(sizeClass);
+    const std::size_t blocks = (kSlabBytes - kHeaderBytes) / size;
+    slab->Size = std::uint32_t(size);
+    slab->Blocks = std::uint32_t(blocks);
+    const std::size_t words = (blocks + 63) / 64;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::size_t inWord = std::min<std::size_t>(64, blocks - 64 * w);
+        const std::uint64_t all = inWord == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << inWord) - 1;
+        if (w == 0) {
+            mask = all;
+        } else {
+            slab->Free[w].store(all, std::memory_order_relaxed);
+        }
+    }
+    slab->Summary.store(words == 64 ? ~std::uint64_t(1) : ((std::uint64_t(1) << words) - 2),
+                        std::memory_order_relaxed);
+    if (depot.Last[sizeClass] == nullptr) {
+        depot.First[sizeClass].store(slab, std::memory_order_release);
+    } else {
+        depot.Last[sizeClass]->Next.store(slab, std::memory_order_release);
+    }
+    depot.Last[sizeClass] = slab;
     slabBytes.fetch_add(std::int64_t(kSlabBytes), std::memory_order_relaxed);
-    return static_cast<char*>(slab);
+    return slab;
 }
 
-// Puts a chain of length blocks (first .. last) into the depot as one batch.
-void HandToDepot(std::size_t sizeClass, Block* first, std::int64_t length) {
+// A word of free blocks of the class from the slabs that exist, looked for from `from` to the
+// last slab and then from the first: its slab (nullptr when there is none), word and blocks.
+Slab* FindWord(std::size_t sizeClass, Slab* from, std::size_t& w, std::uint64_t& mask) {
     Depot& depot = TheDepot();
-    first->Length = length;
-    const std::lock_guard<std::mutex> guard(depot.Lock);
-    first->NextBatch = depot.Batches[sizeClass];
-    depot.Batches[sizeClass] = first;
-    depot.Stocked[sizeClass].fetch_add(1, std::memory_order_relaxed);
-}
-
-// One batch from the depot (its length in length), or nullptr.
-// A batch handed in just now may be missed (a fresh block is carved instead): harmless.
-Block* TakeFromDepot(std::size_t sizeClass, std::int64_t& length) {
-    Depot& depot = TheDepot();
-    if (depot.Stocked[sizeClass].load(std::memory_order_relaxed) == 0) return nullptr;
-    const std::lock_guard<std::mutex> guard(depot.Lock);
-    Block* batch = depot.Batches[sizeClass];
-    if (batch == nullptr) return nullptr;
-    depot.Batches[sizeClass] = batch->NextBatch;
-    depot.Stocked[sizeClass].fetch_sub(1, std::memory_order_relaxed);
-    length = batch->Length;
-    return batch;
+    Slab* first = depot.First[sizeClass].load(std::memory_order_acquire);
+    if (first == nullptr) return nullptr;
+    Slab* start = from != nullptr ? from : first;
+    Slab* s = start;
+    do {
+        mask = TakeWord(s, w);
+        if (mask != 0) return s;
+        s = s->Next.load(std::memory_order_acquire);
+        if (s == nullptr) s = first;
+    } while (s != start);
+    return nullptr;
 }
 
 struct SizeList {
-    Block* Free = nullptr;
-    std::int64_t Count = 0;
-    // The part of this thread's last slab of the class not handed out yet.
-    char* Carve = nullptr;
-    char* CarveEnd = nullptr;
+    // The word of free blocks this thread took: its slab, index and the blocks not handed out.
+    Slab* Current = nullptr;
+    std::size_t Word = 0;
+    std::uint64_t Mask = 0;
+    // The address of the word's first block.
+    char* Base = nullptr;
 };
 
-// One thread's lists. When the thread ends, its free blocks and the uncarved rest of its slabs go
-// to the depot; blocks freed on the thread after that go there directly (see Gone).
+// One thread's lists. When the thread ends, the blocks it took and did not hand out are given
+// back; a thread whose cache is gone takes one block at a time (see gone).
 struct ThreadCache {
     SizeList Lists[kClasses];
     ThreadCounts Counts;
@@ -116,74 +200,40 @@ thread_local ThreadCache cache;
 thread_local bool gone = false;
 
 ThreadCache::~ThreadCache() {
-    for (std::size_t c = 0; c < kClasses; ++c) {
-        SizeList& list = Lists[c];
-        const std::size_t size = BlockBytes(c);
-        while (list.Carve != nullptr && list.Carve + size <= list.CarveEnd) {
-            auto* b = reinterpret_cast<Block*>(list.Carve);
-            list.Carve += size;
-            b->Next = list.Free;
-            list.Free = b;
-            ++list.Count;
-        }
-        if (list.Free != nullptr) HandToDepot(c, list.Free, list.Count);
+    for (SizeList& list : Lists) {
+        if (list.Current != nullptr) GiveBack(list.Current, list.Word, list.Mask);
         list = SizeList{};
     }
     gone = true;
 }
 
-// The slow path of a thread whose cache is gone: one block straight from the depot.
-void* AllocateWithoutCache(std::size_t sizeClass) {
-    Depot& depot = TheDepot();
-    {
-        const std::lock_guard<std::mutex> guard(depot.Lock);
-        Block* batch = depot.Batches[sizeClass];
-        if (batch != nullptr) {
-            Block* rest = batch->Next;
-            if (rest != nullptr) {
-                rest->NextBatch = batch->NextBatch;
-                rest->Length = batch->Length - 1;
-                depot.Batches[sizeClass] = rest;
-            } else {
-                depot.Batches[sizeClass] = batch->NextBatch;
-                depot.Stocked[sizeClass].fetch_sub(1, std::memory_order_relaxed);
-            }
-            return batch;
-        }
+// The next word of free blocks into the list: from the slabs of the class, else a new slab.
+// Returns whether a new slab was made.
+bool Refill(SizeList& list, std::size_t sizeClass) {
+    bool made = false;
+    if (Slab* s = FindWord(sizeClass, list.Current, list.Word, list.Mask)) {
+        list.Current = s;
+    } else {
+        list.Current = NewSlab(sizeClass, list.Mask);
+        list.Word = 0;
+        made = true;
     }
-    // A whole slab for one block: only objects made while a thread is being torn down come here.
-    char* slab = NewSlab();
-    const std::size_t size = BlockBytes(sizeClass);
-    Block* chain = nullptr;
-    std::int64_t length = 0;
-    for (char* p = slab + kSlabAlignment + size; p + size <= slab + kSlabBytes; p += size) {
-        auto* b = reinterpret_cast<Block*>(p);
-        b->Next = chain;
-        chain = b;
-        ++length;
-    }
-    if (chain != nullptr) HandToDepot(sizeClass, chain, length);
-    return slab + kSlabAlignment;
+    list.Base = BlockAt(list.Current, 64 * list.Word);
+    return made;
 }
 
-// Blocks freed before come first (from the depot), then the rest of the thread's slab, then a new
-// slab: untouched memory is touched last.
-void* Refill(SizeList& list, std::size_t sizeClass) {
-    std::int64_t length = 0;
-    if (Block* batch = TakeFromDepot(sizeClass, length)) {
-        list.Free = batch->Next;
-        list.Count = length - 1;
-        return batch;
-    }
-    const std::size_t size = BlockBytes(sizeClass);
-    if (list.Carve == nullptr || list.Carve + size > list.CarveEnd) {
-        char* slab = NewSlab();
-        ++cache.Counts.Slabs;
-        list.Carve = slab + kSlabAlignment;
-        list.CarveEnd = slab + kSlabBytes;
-    }
-    void* block = list.Carve;
-    list.Carve += size;
+void* HandOut(SizeList& list, std::size_t size) {
+    const std::uint64_t mask = list.Mask;
+    list.Mask = mask & (mask - 1);
+    return list.Base + std::size_t(__builtin_ctzll(mask)) * size;
+}
+
+// A thread whose cache is gone: one block, the rest of its word given back at once.
+void* AllocateWithoutCache(std::size_t sizeClass) {
+    SizeList list;
+    Refill(list, sizeClass);
+    void* block = HandOut(list, BlockBytes(sizeClass));
+    GiveBack(list.Current, list.Word, list.Mask);
     return block;
 }
 
@@ -195,14 +245,8 @@ void* Allocate(std::size_t bytes) {
     if (gone) return AllocateWithoutCache(sizeClass);
     ++cache.Counts.Allocations;
     SizeList& list = cache.Lists[sizeClass];
-    Block* b = list.Free;
-    if (b == nullptr) return Refill(list, sizeClass);
-    list.Free = b->Next;
-    // The next block of the list is cold as a rule (freed a while ago, anywhere): fetched now,
-    // it is in the cache when the next object of its size is made in it.
-    if (list.Free != nullptr) __builtin_prefetch(list.Free, 1);
-    --list.Count;
-    return b;
+    if (list.Mask == 0 && Refill(list, sizeClass)) ++cache.Counts.Slabs;
+    return HandOut(list, BlockBytes(sizeClass));
 }
 
 void Release(void* block, std::size_t bytes) noexcept {
@@ -211,24 +255,13 @@ void Release(void* block, std::size_t bytes) noexcept {
         ::operator delete(block);
         return;
     }
-    const std::size_t sizeClass = ClassOf(bytes);
-    auto* b = static_cast<Block*>(block);
-    if (gone) {
-        b->Next = nullptr;
-        HandToDepot(sizeClass, b, 1);
-        return;
-    }
-    SizeList& list = cache.Lists[sizeClass];
-    b->Next = list.Free;
-    list.Free = b;
-    if (++list.Count < 2 * kBatch) return;
-    // Keep kBatch blocks, hand the other kBatch to the depot for the threads that allocate.
-    Block* last = b;
-    for (std::int64_t i = 1; i < kBatch; ++i) last = last->Next;
-    list.Free = last->Next;
-    last->Next = nullptr;
-    list.Count -= kBatch;
-    HandToDepot(sizeClass, b, kBatch);
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    auto* slab = reinterpret_cast<Slab*>(address & ~std::uintptr_t(kSlabBytes - 1));
+    const std::uint64_t offset = address - reinterpret_cast<std::uintptr_t>(slab) - kHeaderBytes;
+    const std::size_t index = std::size_t((offset * kReciprocals.Of[ClassOf(bytes)]) >> 32);
+    const std::size_t w = index / 64;
+    slab->Free[w].fetch_or(std::uint64_t(1) << (index % 64));
+    Announce(slab, w);
 }
 
 bool Enabled() { return true; }

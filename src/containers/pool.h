@@ -1,12 +1,14 @@
 #pragma once
 // Size-class pools for the many small objects of a figure (points, sites, couples, triplets,
 // discs, nodes, bones): blocks in multiples of 8 bytes up to kLargestPooled, carved from large
-// slabs, kept on free lists per thread.
+// slabs of one size class each.
 //
-// Safe on any number of threads: each thread allocates from and frees to its own lists without a
-// lock; a block may be freed on another thread than the one that allocated it. A thread whose
-// list of one size grows long hands a batch of blocks to a shared depot (under a lock), and a
-// thread whose list is empty takes a batch from there before it carves a new slab, so memory
+// Free blocks are bits in their slab, and a thread hands out blocks in address order: the lowest
+// free word of 64 blocks of the first slab of the class that has one. So objects made together lie
+// together on every run of a process, however the objects of the runs before were freed.
+//
+// Safe on any number of threads: a block may be freed on any thread (an atomic or in its slab);
+// a thread takes a whole word of free blocks at once and hands them out without a lock, so memory
 // freed on one thread serves the others. Slabs are kept for the life of the process and reused;
 // they are never returned to the system.
 //

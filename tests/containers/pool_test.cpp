@@ -110,6 +110,102 @@ TEST(Pool, ThreadsAllocateAndFreeAtOnce) {
     for (int f : failures) EXPECT_EQ(f, 0);
 }
 
+// Blocks freed in any order come back in address order (from the thread's last slab on, then
+// from the first slab of the class), so that objects made together lie together again.
+TEST(Pool, FreedBlocksComeBackInAddressOrder) {
+    if (!Pool::Enabled()) GTEST_SKIP() << "pooling is off in this build";
+    constexpr std::size_t kBytes = 456;
+    std::vector<char*> blocks(500);
+    for (char*& b : blocks) b = static_cast<char*>(Pool::Allocate(kBytes));
+    std::vector<char*> shuffled = blocks;
+    std::uint32_t state = 12345;
+    for (std::size_t i = shuffled.size() - 1; i > 0; --i) {
+        state = state * 1664525u + 1013904223u;
+        std::swap(shuffled[i], shuffled[state % (i + 1)]);
+    }
+    for (char* b : shuffled) Pool::Release(b, kBytes);
+    std::vector<char*> again(blocks.size());
+    for (char*& b : again) b = static_cast<char*>(Pool::Allocate(kBytes));
+    // Ascending but where the next slab begins: at most one step down per slab.
+    std::vector<std::uintptr_t> slabs;
+    int down = 0;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        slabs.push_back(reinterpret_cast<std::uintptr_t>(again[i]) >> 16);
+        if (i > 0 && again[i] < again[i - 1]) ++down;
+    }
+    std::sort(slabs.begin(), slabs.end());
+    slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
+    EXPECT_LE(down, int(slabs.size()));
+    // The freed blocks are all used again (the rest of the last slab may come first).
+    std::vector<char*> sortedAgain = again;
+    std::sort(sortedAgain.begin(), sortedAgain.end());
+    std::sort(blocks.begin(), blocks.end());
+    std::size_t reused = 0;
+    for (char* b : blocks) reused += std::binary_search(sortedAgain.begin(), sortedAgain.end(), b);
+    EXPECT_GE(reused, blocks.size() - 142);
+    for (char* b : again) Pool::Release(b, kBytes);
+}
+
+// Blocks of many sizes made on some threads and freed on others while those allocate: no block is
+// handed out twice (the stamps stay), and the memory freed serves the next rounds.
+TEST(Pool, MixedSizesFreedOnOtherThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 12;
+    constexpr int kBlocks = 3000;
+    struct Made {
+        std::uint64_t* Block;
+        std::size_t Bytes;
+        std::uint64_t Stamp;
+    };
+    std::vector<std::vector<Made>> batches(kThreads);
+    std::vector<int> failures(kThreads, 0);
+    std::int64_t slabBytesAfterTwo = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        std::vector<std::vector<Made>> next(kThreads);
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                // Frees the batch another thread made in the round before, between allocations.
+                std::vector<Made>& old = batches[std::size_t((t + 1) % kThreads)];
+                std::uint32_t state = std::uint32_t(round * 7919 + t);
+                for (int i = 0; i < kBlocks; ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    const std::size_t bytes = 8 + 8 * ((state >> 8) % 64);
+                    auto* b = static_cast<std::uint64_t*>(Pool::Allocate(bytes));
+                    const std::uint64_t stamp = std::uint64_t(round) << 32 | std::uint64_t(t) << 16 |
+                                                std::uint64_t(i);
+                    b[0] = stamp;
+                    b[bytes / 8 - 1] = stamp;
+                    next[std::size_t(t)].push_back({b, bytes, stamp});
+                    if (std::size_t(i) < old.size()) {
+                        const Made& m = old[std::size_t(i)];
+                        if (m.Block[0] != m.Stamp || m.Block[m.Bytes / 8 - 1] != m.Stamp)
+                            ++failures[std::size_t(t)];
+                        Pool::Release(m.Block, m.Bytes);
+                    }
+                }
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        batches = std::move(next);
+        // The live blocks of all threads never overlap.
+        std::vector<std::pair<std::uintptr_t, std::size_t>> live;
+        for (const std::vector<Made>& batch : batches)
+            for (const Made& m : batch) live.emplace_back(reinterpret_cast<std::uintptr_t>(m.Block), m.Bytes);
+        std::sort(live.begin(), live.end());
+        for (std::size_t i = 1; i < live.size(); ++i)
+            ASSERT_GE(live[i].first, live[i - 1].first + live[i - 1].second);
+        if (round == 1) slabBytesAfterTwo = Pool::SlabBytes();
+    }
+    for (int f : failures) EXPECT_EQ(f, 0);
+    // Two rounds' blocks (about 6 MB) are live at the most: later rounds reuse their memory.
+    if (Pool::Enabled()) {
+        EXPECT_LE(Pool::SlabBytes() - slabBytesAfterTwo, std::int64_t(4) << 20);
+    }
+    for (const std::vector<Made>& batch : batches)
+        for (const Made& m : batch) Pool::Release(m.Block, m.Bytes);
+}
+
 struct Base : SIMSET::Link, Pool::Pooled {
     std::int64_t Value = 1;
 };
@@ -119,8 +215,8 @@ struct Larger : Base {
 
 TEST(Pool, ObjectsOfDerivedClassesAreFreedWithTheirOwnSize) {
     if (!Pool::Enabled()) GTEST_SKIP() << "pooling is off in this build";
-    // A Larger freed with the size of a Base would return its block to the wrong class: the next
-    // Base would then come from a block of the Larger class.
+    // A Larger freed with the size of a Base would mark a wrong block free (or none): the next
+    // Larger objects would need new slabs instead of the blocks just freed.
     SIMSET::Head list;
     std::vector<std::uintptr_t> made;
     for (int i = 0; i < 1000; ++i) {
@@ -130,12 +226,15 @@ TEST(Pool, ObjectsOfDerivedClassesAreFreedWithTheirOwnSize) {
     }
     SIMSET::DestroyElements(&list);
     std::sort(made.begin(), made.end());
+    const std::int64_t slabs = Pool::CountsOfThisThread().Slabs;
     std::vector<Larger*> again;
     for (int i = 0; i < 1000; ++i) again.push_back(new Larger());
-    for (Larger* l : again) {
-        EXPECT_TRUE(
-            std::binary_search(made.begin(), made.end(), reinterpret_cast<std::uintptr_t>(l)));
-    }
+    EXPECT_EQ(Pool::CountsOfThisThread().Slabs, slabs);
+    // The rest of the thread's last slab comes first, then the freed blocks.
+    int reused = 0;
+    for (Larger* l : again)
+        reused += std::binary_search(made.begin(), made.end(), reinterpret_cast<std::uintptr_t>(l));
+    EXPECT_GE(reused, 500);
     for (Larger* l : again) delete l;
 }
 
