@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -22,10 +23,8 @@ namespace {
 
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kClasses = kLargestPooled / kGrain;
-// Slabs are aligned to their size, so a block's slab is its address with the low bits cleared.
 constexpr std::size_t kSlabBytes = std::size_t(64) * 1024;
-// Slabs are reserved this many at a time (untouched slabs cost no resident memory).
-constexpr std::size_t kSlabsPerGroup = 32;
+constexpr std::size_t kSlabAlignment = 64;
 // The smallest block; a size class holds blocks of (index + 1) * kGrain bytes, at least this.
 constexpr std::size_t kSmallest = 24;
 // Blocks start after the header, 64-aligned.
@@ -101,16 +100,48 @@ std::uint64_t TakeWord(Slab* slab, std::size_t& w) {
     }
 }
 
-// Shared by all threads: the slabs of every class, and slabs reserved for any class.
+// Which slab a block lies in: for every 64 KiB window of the address space, the slab that begins
+// in it (at most one does, slabs being 64 KiB long); a block's slab begins in the block's window
+// or in the one before. Two levels: 2^15 ranges of 4 GiB (47-bit addresses), each with a table
+// of its 2^16 windows made on first use (zero pages until written).
+constexpr int kWindowBits = 16;
+constexpr std::size_t kWindowsPerRange = std::size_t(1) << 16;
+constexpr std::size_t kRanges = std::size_t(1) << 15;
+static_assert(kSlabBytes == std::size_t(1) << kWindowBits);
+std::atomic<std::atomic<Slab*>*> windowTables[kRanges];
+
+std::atomic<Slab*>& WindowEntry(std::uintptr_t window) {
+    std::atomic<Slab*>* table = windowTables[window >> 16].load(std::memory_order_acquire);
+    return table[window & (kWindowsPerRange - 1)];
+}
+
+// Under the depot's lock.
+void MapSlab(Slab* slab) {
+    const std::uintptr_t window = reinterpret_cast<std::uintptr_t>(slab) >> kWindowBits;
+    if (window >> 16 >= kRanges) throw std::bad_alloc();
+    std::atomic<std::atomic<Slab*>*>& range = windowTables[window >> 16];
+    if (range.load(std::memory_order_relaxed) == nullptr) {
+        void* table = std::calloc(kWindowsPerRange, sizeof(std::atomic<Slab*>));
+        if (table == nullptr) throw std::bad_alloc();
+        range.store(static_cast<std::atomic<Slab*>*>(table), std::memory_order_release);
+    }
+    WindowEntry(window).store(slab, std::memory_order_release);
+}
+
+// The slab of a pooled block: mapped before the block was first handed out.
+Slab* SlabOf(std::uintptr_t address) {
+    const std::uintptr_t window = address >> kWindowBits;
+    Slab* slab = WindowEntry(window).load(std::memory_order_relaxed);
+    if (slab == nullptr || reinterpret_cast<std::uintptr_t>(slab) > address)
+        slab = WindowEntry(window - 1).load(std::memory_order_relaxed);
+    return slab;
+}
+
+// Shared by all threads: the slabs of every class.
 struct Depot {
     std::mutex Lock;
     std::atomic<Slab*> First[kClasses] = {};
     Slab* Last[kClasses] = {};
-    // Reserved slabs not yet given to a class (under Lock).
-    char* Spare = nullptr;
-    std::size_t SpareSlabs = 0;
-    // Every group, so that they stay reachable for leak checkers.
-    std::vector<void*> Groups;
 };
 // Never destroyed: threads may free blocks while the process exits.
 Depot& TheDepot() {
@@ -124,16 +155,9 @@ std::atomic<std::int64_t> slabBytes{0};
 Slab* NewSlab(std::size_t sizeClass, std::uint64_t& mask) {
     Depot& depot = TheDepot();
     const std::lock_guard<std::mutex> guard(depot.Lock);
-    if (depot.SpareSlabs == 0) {
-        void* group =
-            ::operator new(kSlabBytes * kSlabsPerGroup, std::align_val_t(kSlabBytes));
-        depot.Groups.push_back(group);
-        depot.Spare = static_cast<char*>(group);
-        depot.SpareSlabs = kSlabsPerGroup;
-    }
-    auto* slab = new (depot.Spare) Slab();
-    depot.Spare += kSlabBytes;
-    --depot.SpareSlabs;
+    // One slab at a time from the heap, which can place it in the room earlier phases freed.
+    auto* slab = new (::operator new(kSlabBytes, std::align_val_t(kSlabAlignment))) Slab();
+    MapSlab(slab);
     const std::size_t size = BlockBytes(sizeClass);
     const std::size_t blocks = (kSlabBytes - kHeaderBytes) / size;
     slab->Size = std::uint32_t(size);
@@ -256,7 +280,7 @@ void Release(void* block, std::size_t bytes) noexcept {
         return;
     }
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    auto* slab = reinterpret_cast<Slab*>(address & ~std::uintptr_t(kSlabBytes - 1));
+    Slab* slab = SlabOf(address);
     const std::uint64_t offset = address - reinterpret_cast<std::uintptr_t>(slab) - kHeaderBytes;
     const std::size_t index = std::size_t((offset * kReciprocals.Of[ClassOf(bytes)]) >> 32);
     const std::size_t w = index / 64;
