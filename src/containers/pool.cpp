@@ -150,36 +150,34 @@ Depot& TheDepot() {
 }
 std::atomic<std::int64_t> slabBytes{0};
 
-// A new slab of the class, every block free but those of word 0, which go to the caller (in
-// mask); it is already in the class's chain.
-Slab* NewSlab(std::size_t sizeClass, std::uint64_t& mask) {
-    Depot& depot = TheDepot();
-    const std::lock_guard<std::mutex> guard(depot.Lock);
+std::size_t WordsOf(const Slab* slab) { return (slab->Blocks + 63) / 64; }
+
+// Every block of word w of the slab.
+std::uint64_t WholeWord(const Slab* slab, std::size_t w) {
+    const std::size_t inWord = std::min<std::size_t>(64, slab->Blocks - 64 * w);
+    return inWord == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << inWord) - 1;
+}
+
+// A new slab of the class, in the class's chain. Its blocks are not marked free: the thread that
+// made it carves it word by word (see SizeList), so that threads do not share a slab while they
+// fill it.
+Slab* NewSlab(std::size_t sizeClass) {
     // One slab at a time from the heap, which can place it in the room earlier phases freed.
     auto* slab = new (::operator new(kSlabBytes, std::align_val_t(kSlabAlignment))) Slab();
-    MapSlab(slab);
     const std::size_t size = BlockBytes(sizeClass);
-    const std::size_t blocks = (kSlabBytes - kHeaderBytes) / size;
     slab->Size = std::uint32_t(size);
-    slab->Blocks = std::uint32_t(blocks);
-    const std::size_t words = (blocks + 63) / 64;
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::size_t inWord = std::min<std::size_t>(64, blocks - 64 * w);
-        const std::uint64_t all = inWord == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << inWord) - 1;
-        if (w == 0) {
-            mask = all;
+    slab->Blocks = std::uint32_t((kSlabBytes - kHeaderBytes) / size);
+    Depot& depot = TheDepot();
+    {
+        const std::lock_guard<std::mutex> guard(depot.Lock);
+        MapSlab(slab);
+        if (depot.Last[sizeClass] == nullptr) {
+            depot.First[sizeClass].store(slab, std::memory_order_release);
         } else {
-            slab->Free[w].store(all, std::memory_order_relaxed);
+            depot.Last[sizeClass]->Next.store(slab, std::memory_order_release);
         }
+        depot.Last[sizeClass] = slab;
     }
-    slab->Summary.store(words == 64 ? ~std::uint64_t(1) : ((std::uint64_t(1) << words) - 2),
-                        std::memory_order_relaxed);
-    if (depot.Last[sizeClass] == nullptr) {
-        depot.First[sizeClass].store(slab, std::memory_order_release);
-    } else {
-        depot.Last[sizeClass]->Next.store(slab, std::memory_order_release);
-    }
-    depot.Last[sizeClass] = slab;
     slabBytes.fetch_add(std::int64_t(kSlabBytes), std::memory_order_relaxed);
     return slab;
 }
@@ -208,6 +206,10 @@ struct SizeList {
     std::uint64_t Mask = 0;
     // The address of the word's first block.
     char* Base = nullptr;
+    // The slab this thread made last, and its first word not handed out yet: the words from there
+    // on belong to no one else until the thread ends.
+    Slab* Carve = nullptr;
+    std::size_t CarveWord = 0;
 };
 
 // One thread's lists. When the thread ends, the blocks it took and did not hand out are given
@@ -223,11 +225,18 @@ thread_local ThreadCache cache;
 // Set once cache is destroyed; a plain flag, valid to the thread's last instruction.
 thread_local bool gone = false;
 
-ThreadCache::~ThreadCache() {
-    for (SizeList& list : Lists) {
-        if (list.Current != nullptr) GiveBack(list.Current, list.Word, list.Mask);
-        list = SizeList{};
+// Gives back the blocks of the list: the rest of its word and the words of its slab not carved.
+void Retire(SizeList& list) {
+    if (list.Current != nullptr) GiveBack(list.Current, list.Word, list.Mask);
+    if (list.Carve != nullptr) {
+        for (std::size_t w = list.CarveWord; w < WordsOf(list.Carve); ++w)
+            GiveBack(list.Carve, w, WholeWord(list.Carve, w));
     }
+    list = SizeList{};
+}
+
+ThreadCache::~ThreadCache() {
+    for (SizeList& list : Lists) Retire(list);
     gone = true;
 }
 
@@ -235,11 +244,17 @@ ThreadCache::~ThreadCache() {
 // Returns whether a new slab was made.
 bool Refill(SizeList& list, std::size_t sizeClass) {
     bool made = false;
-    if (Slab* s = FindWord(sizeClass, list.Current, list.Word, list.Mask)) {
+    if (list.Carve != nullptr && list.CarveWord < WordsOf(list.Carve)) {
+        list.Current = list.Carve;
+        list.Word = list.CarveWord++;
+        list.Mask = WholeWord(list.Carve, list.Word);
+    } else if (Slab* s = FindWord(sizeClass, list.Current, list.Word, list.Mask)) {
         list.Current = s;
     } else {
-        list.Current = NewSlab(sizeClass, list.Mask);
+        list.Carve = list.Current = NewSlab(sizeClass);
+        list.CarveWord = 1;
         list.Word = 0;
+        list.Mask = WholeWord(list.Carve, 0);
         made = true;
     }
     list.Base = BlockAt(list.Current, 64 * list.Word);
@@ -257,7 +272,7 @@ void* AllocateWithoutCache(std::size_t sizeClass) {
     SizeList list;
     Refill(list, sizeClass);
     void* block = HandOut(list, BlockBytes(sizeClass));
-    GiveBack(list.Current, list.Word, list.Mask);
+    Retire(list);
     return block;
 }
 
