@@ -210,7 +210,21 @@ struct SizeList {
     // on belong to no one else until the thread ends.
     Slab* Carve = nullptr;
     std::size_t CarveWord = 0;
+    // Blocks this thread freed in one word of one slab (Pending, of the word whose blocks lie
+    // from PendingStart to PendingEnd), marked free in the slab with one atomic or once a block
+    // of another word is freed: neighbours made together are mostly freed together.
+    Slab* PendingSlab = nullptr;
+    std::size_t PendingWord = 0;
+    std::uint64_t Pending = 0;
+    std::uintptr_t PendingStart = 0;
+    std::uintptr_t PendingEnd = 0;
 };
+
+void Flush(SizeList& list) {
+    if (list.Pending != 0) GiveBack(list.PendingSlab, list.PendingWord, list.Pending);
+    list.Pending = 0;
+    list.PendingStart = list.PendingEnd = 0;
+}
 
 // One thread's lists. When the thread ends, the blocks it took and did not hand out are given
 // back; a thread whose cache is gone takes one block at a time (see gone).
@@ -227,6 +241,7 @@ thread_local bool gone = false;
 
 // Gives back the blocks of the list: the rest of its word and the words of its slab not carved.
 void Retire(SizeList& list) {
+    Flush(list);
     if (list.Current != nullptr) GiveBack(list.Current, list.Word, list.Mask);
     if (list.Carve != nullptr) {
         for (std::size_t w = list.CarveWord; w < WordsOf(list.Carve); ++w)
@@ -243,6 +258,7 @@ ThreadCache::~ThreadCache() {
 // The next word of free blocks into the list: from the slabs of the class, else a new slab.
 // Returns whether a new slab was made.
 bool Refill(SizeList& list, std::size_t sizeClass) {
+    Flush(list);
     bool made = false;
     if (list.Carve != nullptr && list.CarveWord < WordsOf(list.Carve)) {
         list.Current = list.Carve;
@@ -294,13 +310,35 @@ void Release(void* block, std::size_t bytes) noexcept {
         ::operator delete(block);
         return;
     }
+    const std::size_t sizeClass = ClassOf(bytes);
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    Slab* slab = SlabOf(address);
-    const std::uint64_t offset = address - reinterpret_cast<std::uintptr_t>(slab) - kHeaderBytes;
-    const std::size_t index = std::size_t((offset * kReciprocals.Of[ClassOf(bytes)]) >> 32);
-    const std::size_t w = index / 64;
-    slab->Free[w].fetch_or(std::uint64_t(1) << (index % 64));
-    Announce(slab, w);
+    const std::uint64_t recip = kReciprocals.Of[sizeClass];
+    Slab* slab = nullptr;
+    std::uintptr_t first = 0;
+    std::size_t index = 0;
+    if (!gone) {
+        SizeList& list = cache.Lists[sizeClass];
+        if (address - list.PendingStart < list.PendingEnd - list.PendingStart) {
+            list.Pending |= std::uint64_t(1) << (((address - list.PendingStart) * recip) >> 32);
+            return;
+        }
+        Flush(list);
+        slab = SlabOf(address);
+        first = reinterpret_cast<std::uintptr_t>(slab) + kHeaderBytes;
+        index = std::size_t(((address - first) * recip) >> 32);
+        list.PendingSlab = slab;
+        list.PendingWord = index / 64;
+        list.Pending = std::uint64_t(1) << (index % 64);
+        list.PendingStart = first + 64 * list.PendingWord * BlockBytes(sizeClass);
+        // Not beyond the slab's last block: the next slab may follow at once.
+        list.PendingEnd = std::min(list.PendingStart + 64 * BlockBytes(sizeClass),
+                                   first + std::uintptr_t(slab->Blocks) * BlockBytes(sizeClass));
+        return;
+    }
+    slab = SlabOf(address);
+    first = reinterpret_cast<std::uintptr_t>(slab) + kHeaderBytes;
+    index = std::size_t(((address - first) * recip) >> 32);
+    GiveBack(slab, index / 64, std::uint64_t(1) << (index % 64));
 }
 
 bool Enabled() { return true; }

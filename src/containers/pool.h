@@ -4,13 +4,15 @@
 // slabs of one size class each.
 //
 // Free blocks are bits in their slab, and a thread hands out blocks in address order: the lowest
-// free word of 64 blocks of the first slab of the class that has one. So objects made together lie
-// together on every run of a process, however the objects of the runs before were freed.
+// free word of 64 blocks of the next slab of the class that has one (from the thread's last slab
+// on, then from the first). So objects made together lie together on every run of a process,
+// however the objects of the runs before were freed.
 //
-// Safe on any number of threads: a block may be freed on any thread (an atomic or in its slab);
-// a thread takes a whole word of free blocks at once and hands them out without a lock, so memory
-// freed on one thread serves the others. Slabs are kept for the life of the process and reused;
-// they are never returned to the system.
+// Safe on any number of threads: a block may be freed on any thread (an atomic or in its slab,
+// one for the blocks of a word a thread frees one after the other); a thread fills the slab it
+// made alone, takes words of freed blocks anywhere once it is full, and hands their blocks out
+// without a lock, so memory freed on one thread serves the others. Slabs are kept for the life of
+// the process and reused; they are never returned to the system.
 //
 // A block of a size that is a multiple of 2^k (k <= 6) is aligned to 2^k bytes, so an object
 // whose size is a multiple of its alignment (as every C++ object's is) is aligned.
