@@ -73,12 +73,20 @@ char* BlockAt(Slab* slab, std::size_t index) {
     return reinterpret_cast<char*>(slab) + kHeaderBytes + index * slab->Size;
 }
 
+// Per size class, how many summary bits are set in its slabs: the thread that sets a bit adds one,
+// the thread that clears it takes one away. The count may lag a bit being set or cleared at that
+// moment (and dip below 0 for as long); it only spares FindWord the walk over every slab of the
+// class when none holds a free word, which made a figure of n blocks cost O(n^2 / slab) to build.
+std::atomic<std::int64_t> announced[kClasses];
+
 // Marks word w of the slab as holding free blocks. Called after the blocks' bits are set: a
 // thread taking the word clears the summary bit before it exchanges the word, so either it sees
 // the bits or this sees the bit cleared and sets it again.
 void Announce(Slab* slab, std::size_t w) {
     const std::uint64_t bit = std::uint64_t(1) << w;
-    if ((slab->Summary.load() & bit) == 0) slab->Summary.fetch_or(bit);
+    if ((slab->Summary.load() & bit) != 0) return;
+    if ((slab->Summary.fetch_or(bit) & bit) == 0)
+        announced[slab->Size / kGrain - 1].fetch_add(1, std::memory_order_relaxed);
 }
 
 // Gives back the blocks of mask in word w of the slab.
@@ -95,7 +103,9 @@ std::uint64_t TakeWord(Slab* slab, std::size_t& w) {
         const std::uint64_t summary = slab->Summary.load();
         if (summary == 0) return 0;
         w = std::size_t(__builtin_ctzll(summary));
-        slab->Summary.fetch_and(~(std::uint64_t(1) << w));
+        const std::uint64_t bit = std::uint64_t(1) << w;
+        if ((slab->Summary.fetch_and(~bit) & bit) != 0)
+            announced[slab->Size / kGrain - 1].fetch_sub(1, std::memory_order_relaxed);
         if (const std::uint64_t mask = slab->Free[w].exchange(0)) return mask;
     }
 }
@@ -142,6 +152,8 @@ struct Depot {
     std::mutex Lock;
     std::atomic<Slab*> First[kClasses] = {};
     Slab* Last[kClasses] = {};
+    // Where the next bounded scan of each class begins (see FindWord).
+    std::atomic<Slab*> Cursor[kClasses] = {};
 };
 // Never destroyed: threads may free blocks while the process exits.
 Depot& TheDepot() {
@@ -182,20 +194,30 @@ Slab* NewSlab(std::size_t sizeClass) {
     return slab;
 }
 
-// A word of free blocks of the class from the slabs that exist, looked for from `from` to the
-// last slab and then from the first: its slab (nullptr when there is none), word and blocks.
+// A word of free blocks of the class: first from `from` (the slab the thread took its last word
+// from), then from at most kScanSlabs slabs at the class's cursor, which moves on round the chain
+// as the scans go, so every slab is looked at again after a few refills. Its slab (nullptr when
+// none was found), word and blocks. The bounded scan keeps a refill O(1) on figures of many
+// thousand slabs; a free word it misses is found when the cursor comes round.
+constexpr int kScanSlabs = 16;
 Slab* FindWord(std::size_t sizeClass, Slab* from, std::size_t& w, std::uint64_t& mask) {
+    if (from != nullptr && (mask = TakeWord(from, w)) != 0) return from;
+    if (announced[sizeClass].load(std::memory_order_relaxed) <= 0) return nullptr;
     Depot& depot = TheDepot();
     Slab* first = depot.First[sizeClass].load(std::memory_order_acquire);
     if (first == nullptr) return nullptr;
-    Slab* start = from != nullptr ? from : first;
-    Slab* s = start;
-    do {
+    Slab* s = depot.Cursor[sizeClass].load(std::memory_order_relaxed);
+    if (s == nullptr) s = first;
+    for (int scanned = 0; scanned < kScanSlabs; ++scanned) {
         mask = TakeWord(s, w);
-        if (mask != 0) return s;
+        if (mask != 0) {
+            depot.Cursor[sizeClass].store(s, std::memory_order_relaxed);
+            return s;
+        }
         s = s->Next.load(std::memory_order_acquire);
         if (s == nullptr) s = first;
-    } while (s != start);
+    }
+    depot.Cursor[sizeClass].store(s, std::memory_order_relaxed);
     return nullptr;
 }
 
