@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -581,6 +582,17 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::size_t>& sizes) {
     return order;
 }
 
+// The contours of one large component triangulated on threads threads (none for one thread):
+// the items in their order through Parallel::ForEach.
+TriDel::ItemRunner RunnerFor(int threads) {
+    if (threads <= 1) return nullptr;
+    return [threads](std::size_t count, const std::function<void(std::size_t)>& work) {
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = i;
+        Parallel::ForEach(order, threads, work);
+    };
+}
+
 }  // namespace
 
 bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
@@ -595,7 +607,7 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
         OneComponentDominates(Components)) {
         {
             const StitchPlan plan(Contours, Components);
-            UnstitchedHoles = TriDel::Triangulate(this);
+            UnstitchedHoles = TriDel::Triangulate(this, RunnerFor(threads));
         }
         BuildSkeleton();
     } else {

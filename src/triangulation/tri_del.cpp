@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -306,6 +307,24 @@ class StitchIndex {
             if (other == nullptr) other = t->NeighbourAt(t->NextSite(t->NextSite(s)));
             Set(s, other);
         }
+    }
+
+    // Every site of the contours has an entry of its own: contours (or stretches of one) whose
+    // sites differ may then be triangulated on different threads at once, each thread noting
+    // into the entries of its own sites only.
+    bool SitesApart(const std::vector<TContour*>& contours) const {
+        if (byNumber_.empty()) return false;
+        std::vector<bool> taken(byNumber_.size(), false);
+        for (const TContour* c : contours) {
+            for (int i = 0; i < c->ElementCount; ++i) {
+                const std::int64_t k = std::int64_t(c->Elements[std::size_t(i)]->Number) - first_;
+                if (k < 0 || k >= std::int64_t(taken.size()) || taken[std::size_t(k)]) {
+                    return false;
+                }
+                taken[std::size_t(k)] = true;
+            }
+        }
+        return true;
     }
 
     // A live triplet that has the site among its three, or nullptr.
@@ -890,20 +909,18 @@ void MergeFronts(Head* a, Head* b, Head* result) {
 
 // ---- Contour triangulation ---------------------------------------------------------------
 
-void TriangulateContour(TContour* contour) {
-    delete contour->Map;
-    contour->Map = new TriangleMap();
-    CurrentTriplets = &contour->Map->Triplets;
+namespace {
 
-    // Chains: each starts at V0 or a non-reflex vertex and runs through the following edges and
-    // reflex vertices; the couple joining it to the next chain becomes a merge bridge.
-    Head working;
+// Chains: each starts at V0 or a non-reflex vertex and runs through the following edges and
+// reflex vertices; the couple joining it to the next chain becomes a merge bridge. Each chain
+// becomes a map at the end of working, in contour order.
+void MakeChains(const TContour* contour, Head* working) {
     const std::vector<Element*>& sites = contour->Elements;
     const int count = contour->ElementCount;
     int i = 0;
     while (i + 1 < count) {
         TriangleMap* m = new TriangleMap();
-        m->Into(&working);
+        m->Into(working);
         (new Couple(sites[i], sites[i + 1]))->Into(&m->Couples);
         i += 2;
         m->SiteCount += 2;
@@ -914,28 +931,51 @@ void TriangulateContour(TContour* contour) {
             m->SiteCount += 2;
         }
     }
+}
 
-    // Pairwise passes in contour order; an odd map at the end waits for the next pass.
-    while (working.First() != working.Last()) {
-        TriangleMap* m = FirstOf<TriangleMap>(&working);
+// The map of m and m2 (neighbours in contour order, in no list) merged into one; both are
+// destroyed. The merge reads and changes only the two maps' couples and triplets (and the index
+// entries of their sites), so merges of other pairs may run at the same time on other threads.
+TriangleMap* Merged(TriangleMap* m, TriangleMap* m2) {
+    TriangleMap* m3 = new TriangleMap();
+    CurrentTriplets = &m3->Triplets;
+    MergeFronts(&m->Couples, &m2->Couples, &m3->Couples);
+    m->Triplets.AppendTo(&m3->Triplets);
+    m2->Triplets.AppendTo(&m3->Triplets);
+    m3->SiteCount = m->SiteCount + m2->SiteCount;
+    delete m;
+    delete m2;
+    return m3;
+}
+
+// Pairwise passes in contour order until one map is left; an odd map at the end waits for the
+// next pass. After p passes map j holds the chains j 2^p to (j + 1) 2^p - 1, so a run of 2^p
+// chains that starts at a multiple of 2^p becomes the same map whether its passes run over the
+// whole contour or over that run alone.
+void MergePasses(Head* working) {
+    while (working->First() != working->Last()) {
+        TriangleMap* m = FirstOf<TriangleMap>(working);
         while (m != nullptr) {
             TriangleMap* m2 = SucOf<TriangleMap>(m);
             if (m2 == nullptr) break;
-            TriangleMap* m3 = new TriangleMap();
-            CurrentTriplets = &m3->Triplets;
-            MergeFronts(&m->Couples, &m2->Couples, &m3->Couples);
-            m->Triplets.AppendTo(&m3->Triplets);
-            m2->Triplets.AppendTo(&m3->Triplets);
-            m3->SiteCount = m->SiteCount + m2->SiteCount;
-            m3->Precede(m);
             TriangleMap* next = SucOf<TriangleMap>(m2);
-            delete m;
-            delete m2;
+            m->Out();
+            m2->Out();
+            TriangleMap* m3 = Merged(m, m2);
+            if (next != nullptr) {
+                m3->Precede(next);
+            } else {
+                m3->Into(working);
+            }
             m = next;
         }
     }
+}
 
-    TriangleMap* result = FirstOf<TriangleMap>(&working);
+// Closes the contour's last map (a hole into a cycle; for an outer contour its first couple is
+// dropped) and makes it the contour's Map.
+void CloseContour(TContour* contour, Head* working) {
+    TriangleMap* result = FirstOf<TriangleMap>(working);
     if (result == nullptr) {
         result = new TriangleMap();
     } else if (contour->Hole) {
@@ -955,6 +995,23 @@ void TriangulateContour(TContour* contour) {
     Clear(&result->Couples);
     contour->Map = result;
     CurrentTriplets = &result->Triplets;
+}
+
+// Gives the contour a fresh empty Map, as TriangulateContour starts.
+void ResetMap(TContour* contour) {
+    delete contour->Map;
+    contour->Map = new TriangleMap();
+    CurrentTriplets = &contour->Map->Triplets;
+}
+
+}  // namespace
+
+void TriangulateContour(TContour* contour) {
+    ResetMap(contour);
+    Head working;
+    MakeChains(contour, &working);
+    MergePasses(&working);
+    CloseContour(contour, &working);
 }
 
 // ---- Hole stitching ----------------------------------------------------------------------
@@ -994,6 +1051,141 @@ class IndexScope {
   private:
     StitchIndex* previous_;
 };
+
+// Below this many sites in all the contours are triangulated one after the other on the
+// calling thread: handing them out would cost more than it saves.
+constexpr std::size_t kRunSites = 8192;
+// About this many sites make one item handed to the runner: a run of small contours, or a run
+// of chains of a large contour.
+constexpr std::size_t kItemSites = 2048;
+
+// A contour of many sites, triangulated in stretches: its chains in runs of 2^Passes, each run
+// merged apart through that many passes, then the passes above them over the runs' maps.
+struct SplitContour {
+    TContour* Contour = nullptr;
+    int Passes = 0;
+    std::vector<std::unique_ptr<Head>> Runs;
+};
+
+// The maps of working taken out of it, in order.
+std::vector<TriangleMap*> TakeMaps(Head* working) {
+    std::vector<TriangleMap*> maps;
+    while (TriangleMap* m = FirstOf<TriangleMap>(working)) {
+        m->Out();
+        maps.push_back(m);
+    }
+    return maps;
+}
+
+// MergePasses over working, each pass's merges handed to the runner when there are two or more
+// (they share nothing); the same maps come out as from MergePasses.
+void MergePassesThrough(Head* working, const ItemRunner& run) {
+    while (working->First() != working->Last()) {
+        std::vector<TriangleMap*> maps = TakeMaps(working);
+        const std::size_t pairs = maps.size() / 2;
+        std::vector<TriangleMap*> merged(pairs);
+        if (pairs >= 2) {
+            run(pairs, [&](std::size_t j) { merged[j] = Merged(maps[2 * j], maps[2 * j + 1]); });
+        } else {
+            merged[0] = Merged(maps[0], maps[1]);
+        }
+        for (TriangleMap* m : merged) m->Into(working);
+        if (maps.size() % 2 != 0) maps.back()->Into(working);
+    }
+}
+
+// TriangulateContour on every contour, through the runner for a figure that is large enough and
+// whose sites have index entries of their own; the same Maps (and index entries) come out as
+// from the contours triangulated one after the other. Small contours go in runs of consecutive
+// ones; a large contour goes in runs of its chains (see MergePasses), and the passes above
+// them follow, each pass's merges handed out again.
+void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& index,
+                         const ItemRunner& run) {
+    std::size_t total = 0;
+    for (const TContour* c : contours) total += std::size_t(std::max(c->ElementCount, 0));
+    if (!run || total < kRunSites || !index.SitesApart(contours)) {
+        for (TContour* c : contours) TriangulateContour(c);
+        return;
+    }
+
+    // Items: a run of consecutive small contours, or one run of a large contour's chains.
+    struct Item {
+        std::size_t Sites = 0;
+        std::size_t First = 0;  // contours [First, Last) ...
+        std::size_t Last = 0;
+        Head* Chains = nullptr;  // ... or a run of chains
+    };
+    std::vector<Item> items;
+    std::vector<SplitContour> split;
+    Item open;
+    const auto close = [&] {
+        if (open.Last > open.First) items.push_back(open);
+        open = Item{};
+    };
+    for (std::size_t i = 0; i < contours.size(); ++i) {
+        TContour* c = contours[i];
+        const std::size_t sites = std::size_t(std::max(c->ElementCount, 0));
+        if (sites < 4 * kItemSites) {
+            if (open.Last == open.First) open.First = i;
+            open.Last = i + 1;
+            open.Sites += sites;
+            if (open.Sites >= kItemSites) close();
+            continue;
+        }
+        close();
+        ResetMap(c);
+        Head working;
+        MakeChains(c, &working);
+        std::vector<TriangleMap*> chains = TakeMaps(&working);
+        SplitContour& whole = split.emplace_back();
+        whole.Contour = c;
+        // Runs of 2^Passes chains, of about kItemSites sites each.
+        const std::size_t perChain = std::max<std::size_t>(sites / std::max<std::size_t>(chains.size(), 1), 1);
+        while ((std::size_t(1) << whole.Passes) * perChain < kItemSites) ++whole.Passes;
+        for (std::size_t k = 0; k < chains.size(); ++k) {
+            if ((k >> whole.Passes) == whole.Runs.size()) {
+                whole.Runs.push_back(std::make_unique<Head>());
+                items.push_back(Item{0, 0, 0, whole.Runs.back().get()});
+            }
+            chains[k]->Into(whole.Runs.back().get());
+            items.back().Sites += std::size_t(chains[k]->SiteCount);
+        }
+    }
+    close();
+
+    // The largest items first, so that a big one does not start last.
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&items](std::size_t a, std::size_t b) {
+        return items[a].Sites > items[b].Sites;
+    });
+    run(items.size(), [&](std::size_t k) {
+        const IndexScope scope(&index);
+        const Item& item = items[order[k]];
+        if (item.Chains != nullptr) {
+            MergePasses(item.Chains);
+        } else {
+            for (std::size_t i = item.First; i < item.Last; ++i) TriangulateContour(contours[i]);
+        }
+    });
+
+    for (SplitContour& whole : split) {
+        Head working;
+        for (const std::unique_ptr<Head>& r : whole.Runs) r->AppendTo(&working);
+        MergePassesThrough(&working, [&](std::size_t count,
+                                         const std::function<void(std::size_t)>& work) {
+            run(count, [&](std::size_t j) {
+                const IndexScope scope(&index);
+                work(j);
+            });
+        });
+        CloseContour(whole.Contour, &working);
+    }
+    // The calling thread's list as the last contour's triangulation leaves it.
+    if (!contours.empty() && contours.back()->Map != nullptr) {
+        CurrentTriplets = &contours.back()->Map->Triplets;
+    }
+}
 
 // StitchHole without its last step: the target's boundary is left registered (its couples in the
 // chains of their triplets, see Attach), and registered says so. Given true, the boundary is
@@ -1050,17 +1242,20 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
 
 }  // namespace
 
-int Triangulate(StructureTD::Domain* figure) {
+int Triangulate(StructureTD::Domain* figure, const ItemRunner& run) {
     if (figure == nullptr) return 0;
     StitchIndex index(*figure);
     const IndexScope scope(&index);
-    int contours = 0;
-    std::vector<TContour*> outers;
+    std::vector<TContour*> all;
     for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
-        TriangulateContour(c);
+        all.push_back(c);
+    }
+    TriangulateContours(all, index, run);
+    const int contours = int(all.size());
+    std::vector<TContour*> outers;
+    for (TContour* c : all) {
         index.SetHome(c, c);
         if (!c->Hole) outers.push_back(c);
-        ++contours;
     }
 
     // Every hole goes straight into its outer contour's triangulation through a cavity, the holes

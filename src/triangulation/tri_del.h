@@ -15,6 +15,8 @@
 //  - Sites, couples and triplets are compared by identity.
 // None of these routines is reentrant: they share CurrentTriplets.
 
+#include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -116,7 +118,14 @@ void TriangulateContour(TContour* contour);
 // AdjacentSite starts from the vertex nearest to its first corner among the contours stitched
 // so far, found in a grid. Returns how many holes with an outer contour failed to stitch (see
 // StitchHole): their components' triangulations are not whole.
-int Triangulate(StructureTD::Domain* figure);
+// Given a runner, the contours of a large figure are triangulated through it (each one whole on
+// one thread, see ItemRunner) before the stitching, which stays on the calling thread; the result
+// is the same.
+// Runs work(i) once for every i below count, on threads of the runner's choice, and returns when
+// every call has ended; work(0) first, on the calling thread.
+using ItemRunner =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
+int Triangulate(StructureTD::Domain* figure, const ItemRunner& run = nullptr);
 
 // Triangulate split into pieces that share no site, couple or triplet, so that they can be
 // triangulated at once on different threads: one piece for every outer contour with the holes

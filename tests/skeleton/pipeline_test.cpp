@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -349,6 +350,68 @@ TEST(PipelineRunTest, ThreadsGiveTheSameSkeletonForHolesWithoutSweepLinks) {
     const std::vector<double> one = build(1);
     EXPECT_EQ(build(3), one);
     EXPECT_EQ(build(8), one);
+}
+
+// Everything a skeleton holds, in list order: per node its disc, its sites and the bones in its
+// slots (as places in the bone list), per bone its nodes (as places in the node list) and its
+// control point.
+std::vector<double> GraphOf(const TPolFigure& f) {
+    std::vector<double> out;
+    for (auto* c = SIMSET::FirstOf<StructureSkel::TConnected>(&f.Components); c != nullptr;
+         c = SIMSET::SucOf<StructureSkel::TConnected>(c)) {
+        std::unordered_map<const void*, double> place;
+        double k = 0;
+        for (auto* n = SIMSET::FirstOf<StructureSkel::TNode>(&c->Nodes); n != nullptr;
+             n = SIMSET::SucOf<StructureSkel::TNode>(n)) {
+            place[n] = k++;
+        }
+        k = 0;
+        for (auto* b = SIMSET::FirstOf<StructureSkel::TBone>(&c->Bones); b != nullptr;
+             b = SIMSET::SucOf<StructureSkel::TBone>(b)) {
+            place[b] = k++;
+            const StructureTD::Point* q = b->ControlPoint;
+            out.insert(out.end(), {place.at(b->Node1), place.at(b->Node2), q ? q->X : -1.0,
+                                   q ? q->Y : -1.0});
+        }
+        for (auto* n = SIMSET::FirstOf<StructureSkel::TNode>(&c->Nodes); n != nullptr;
+             n = SIMSET::SucOf<StructureSkel::TNode>(n)) {
+            out.insert(out.end(), {n->X(), n->Y(), n->R(), double(n->Site1->Number),
+                                   double(n->Site2->Number), double(n->Site3->Number)});
+            for (const StructureSkel::TBone* b : {n->Bone1, n->Bone2, n->Bone3}) {
+                out.push_back(b != nullptr ? place.at(b) : -1.0);
+            }
+        }
+    }
+    return out;
+}
+
+// One component that holds nearly every site (a line drawing with thousands of holes, a maze
+// of one long outline) is triangulated and built on several threads inside the component: the
+// same nodes and bones in the same order, with the same slots, as on one thread.
+TEST(PipelineRunTest, ThreadsInsideOneLargeComponentGiveTheSameSkeleton) {
+    using TestPictures::Families::Family;
+    for (const Family family : {Family::LineDrawing, Family::Maze}) {
+        const Raster picture = TestPictures::Families::Generate(family, 1024, 1024, 3);
+        auto build = [&](int threads) {
+            auto f = std::make_unique<TPolFigure>(picture.Data(), picture.Height, picture.Width,
+                                                  20.0);
+            EXPECT_TRUE(f->ComputeSkeleton(threads));
+            EXPECT_EQ(f->UnstitchedHoles, 0);
+            return f;
+        };
+        const auto one = build(1);
+        std::size_t largest = 0;
+        for (auto* c = SIMSET::FirstOf<StructureSkel::TConnected>(&one->Components);
+             c != nullptr; c = SIMSET::SucOf<StructureSkel::TConnected>(c)) {
+            largest = std::max<std::size_t>(largest, std::size_t(c->Nodes.Cardinal()));
+        }
+        EXPECT_GT(2 * largest, std::size_t(one->SkeletonNodes)) << int(family);
+        EXPECT_GT(largest, 20000u) << int(family);
+        const std::vector<double> graph = GraphOf(*one);
+        for (int threads : {2, 3, 8}) {
+            EXPECT_EQ(GraphOf(*build(threads)), graph) << int(family) << ", " << threads;
+        }
+    }
 }
 
 TEST(PipelineStatisticsTest, RowsCarryKeysLabelsUnitsAndValues) {
