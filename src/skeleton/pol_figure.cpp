@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -371,6 +373,194 @@ int CountOver(const Head& components, Head TConnected::*list) {
 
 namespace {
 
+// The work inside one large component on threads threads (none for one thread): the items in
+// their order through Parallel::ForEach.
+TriDel::ItemRunner RunnerFor(int threads) {
+    if (threads <= 1) return nullptr;
+    return [threads](std::size_t count, const std::function<void(std::size_t)>& work) {
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = i;
+        Parallel::ForEach(order, threads, work);
+    };
+}
+
+// A node is made in the block of the triplet it replaces (a node's block is of the triplets'
+// size class, see TNode): the triplet is destroyed, leaving its list and its neighbours, and the
+// node, with the triplet's sites and disc, takes its place; no block goes back to a pool and
+// none is asked for, whichever thread made the triplet.
+static_assert(sizeof(TNode) <= sizeof(Triplet) && alignof(TNode) <= alignof(Triplet));
+TNode* NodeInPlaceOf(Triplet* t) {
+    Element* const site1 = t->Site1;
+    Element* const site2 = t->Site2;
+    Element* const site3 = t->Site3;
+    StructureTD::TDisc* const disc = t->Disc;
+    t->Disc = nullptr;
+    t->~Triplet();
+    auto* node = ::new (static_cast<void*>(t)) TNode();
+    node->Site1 = site1;
+    node->Site2 = site2;
+    node->Site3 = site3;
+    node->Disc = disc;
+    return node;
+}
+
+// Below this many triplets a component's nodes and bones are made on the calling thread.
+constexpr std::size_t kBuildThroughTriplets = 16384;
+// Triplets per item handed to the runner.
+constexpr std::size_t kBuildItemTriplets = 4096;
+
+// The passes of BuildComponentSkeleton over stretches of the numbered triplets handed to the
+// runner, with the same nodes and bones in the same lists and the same slots. A bone is made
+// while the lower-numbered of its triplets is visited, so a node's slots take first the bones
+// of its lower-numbered neighbours (by their numbers, then by their sides), then its own; each
+// stretch fills the slots of its own nodes once every bone is made. Returns false, having
+// changed nothing, when a triplet has a neighbour outside the map or one that does not link
+// back to it: the single-thread passes take those.
+bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
+                  const std::vector<Triplet*>& triplets, std::vector<TNode*>& nodes,
+                  std::int32_t& nodeTotal, std::int32_t& boneTotal, const TriDel::ItemRunner& run) {
+    const std::size_t count = triplets.size();
+    const std::size_t items = (count + kBuildItemTriplets - 1) / kBuildItemTriplets;
+    const auto stretch = [count](std::size_t k) {
+        return std::pair<std::size_t, std::size_t>(k * kBuildItemTriplets,
+                                                   std::min(count, (k + 1) * kBuildItemTriplets));
+    };
+    constexpr std::size_t kAhead = 8;
+    // Per triplet, the index of the neighbour across each side when a bone goes there, else -1;
+    // and its lower-numbered neighbours, each once, ascending, then -1.
+    std::vector<std::array<std::int32_t, 3>> bonesTo(count);
+    std::vector<std::array<std::int32_t, 3>> below(count);
+    std::vector<char> sound(items, 1);
+    run(items, [&](std::size_t k) {
+        const auto [first, last] = stretch(k);
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + 2 * kAhead < last) __builtin_prefetch(triplets[i + 2 * kAhead]);
+            if (i + kAhead < last) {
+                const Triplet* later = triplets[i + kAhead];
+                for (const Triplet* n : {later->Neighbour1, later->Neighbour2, later->Neighbour3}) {
+                    if (n != nullptr) __builtin_prefetch(n);
+                }
+            }
+            const Triplet* t = triplets[i];
+            const Triplet* across[3] = {t->Neighbour1, t->Neighbour2, t->Neighbour3};
+            std::array<std::int32_t, 3> to{-1, -1, -1};
+            std::array<std::int32_t, 3> low{-1, -1, -1};
+            std::size_t lows = 0;
+            for (std::size_t s = 0; s < 3; ++s) {
+                const Triplet* n = across[s];
+                if (n == nullptr) continue;
+                const auto j = static_cast<std::size_t>(n->Number - 1);
+                if (j >= count || triplets[j] != n ||
+                    (n->Neighbour1 != t && n->Neighbour2 != t && n->Neighbour3 != t)) {
+                    sound[k] = 0;
+                    continue;
+                }
+                if (j > i) {
+                    to[s] = static_cast<std::int32_t>(j);
+                } else if (j < i && std::find(low.begin(), low.begin() + lows,
+                                              std::int32_t(j)) == low.begin() + lows) {
+                    low[lows++] = static_cast<std::int32_t>(j);
+                }
+            }
+            std::sort(low.begin(), low.begin() + lows);
+            bonesTo[i] = to;
+            below[i] = low;
+        }
+    });
+    if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return false;
+
+    // Every triplet goes: no neighbour link needs undoing, and the list is emptied at once.
+    map->Triplets.suc = &map->Triplets;
+    map->Triplets.pred = &map->Triplets;
+    nodes.assign(count, nullptr);
+    std::vector<std::unique_ptr<Head>> nodeLists(items);
+    std::vector<std::unique_ptr<Head>> boneLists(items);
+    std::vector<std::int32_t> bonesMade(items, 0);
+    run(items, [&](std::size_t k) {
+        const auto [first, last] = stretch(k);
+        nodeLists[k] = std::make_unique<Head>();
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + kAhead < last) __builtin_prefetch(triplets[i + kAhead]);
+            Triplet* const t = triplets[i];
+            t->Neighbour1 = nullptr;
+            t->Neighbour2 = nullptr;
+            t->Neighbour3 = nullptr;
+            t->suc = nullptr;
+            t->pred = nullptr;
+            TNode* const node = NodeInPlaceOf(t);
+            nodes[i] = node;
+            node->Into(nodeLists[k].get());
+        }
+        // Counted on the calling thread, as if it had made them.
+        StructureSkel::NodeCount -= std::int32_t(last - first);
+    });
+
+    // Per triplet the bone made across each side, or nullptr.
+    std::vector<std::array<TBone*, 3>> made(count);
+    run(items, [&](std::size_t k) {
+        const auto [first, last] = stretch(k);
+        boneLists[k] = std::make_unique<Head>();
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + kAhead < last) {
+                const TNode* later = nodes[i + kAhead];
+                __builtin_prefetch(later->Site1);
+                __builtin_prefetch(later->Site2);
+                __builtin_prefetch(later->Site3);
+                for (const std::int32_t j : bonesTo[i + kAhead]) {
+                    if (j >= 0) __builtin_prefetch(nodes[std::size_t(j)]->Disc);
+                }
+            }
+            TNode* node = nodes[i];
+            Element* const ends[3][2] = {
+                {node->Site3, node->Site1}, {node->Site1, node->Site2}, {node->Site2, node->Site3}};
+            std::array<TBone*, 3> bones{nullptr, nullptr, nullptr};
+            for (std::size_t s = 0; s < 3; ++s) {
+                const std::int32_t j = bonesTo[i][s];
+                if (j < 0) continue;
+                auto* bone = new TBone();
+                bone->Node1 = node;
+                bone->Node2 = nodes[std::size_t(j)];
+                if (StructureTD::IsVertex(ends[s][0]) != StructureTD::IsVertex(ends[s][1])) {
+                    bone->MakeControlPoint(ends[s][0], ends[s][1]);
+                }
+                bone->Into(boneLists[k].get());
+                bones[s] = bone;
+                ++bonesMade[k];
+            }
+            made[i] = bones;
+        }
+        StructureSkel::BoneCount -= bonesMade[k];
+    });
+
+    run(items, [&](std::size_t k) {
+        const auto [first, last] = stretch(k);
+        for (std::size_t i = first; i < last; ++i) {
+            TNode* node = nodes[i];
+            for (const std::int32_t j : below[i]) {
+                if (j < 0) break;
+                for (std::size_t s = 0; s < 3; ++s) {
+                    if (bonesTo[std::size_t(j)][s] == std::int32_t(i)) {
+                        node->AddBone(made[std::size_t(j)][s]);
+                    }
+                }
+            }
+            for (TBone* bone : made[i]) {
+                if (bone != nullptr) node->AddBone(bone);
+            }
+        }
+    });
+
+    for (std::size_t k = 0; k < items; ++k) {
+        nodeLists[k]->AppendTo(&comp->Nodes);
+        boneLists[k]->AppendTo(&comp->Bones);
+        boneTotal += bonesMade[k];
+        StructureSkel::BoneCount += bonesMade[k];
+    }
+    nodeTotal += std::int32_t(count);
+    StructureSkel::NodeCount += std::int32_t(count);
+    return true;
+}
+
 // The nodes and bones of one component from its outer contour's triangulation, which is freed
 // afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets and nodes
 // are scratch lists, empty on entry and on return.
@@ -381,7 +571,7 @@ namespace {
 // the triplet's block and a component never holds both in full.
 void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
                             std::vector<TNode*>& nodes, std::int32_t& nodeTotal,
-                            std::int32_t& boneTotal) {
+                            std::int32_t& boneTotal, const TriDel::ItemRunner& run = nullptr) {
     if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
     if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
     StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
@@ -412,6 +602,14 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     for (std::size_t j = back.size(); j-- > 0;) {
         back[j]->Number = static_cast<std::int32_t>(triplets.size()) + 1;
         triplets.push_back(back[j]);
+    }
+    if (run && triplets.size() >= kBuildThroughTriplets &&
+        BuildThrough(comp, map, triplets, nodes, nodeTotal, boneTotal, run)) {
+        triplets.clear();
+        nodes.clear();
+        delete comp->Outer->Map;
+        comp->Outer->Map = nullptr;
+        return;
     }
     // The passes below go through the triplets (and then the nodes) in list order, which is
     // scattered over memory; each fetches the objects a few steps ahead of its use.
@@ -451,18 +649,7 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
 
     for (std::size_t i = 0; i < triplets.size(); ++i) {
         if (i + kAhead < triplets.size()) __builtin_prefetch(triplets[i + kAhead]);
-        Triplet* const t = triplets[i];
-        Element* const site1 = t->Site1;
-        Element* const site2 = t->Site2;
-        Element* const site3 = t->Site3;
-        StructureTD::TDisc* const disc = t->Disc;
-        t->Disc = nullptr;
-        delete t;
-        auto* node = new TNode();
-        node->Site1 = site1;
-        node->Site2 = site2;
-        node->Site3 = site3;
-        node->Disc = disc;
+        TNode* const node = NodeInPlaceOf(triplets[i]);
         nodes.push_back(node);
         node->Into(&comp->Nodes);
         ++nodeTotal;
@@ -582,17 +769,6 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::size_t>& sizes) {
     return order;
 }
 
-// The contours of one large component triangulated on threads threads (none for one thread):
-// the items in their order through Parallel::ForEach.
-TriDel::ItemRunner RunnerFor(int threads) {
-    if (threads <= 1) return nullptr;
-    return [threads](std::size_t count, const std::function<void(std::size_t)>& work) {
-        std::vector<std::size_t> order(count);
-        for (std::size_t i = 0; i < count; ++i) order[i] = i;
-        Parallel::ForEach(order, threads, work);
-    };
-}
-
 }  // namespace
 
 bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
@@ -609,7 +785,7 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
             const StitchPlan plan(Contours, Components);
             UnstitchedHoles = TriDel::Triangulate(this, RunnerFor(threads));
         }
-        BuildSkeleton();
+        BuildSkeleton(threads);
     } else {
         complete = BuildSkeletonApart(threads, cancel);
     }
@@ -710,8 +886,9 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
 // every pair of neighbouring triplets becomes one bone, made while the lower-numbered triplet is
 // visited, so that its Node1 is that triplet's node. Position i of the two index lists belongs
 // to the triplet numbered i + 1.
-void TPolFigure::BuildSkeleton() {
+void TPolFigure::BuildSkeleton(int threads) {
     if (Contours.Empty()) return;
+    const TriDel::ItemRunner run = RunnerFor(threads);
     std::vector<Triplet*> triplets;
     std::vector<TNode*> nodes;
     StructureSkel::NodeCount = 0;
@@ -721,7 +898,7 @@ void TPolFigure::BuildSkeleton() {
     std::int32_t boneTotal = 0;
     for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
-        BuildComponentSkeleton(comp, triplets, nodes, nodeTotal, boneTotal);
+        BuildComponentSkeleton(comp, triplets, nodes, nodeTotal, boneTotal, run);
     }
     HasSkeleton = true;
     SkeletonNodes = nodeTotal;

@@ -38,7 +38,9 @@ public:
     // cancel is then read before each component, and false means it stopped the run (the
     // figure is then only fit to be freed). One thread runs on the calling thread.
     bool ComputeSkeleton(int threads = 1, const std::atomic<bool>* cancel = nullptr);
-    void BuildSkeleton();
+    // The nodes and bones of every triangulated component, one after the other; a large one on
+    // that many threads, with the same result.
+    void BuildSkeleton(int threads = 1);
     // Prunes every component, on that many threads as ComputeSkeleton builds them; false when
     // cancel stopped it (some components pruned, some not).
     bool PruneSkeleton(double hair, int threads = 1, const std::atomic<bool>* cancel = nullptr);
