@@ -500,6 +500,8 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
     run(items, [&](std::size_t k) {
         const auto [first, last] = stretch(k);
         boneLists[k] = std::make_unique<Head>();
+        // Counted here and stored once: the stretches' counts share cache lines.
+        std::int32_t bones = 0;
         for (std::size_t i = first; i < last; ++i) {
             if (i + kAhead < last) {
                 const TNode* later = nodes[i + kAhead];
@@ -513,7 +515,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
             TNode* node = nodes[i];
             Element* const ends[3][2] = {
                 {node->Site3, node->Site1}, {node->Site1, node->Site2}, {node->Site2, node->Site3}};
-            std::array<TBone*, 3> bones{nullptr, nullptr, nullptr};
+            std::array<TBone*, 3> across{nullptr, nullptr, nullptr};
             for (std::size_t s = 0; s < 3; ++s) {
                 const std::int32_t j = bonesTo[i][s];
                 if (j < 0) continue;
@@ -524,12 +526,13 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                     bone->MakeControlPoint(ends[s][0], ends[s][1]);
                 }
                 bone->Into(boneLists[k].get());
-                bones[s] = bone;
-                ++bonesMade[k];
+                across[s] = bone;
+                ++bones;
             }
-            made[i] = bones;
+            made[i] = across;
         }
-        StructureSkel::BoneCount -= bonesMade[k];
+        bonesMade[k] = bones;
+        StructureSkel::BoneCount -= bones;
     });
 
     run(items, [&](std::size_t k) {
