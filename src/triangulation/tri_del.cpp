@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -172,9 +173,106 @@ void Release(Couple* c) {
     c->Twin = nullptr;
 }
 
+// Blocks of the triplets (each with its disc) and couples that a merge or a stitch destroys,
+// kept for the next ones it makes. A zipper destroys about one triplet for every two it makes
+// and a couple for every one, at random places of a triangulation that can be far larger than
+// the caches; a block just freed is still in the cache, while one from the pools is most often
+// cold, and a write to it misses. Only blocks are reused: the objects are made and destroyed as
+// before, so every link and every disc is the same, only their addresses differ, which the
+// triangulation never compares but for identity.
+// Active inside a Recycling scope only, and only when the pools are on: the sanitizer builds keep
+// every object on the heap of its own so that a use after free stays visible.
+class Recycler {
+  public:
+    Triplet* MakeTriplet(Element* a, Element* b, Element* c, const TDisc& disc) {
+        if (triplets_.empty()) return new Triplet(a, b, c, new TDisc(disc));
+        const FreeTriplet f = triplets_.back();
+        // Every triplet of a triangulation has a disc, so f.Disc is not nullptr; were it so, the
+        // new disc is made before the block leaves the list, which then still owns it on a throw.
+        TDisc* d = f.Disc != nullptr ? ::new (static_cast<void*>(f.Disc)) TDisc(disc)
+                                     : new TDisc(disc);
+        triplets_.pop_back();
+        return ::new (f.Block) Triplet(a, b, c, d);
+    }
+
+    // Destroys t as delete does and keeps its block and its disc's.
+    void Destroy(Triplet* t) {
+        if (!Active() || triplets_.size() >= kKept) {
+            delete t;
+            return;
+        }
+        TDisc* disc = t->Disc;
+        t->Disc = nullptr;
+        t->~Triplet();
+        triplets_.push_back({t, disc});
+    }
+
+    Couple* MakeCouple(Element* a, Element* b) {
+        if (couples_.empty()) return new Couple(a, b);
+        void* block = couples_.back();
+        couples_.pop_back();
+        return ::new (block) Couple(a, b);
+    }
+
+    void Destroy(Couple* c) {
+        if (!Active() || couples_.size() >= kKept) {
+            delete c;
+            return;
+        }
+        c->~Couple();
+        couples_.push_back(c);
+    }
+
+    // Scopes nest; the outermost gives the blocks back to the pools when it ends.
+    void Enter() {
+        if (depth_++ > 0) return;
+        enabled_ = Pool::Enabled();
+        // Room for every block kept, so that keeping one never allocates.
+        if (enabled_ && couples_.capacity() < kKept) {
+            triplets_.reserve(kKept);
+            couples_.reserve(kKept);
+        }
+    }
+    void Leave() {
+        if (--depth_ > 0) return;
+        for (const FreeTriplet& f : triplets_) {
+            if (f.Disc != nullptr) Pool::Release(f.Disc, sizeof(TDisc));
+            Pool::Release(f.Block, sizeof(Triplet));
+        }
+        for (void* block : couples_) Pool::Release(block, sizeof(Couple));
+        triplets_.clear();
+        couples_.clear();
+    }
+
+  private:
+    bool Active() const { return depth_ > 0 && enabled_; }
+
+    // Enough for the largest cavity or run of trims of a stitch; more go back to the pools.
+    static constexpr std::size_t kKept = 256;
+
+    struct FreeTriplet {
+        void* Block;
+        TDisc* Disc;
+    };
+    std::vector<FreeTriplet> triplets_;
+    std::vector<void*> couples_;
+    int depth_ = 0;
+    bool enabled_ = false;
+};
+
+thread_local Recycler Blocks;
+
+class Recycling {
+  public:
+    Recycling() { Blocks.Enter(); }
+    ~Recycling() { Blocks.Leave(); }
+    Recycling(const Recycling&) = delete;
+    Recycling& operator=(const Recycling&) = delete;
+};
+
 void DestroyCouple(Couple* c) {
     Release(c);
-    delete c;
+    Blocks.Destroy(c);
 }
 
 void DestroyCouples(Head* list) {
@@ -658,18 +756,18 @@ void SplitCouple(Couple*& c) {
     Element* m = t->NextSite(a);
 
     Release(c);
-    Couple* c1 = new Couple(a, m);
+    Couple* c1 = Blocks.MakeCouple(a, m);
     Attach(c1, t->NeighbourAt(a));
-    Couple* c2 = new Couple(m, b);
+    Couple* c2 = Blocks.MakeCouple(m, b);
     Attach(c2, t->NeighbourAt(m));
     c1->Follow(c);
     c2->Follow(c1);
-    delete c;
+    Blocks.Destroy(c);
 
     Couple* const fresh[2] = {c1, c2};
     Orphan(t, fresh, 2);
     ForgetRemoved(t);
-    delete t;
+    Blocks.Destroy(t);
 
     if (c1->Neighbour != nullptr && c1->Neighbour->Mark) {
         c = c1;
@@ -782,7 +880,7 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
     Triplet* t = nullptr;
     if (chooseLeft) {
         //   left = (p, a), bridge = (a, b)  ->  T = (p, a, b), bridge = (p, b)
-        t = new Triplet(left->SiteA, left->SiteB, bridge->SiteB, new TDisc(*discL));
+        t = Blocks.MakeTriplet(left->SiteA, left->SiteB, bridge->SiteB, *discL);
         t->Neighbour2 = left->Neighbour;
         t->Neighbour3 = bridge->Neighbour;
         if (left->Neighbour != nullptr) left->Neighbour->SetNeighbourAt(left->SiteB, t);
@@ -795,7 +893,7 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
         DestroyCouple(left);
     } else {
         //   bridge = (a, b), right = (b, q)  ->  T = (a, b, q), bridge = (a, q)
-        t = new Triplet(bridge->SiteA, bridge->SiteB, right->SiteB, new TDisc(*discR));
+        t = Blocks.MakeTriplet(bridge->SiteA, bridge->SiteB, right->SiteB, *discR);
         t->Neighbour2 = bridge->Neighbour;
         t->Neighbour3 = right->Neighbour;
         if (bridge->Neighbour != nullptr) bridge->Neighbour->SetNeighbourAt(bridge->SiteB, t);
@@ -856,7 +954,8 @@ void MergeFronts(Head* a, Head* b, Head* result) {
     Element* bStart = FirstOf<Couple>(b)->SiteA;
     Element* aStart = FirstOf<Couple>(a)->SiteA;
     Element* bEnd = LastOf<Couple>(b)->SiteB;
-    Couple* bridge = new Couple(aEnd, bStart);
+    const Recycling recycling;
+    Couple* bridge = Blocks.MakeCouple(aEnd, bStart);
     Triplet* first = nullptr;
     Triplet* last = nullptr;
 
@@ -891,7 +990,7 @@ void MergeFronts(Head* a, Head* b, Head* result) {
         return;
     }
 
-    Couple* rev = new Couple(bStart, aEnd);
+    Couple* rev = Blocks.MakeCouple(bStart, aEnd);
     Zip(bridge, a, b, first, last, rev);
     if (first != nullptr && last != nullptr && last->HasSide(bStart, aEnd)) {
         // The zipper came around to the far side of the first bridge: close the seam.
@@ -1347,6 +1446,7 @@ namespace {
 
 bool Stitch(TContour* target, TContour* hole, bool& registered) {
     if (target->Map == nullptr || hole->Map == nullptr) return false;
+    const Recycling recycling;
     Head* ft = &target->Map->Couples;
     Head* fh = &hole->Map->Couples;
     if (fh->Empty()) return false;
@@ -1559,11 +1659,11 @@ void OpenCavity(TContour* target, TContour* hole) {
     }
 
     if (t != nullptr && n == nullptr) {
-        Couple* c12 = new Couple(t->Site1, t->Site2);
+        Couple* c12 = Blocks.MakeCouple(t->Site1, t->Site2);
         Attach(c12, t->Neighbour2);
-        Couple* c23 = new Couple(t->Site2, t->Site3);
+        Couple* c23 = Blocks.MakeCouple(t->Site2, t->Site3);
         Attach(c23, t->Neighbour3);
-        Couple* c31 = new Couple(t->Site3, t->Site1);
+        Couple* c31 = Blocks.MakeCouple(t->Site3, t->Site1);
         Attach(c31, t->Neighbour1);
         c12->Into(ft);
         c23->Into(ft);
@@ -1571,7 +1671,7 @@ void OpenCavity(TContour* target, TContour* hole) {
         Couple* const fresh[3] = {c12, c23, c31};
         Orphan(t, fresh, 3);
         ForgetRemoved(t);
-        delete t;
+        Blocks.Destroy(t);
 
         // Grow the cavity over every triplet behind its boundary whose disc holds v.
         Couple* c = FirstOf<Couple>(ft);
@@ -1594,9 +1694,9 @@ void OpenCavity(TContour* target, TContour* hole) {
     Element* s = n->NextSite(e);
     t->Detach(n);
     n->Detach(t);
-    Couple* inT = new Couple(e, s);
+    Couple* inT = Blocks.MakeCouple(e, s);
     Attach(inT, t);
-    Couple* inN = new Couple(s, e);
+    Couple* inN = Blocks.MakeCouple(s, e);
     Attach(inN, n);
     inT->Into(ft);
     inN->Into(ft);
