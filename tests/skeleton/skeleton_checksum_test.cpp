@@ -17,82 +17,16 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "skeleton/pipeline.h"
 #include "support/pictures.h"
 #include "support/pictures_scenes.h"
+#include "support/skeleton_checksum.h"
 
 namespace {
 
-using StructureSkel::TBone;
-using StructureSkel::TConnected;
-using StructureSkel::TNode;
-
 const std::string kChecksumFile = std::string(SKELETON_TEST_DATA_DIR) + "/skeleton_checksums.txt";
-
-// 64-bit FNV-1a over the bytes of the values fed in.
-class Fnv {
-  public:
-    void Add(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            hash_ ^= p[i];
-            hash_ *= 0x100000001b3ull;
-        }
-    }
-    void Add(double v) { Add(&v, sizeof v); }
-    void Add(std::int64_t v) { Add(&v, sizeof v); }
-    std::uint64_t Value() const { return hash_; }
-
-  private:
-    std::uint64_t hash_ = 0xcbf29ce484222325ull;
-};
-
-struct Summary {
-    std::int64_t Nodes = 0;
-    std::int64_t Bones = 0;
-    std::uint64_t Hash = 0;
-};
-
-Summary Summarize(const TPolFigure& figure) {
-    Summary s;
-    Fnv fnv;
-    for (auto* c = SIMSET::FirstOf<TConnected>(&figure.Components); c != nullptr;
-         c = SIMSET::SucOf<TConnected>(c)) {
-        std::unordered_map<const TNode*, std::int64_t> index;
-        std::int64_t n = 0;
-        for (auto* node = SIMSET::FirstOf<TNode>(&c->Nodes); node != nullptr;
-             node = SIMSET::SucOf<TNode>(node)) {
-            index.emplace(node, n++);
-            fnv.Add(node->X());
-            fnv.Add(node->Y());
-            fnv.Add(node->R());
-        }
-        fnv.Add(std::int64_t{-1});
-        std::int64_t b = 0;
-        for (auto* bone = SIMSET::FirstOf<TBone>(&c->Bones); bone != nullptr;
-             bone = SIMSET::SucOf<TBone>(bone)) {
-            ++b;
-            const auto end = [&index](const TNode* node) {
-                const auto it = index.find(node);
-                return it == index.end() ? std::int64_t{-2} : it->second;
-            };
-            fnv.Add(end(bone->Node1));
-            fnv.Add(end(bone->Node2));
-            if (bone->ControlPoint != nullptr) {
-                fnv.Add(bone->ControlPoint->X);
-                fnv.Add(bone->ControlPoint->Y);
-            }
-        }
-        fnv.Add(std::int64_t{-3});
-        s.Nodes += n;
-        s.Bones += b;
-    }
-    s.Hash = fnv.Value();
-    return s;
-}
 
 struct Case {
     std::string Name;
@@ -131,7 +65,7 @@ struct ChecksumRun {
 constexpr ChecksumRun kRuns[] = {
     {"internal", false, -1.0}, {"pruned", false, 2.0}, {"external", true, 2.0}};
 
-std::string Line(const std::string& name, const Summary& s) {
+std::string Line(const std::string& name, const SkeletonChecksum::Summary& s) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(s.Hash));
     std::ostringstream out;
@@ -154,7 +88,7 @@ TEST(SkeletonChecksums, GeneratedPicturesKeepTheirSkeletons) {
                 const Pipeline::Result result =
                     Pipeline::Run(c.Raster.Data(), c.Raster.Height, c.Raster.Width, settings);
                 ASSERT_NE(result.Figure, nullptr) << c.Name << ": " << result.Error;
-                const std::string line = Line(name, Summarize(*result.Figure));
+                const std::string line = Line(name, SkeletonChecksum::Summarize(*result.Figure));
                 if (threads == 1) {
                     first = line;
                     lines.emplace_back(name, line);
