@@ -49,8 +49,6 @@ constexpr std::size_t BlockBytes(std::size_t sizeClass) { return (sizeClass + 1)
 // handing its blocks out without further atomics.
 struct Slab {
     std::atomic<std::uint64_t> Summary{0};
-    // The next slab of the class, in the order they were made.
-    std::atomic<Slab*> Next{nullptr};
     std::uint32_t Blocks = 0;
     std::uint32_t Size = 0;
     std::atomic<std::uint64_t> Free[kWords];
@@ -73,20 +71,104 @@ char* BlockAt(Slab* slab, std::size_t index) {
     return reinterpret_cast<char*>(slab) + kHeaderBytes + index * slab->Size;
 }
 
-// Per size class, how many summary bits are set in its slabs: the thread that sets a bit adds one,
-// the thread that clears it takes one away. The count may lag a bit being set or cleared at that
-// moment (and dip below 0 for as long); it only spares FindWord the walk over every slab of the
-// class when none holds a free word, which made a figure of n blocks cost O(n^2 / slab) to build.
-std::atomic<std::int64_t> announced[kClasses];
+std::size_t ClassOfSlab(const Slab* slab) { return slab->Size / kGrain - 1; }
+
+// The address space in 64 KiB windows (47-bit addresses: 2^31 windows), a slab being the one that
+// begins in its window (at most one does, slabs being 64 KiB long). Two levels: 2^15 ranges of
+// 4 GiB, each with its tables made on first use (zero pages until written).
+constexpr int kWindowBits = 16;
+constexpr std::size_t kWindowsPerRange = std::size_t(1) << 16;
+constexpr std::size_t kRanges = std::size_t(1) << 15;
+static_assert(kSlabBytes == std::size_t(1) << kWindowBits);
+
+// Which slabs of a class may hold free words: one bit per window, in a tree of 64-bit words (a bit
+// of a word is set whenever the word below it may have a bit set; the bit of a slab whenever its
+// Summary may be non-zero), so that the lowest slab with free words at or after any window is found
+// in six steps however many slabs the class has. Window v lies under bit (v >> kShift[l]) of level
+// l, in the word of level l that covers the windows with the same v >> kShift[l + 1]. Levels 0 to 2
+// (the windows of one range) are kept with the range; levels 3 to 5 (the ranges) with the class.
+//
+// A bit is set after the word below it changed (when not set already) and cleared only by a thread
+// that found the word below empty, which then looks at that word again and sets the bit back if it
+// has filled meanwhile: with every access sequentially consistent, a word that holds bits always
+// ends with its bit set above it. A bit may stay set over an empty word until a search passes.
+constexpr int kLevels = 6;
+constexpr int kShift[kLevels + 1] = {0, 6, 12, 16, 22, 28, 34};
+static_assert(kShift[3] == kWindowBits &&
+              (std::size_t(1) << kShift[6]) >= kRanges * kWindowsPerRange);
+
+struct RangeBits {
+    std::atomic<std::uint64_t> Top{0};
+    std::atomic<std::uint64_t> Middle[16];
+    std::atomic<std::uint64_t> Windows[1024];
+};
+struct ClassBits {
+    std::atomic<std::uint64_t> Top{0};
+    std::atomic<std::uint64_t> Middle[8];
+    std::atomic<std::uint64_t> Ranges[512];
+};
+ClassBits classBits[kClasses];
+
+// One range: for each of its windows the slab that begins there, and each class's bits of them.
+struct Range {
+    std::atomic<Slab*> Windows[kWindowsPerRange];
+    RangeBits Bits[kClasses];
+};
+std::atomic<Range*> ranges[kRanges];
+
+Range* RangeOf(std::uint64_t window) {
+    return ranges[window >> 16].load(std::memory_order_acquire);
+}
+
+std::atomic<Slab*>& WindowEntry(std::uint64_t window) {
+    return RangeOf(window)->Windows[window & (kWindowsPerRange - 1)];
+}
+
+// The word of level `level` of the class above window v, and the bit of v in it.
+std::atomic<std::uint64_t>& WordOf(std::size_t sizeClass, int level, std::uint64_t v) {
+    switch (level) {
+        case 0:
+            return RangeOf(v)->Bits[sizeClass].Windows[(v >> 6) & 1023];
+        case 1:
+            return RangeOf(v)->Bits[sizeClass].Middle[(v >> 12) & 15];
+        case 2:
+            return RangeOf(v)->Bits[sizeClass].Top;
+        case 3:
+            return classBits[sizeClass].Ranges[v >> 22];
+        case 4:
+            return classBits[sizeClass].Middle[v >> 28];
+        default:
+            return classBits[sizeClass].Top;
+    }
+}
+std::uint64_t BitOf(int level, std::uint64_t v) {
+    const int width = kShift[level + 1] - kShift[level];
+    return std::uint64_t(1) << ((v >> kShift[level]) & ((std::uint64_t(1) << width) - 1));
+}
+
+// Sets the bit of window v from level `level` up, as far as it was not set.
+void Mark(std::size_t sizeClass, int level, std::uint64_t v) {
+    for (; level < kLevels; ++level) {
+        std::atomic<std::uint64_t>& word = WordOf(sizeClass, level, v);
+        const std::uint64_t bit = BitOf(level, v);
+        if ((word.load() & bit) != 0) return;
+        word.fetch_or(bit);
+    }
+}
+
+std::uint64_t WindowOf(const Slab* slab) {
+    return reinterpret_cast<std::uintptr_t>(slab) >> kWindowBits;
+}
 
 // Marks word w of the slab as holding free blocks. Called after the blocks' bits are set: a
 // thread taking the word clears the summary bit before it exchanges the word, so either it sees
-// the bits or this sees the bit cleared and sets it again.
+// the bits or this sees the bit cleared and sets it again; the same between the summary and the
+// slab's bit in its class.
 void Announce(Slab* slab, std::size_t w) {
     const std::uint64_t bit = std::uint64_t(1) << w;
     if ((slab->Summary.load() & bit) != 0) return;
-    if ((slab->Summary.fetch_or(bit) & bit) == 0)
-        announced[slab->Size / kGrain - 1].fetch_add(1, std::memory_order_relaxed);
+    slab->Summary.fetch_or(bit);
+    Mark(ClassOfSlab(slab), 0, WindowOf(slab));
 }
 
 // Gives back the blocks of mask in word w of the slab.
@@ -103,57 +185,57 @@ std::uint64_t TakeWord(Slab* slab, std::size_t& w) {
         const std::uint64_t summary = slab->Summary.load();
         if (summary == 0) return 0;
         w = std::size_t(__builtin_ctzll(summary));
-        const std::uint64_t bit = std::uint64_t(1) << w;
-        if ((slab->Summary.fetch_and(~bit) & bit) != 0)
-            announced[slab->Size / kGrain - 1].fetch_sub(1, std::memory_order_relaxed);
+        slab->Summary.fetch_and(~(std::uint64_t(1) << w));
         if (const std::uint64_t mask = slab->Free[w].exchange(0)) return mask;
     }
 }
 
-// Which slab a block lies in: for every 64 KiB window of the address space, the slab that begins
-// in it (at most one does, slabs being 64 KiB long); a block's slab begins in the block's window
-// or in the one before. Two levels: 2^15 ranges of 4 GiB (47-bit addresses), each with a table
-// of its 2^16 windows made on first use (zero pages until written).
-constexpr int kWindowBits = 16;
-constexpr std::size_t kWindowsPerRange = std::size_t(1) << 16;
-constexpr std::size_t kRanges = std::size_t(1) << 15;
-static_assert(kSlabBytes == std::size_t(1) << kWindowBits);
-std::atomic<std::atomic<Slab*>*> windowTables[kRanges];
-
-std::atomic<Slab*>& WindowEntry(std::uintptr_t window) {
-    std::atomic<Slab*>* table = windowTables[window >> 16].load(std::memory_order_acquire);
-    return table[window & (kWindowsPerRange - 1)];
-}
-
-// Under the depot's lock.
-void MapSlab(Slab* slab) {
-    const std::uintptr_t window = reinterpret_cast<std::uintptr_t>(slab) >> kWindowBits;
-    if (window >> 16 >= kRanges) throw std::bad_alloc();
-    std::atomic<std::atomic<Slab*>*>& range = windowTables[window >> 16];
-    if (range.load(std::memory_order_relaxed) == nullptr) {
-        void* table = std::calloc(kWindowsPerRange, sizeof(std::atomic<Slab*>));
-        if (table == nullptr) throw std::bad_alloc();
-        range.store(static_cast<std::atomic<Slab*>*>(table), std::memory_order_release);
+// A word of free blocks from the lowest slab of the class at or after window `from` whose bit is
+// set under the word of level `level` above window v: the slab (nullptr when none), the word's
+// index and blocks. Bits found over empty words are cleared on the way.
+Slab* LowestFrom(std::size_t sizeClass, int level, std::uint64_t v, std::uint64_t from,
+                 std::size_t& w, std::uint64_t& mask) {
+    std::atomic<std::uint64_t>& word = WordOf(sizeClass, level, v);
+    const int shift = kShift[level];
+    const std::uint64_t base = v >> kShift[level + 1] << kShift[level + 1];
+    std::uint64_t lowestBit = from > base ? (from - base) >> shift : 0;
+    while (lowestBit < 64) {
+        const std::uint64_t bits = word.load() & (~std::uint64_t(0) << lowestBit);
+        if (bits == 0) return nullptr;
+        const auto b = std::uint64_t(__builtin_ctzll(bits));
+        const std::uint64_t bit = std::uint64_t(1) << b;
+        const std::uint64_t child = base + (b << shift);
+        if (level == 0) {
+            Slab* slab = WindowEntry(child).load(std::memory_order_acquire);
+            if ((mask = TakeWord(slab, w)) != 0) return slab;
+            // No free word: the slab's bit goes, unless a word was freed meanwhile.
+            word.fetch_and(~bit);
+            if ((mask = TakeWord(slab, w)) != 0) {
+                if (slab->Summary.load() != 0) Mark(sizeClass, 0, child);
+                return slab;
+            }
+        } else {
+            if (Slab* slab =
+                    LowestFrom(sizeClass, level - 1, child, std::max(from, child), w, mask))
+                return slab;
+            std::atomic<std::uint64_t>& below = WordOf(sizeClass, level - 1, child);
+            if (below.load() == 0) {
+                word.fetch_and(~bit);
+                if (below.load() != 0) {
+                    // Filled meanwhile: its bit back, and a look at it again.
+                    Mark(sizeClass, level, child);
+                    continue;
+                }
+            }
+        }
+        lowestBit = b + 1;
     }
-    WindowEntry(window).store(slab, std::memory_order_release);
+    return nullptr;
 }
 
-// The slab of a pooled block: mapped before the block was first handed out.
-Slab* SlabOf(std::uintptr_t address) {
-    const std::uintptr_t window = address >> kWindowBits;
-    Slab* slab = WindowEntry(window).load(std::memory_order_relaxed);
-    if (slab == nullptr || reinterpret_cast<std::uintptr_t>(slab) > address)
-        slab = WindowEntry(window - 1).load(std::memory_order_relaxed);
-    return slab;
-}
-
-// Shared by all threads: the slabs of every class.
+// Shared by all threads: the lock under which slabs are made.
 struct Depot {
     std::mutex Lock;
-    std::atomic<Slab*> First[kClasses] = {};
-    Slab* Last[kClasses] = {};
-    // Where the next bounded scan of each class begins (see FindWord).
-    std::atomic<Slab*> Cursor[kClasses] = {};
 };
 // Never destroyed: threads may free blocks while the process exits.
 Depot& TheDepot() {
@@ -161,6 +243,32 @@ Depot& TheDepot() {
     return *depot;
 }
 std::atomic<std::int64_t> slabBytes{0};
+
+// Under the depot's lock. Makes the tables of the range the slab begins in and of the one its end
+// lies in, which SlabOf looks at for the slab's last blocks.
+void MapSlab(Slab* slab) {
+    const std::uint64_t window = WindowOf(slab);
+    if ((window + 1) >> 16 >= kRanges) throw std::bad_alloc();
+    for (const std::uint64_t r : {window >> 16, (window + 1) >> 16}) {
+        std::atomic<Range*>& range = ranges[r];
+        if (range.load(std::memory_order_relaxed) == nullptr) {
+            void* tables = std::calloc(1, sizeof(Range));
+            if (tables == nullptr) throw std::bad_alloc();
+            range.store(static_cast<Range*>(tables), std::memory_order_release);
+        }
+    }
+    WindowEntry(window).store(slab, std::memory_order_release);
+}
+
+// The slab of a pooled block: mapped before the block was first handed out. A block's slab
+// begins in the block's window or in the one before.
+Slab* SlabOf(std::uintptr_t address) {
+    const std::uint64_t window = address >> kWindowBits;
+    Slab* slab = WindowEntry(window).load(std::memory_order_relaxed);
+    if (slab == nullptr || reinterpret_cast<std::uintptr_t>(slab) > address)
+        slab = WindowEntry(window - 1).load(std::memory_order_relaxed);
+    return slab;
+}
 
 std::size_t WordsOf(const Slab* slab) { return (slab->Blocks + 63) / 64; }
 
@@ -170,55 +278,34 @@ std::uint64_t WholeWord(const Slab* slab, std::size_t w) {
     return inWord == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << inWord) - 1;
 }
 
-// A new slab of the class, in the class's chain. Its blocks are not marked free: the thread that
-// made it carves it word by word (see SizeList), so that threads do not share a slab while they
-// fill it.
+// A new slab of the class. Its blocks are not marked free: the thread that made it carves it word
+// by word (see SizeList), so that threads do not share a slab while they fill it.
 Slab* NewSlab(std::size_t sizeClass) {
     // One slab at a time from the heap, which can place it in the room earlier phases freed.
     auto* slab = new (::operator new(kSlabBytes, std::align_val_t(kSlabAlignment))) Slab();
     const std::size_t size = BlockBytes(sizeClass);
     slab->Size = std::uint32_t(size);
     slab->Blocks = std::uint32_t((kSlabBytes - kHeaderBytes) / size);
-    Depot& depot = TheDepot();
     {
-        const std::lock_guard<std::mutex> guard(depot.Lock);
+        const std::lock_guard<std::mutex> guard(TheDepot().Lock);
         MapSlab(slab);
-        if (depot.Last[sizeClass] == nullptr) {
-            depot.First[sizeClass].store(slab, std::memory_order_release);
-        } else {
-            depot.Last[sizeClass]->Next.store(slab, std::memory_order_release);
-        }
-        depot.Last[sizeClass] = slab;
     }
     slabBytes.fetch_add(std::int64_t(kSlabBytes), std::memory_order_relaxed);
     return slab;
 }
 
 // A word of free blocks of the class: first from `from` (the slab the thread took its last word
-// from), then from at most kScanSlabs slabs at the class's cursor, which moves on round the chain
-// as the scans go, so every slab is looked at again after a few refills. Its slab (nullptr when
-// none was found), word and blocks. The bounded scan keeps a refill O(1) on figures of many
-// thousand slabs; a free word it misses is found when the cursor comes round.
-constexpr int kScanSlabs = 16;
+// from), then from the lowest slab with free words after it, then from the lowest of all. Its
+// slab (nullptr when no slab of the class has a free word), word and blocks.
 Slab* FindWord(std::size_t sizeClass, Slab* from, std::size_t& w, std::uint64_t& mask) {
-    if (from != nullptr && (mask = TakeWord(from, w)) != 0) return from;
-    if (announced[sizeClass].load(std::memory_order_relaxed) <= 0) return nullptr;
-    Depot& depot = TheDepot();
-    Slab* first = depot.First[sizeClass].load(std::memory_order_acquire);
-    if (first == nullptr) return nullptr;
-    Slab* s = depot.Cursor[sizeClass].load(std::memory_order_relaxed);
-    if (s == nullptr) s = first;
-    for (int scanned = 0; scanned < kScanSlabs; ++scanned) {
-        mask = TakeWord(s, w);
-        if (mask != 0) {
-            depot.Cursor[sizeClass].store(s, std::memory_order_relaxed);
-            return s;
-        }
-        s = s->Next.load(std::memory_order_acquire);
-        if (s == nullptr) s = first;
+    std::uint64_t after = 0;
+    if (from != nullptr) {
+        if ((mask = TakeWord(from, w)) != 0) return from;
+        after = WindowOf(from) + 1;
     }
-    depot.Cursor[sizeClass].store(s, std::memory_order_relaxed);
-    return nullptr;
+    if (Slab* slab = LowestFrom(sizeClass, kLevels - 1, 0, after, w, mask)) return slab;
+    if (after == 0) return nullptr;
+    return LowestFrom(sizeClass, kLevels - 1, 0, 0, w, mask);
 }
 
 struct SizeList {

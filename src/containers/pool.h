@@ -4,8 +4,9 @@
 // slabs of one size class each.
 //
 // Free blocks are bits in their slab, and a thread hands out blocks in address order: the lowest
-// free word of 64 blocks of the next slab of the class that has one (from the thread's last slab
-// on, then from the first). So objects made together lie together on every run of a process,
+// free word of 64 blocks of the next slab of the class that has one, in address order (from the
+// thread's last slab on, then from the lowest), found at once by a tree of bits over the slabs of
+// each class with free words. So objects made together lie together on every run of a process,
 // however the objects of the runs before were freed.
 //
 // Safe on any number of threads: a block may be freed on any thread (an atomic or in its slab,

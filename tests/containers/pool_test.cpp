@@ -111,7 +111,7 @@ TEST(Pool, ThreadsAllocateAndFreeAtOnce) {
 }
 
 // Blocks freed in any order come back in address order (from the thread's last slab on, then
-// from the first slab of the class), so that objects made together lie together again.
+// from the lowest slab of the class), so that objects made together lie together again.
 TEST(Pool, FreedBlocksComeBackInAddressOrder) {
     if (!Pool::Enabled()) GTEST_SKIP() << "pooling is off in this build";
     constexpr std::size_t kBytes = 456;
@@ -144,6 +144,46 @@ TEST(Pool, FreedBlocksComeBackInAddressOrder) {
     for (char* b : blocks) reused += std::binary_search(sortedAgain.begin(), sortedAgain.end(), b);
     EXPECT_GE(reused, blocks.size() - 142);
     for (char* b : again) Pool::Release(b, kBytes);
+}
+
+// A few blocks freed far apart in a class of many slabs, on another thread: the next thread finds
+// every one of them, in address order, before it carves a slab.
+TEST(Pool, ScatteredFreeBlocksAreFoundAmongManySlabs) {
+    if (!Pool::Enabled()) GTEST_SKIP() << "pooling is off in this build";
+    constexpr std::size_t kBytes = 232;
+    constexpr int kBlocks = 200000;  // about 715 slabs
+    // Made here once this thread carves a slab, so after every block freed before in the class;
+    // this thread keeps the rest of its slab.
+    std::vector<char*> blocks;
+    const std::int64_t slabsBefore = Pool::CountsOfThisThread().Slabs;
+    while (Pool::CountsOfThisThread().Slabs == slabsBefore)
+        blocks.push_back(static_cast<char*>(Pool::Allocate(kBytes)));
+    const std::size_t made = blocks.size();
+    blocks.resize(made + kBlocks);
+    for (std::size_t i = made; i < blocks.size(); ++i)
+        blocks[i] = static_cast<char*>(Pool::Allocate(kBytes));
+    // One block in every 6007 (some 21 slabs apart), freed in descending order on a thread
+    // that then ends (giving back the last one, which it held back).
+    std::vector<char*> freed;
+    for (auto i = std::ptrdiff_t(blocks.size()) - 1; i >= std::ptrdiff_t(made); i -= 6007)
+        freed.push_back(blocks[std::size_t(i)]);
+    std::thread([&] {
+        for (char* b : freed) Pool::Release(b, kBytes);
+    }).join();
+    std::sort(freed.begin(), freed.end());
+    std::vector<char*> again(freed.size());
+    std::int64_t slabs = -1;
+    std::thread([&] {
+        for (char*& b : again) b = static_cast<char*>(Pool::Allocate(kBytes));
+        slabs = Pool::CountsOfThisThread().Slabs;
+        for (char* b : again) Pool::Release(b, kBytes);
+    }).join();
+    EXPECT_EQ(slabs, 0);
+    // A word holds one freed block, and each refill takes the next slab with free words after
+    // the last one (the lowest at first).
+    EXPECT_EQ(again, freed);
+    for (char* b : blocks)
+        if (!std::binary_search(freed.begin(), freed.end(), b)) Pool::Release(b, kBytes);
 }
 
 // Blocks of many sizes made on some threads and freed on others while those allocate: no block is
