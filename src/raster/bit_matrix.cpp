@@ -159,6 +159,15 @@ bool TField::NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step)
     return ScanY < Height;
 }
 
+void TField::EndScan() {
+    if (Height > 0) {
+        ScanX = 0;
+        ScanY = Height;
+    }
+    visited_.clear();
+    visited_.shrink_to_fit();
+}
+
 std::int64_t TField::BoundaryEdges() const {
     std::int64_t edges = 0;
     const std::int32_t lastWord = Width >> 6;

@@ -126,6 +126,18 @@ class TField {
     // visited plane) when the raster is exhausted; x and y get the scanner's position either way.
     bool NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step);
 
+    // Pixels 64k .. 64k + 63 of row y (0 <= y < Height, 0 <= k < WordsPerRow), pixel 64k in the
+    // most significant bit, a set bit for a figure pixel; columns Width and beyond read as
+    // background. Safe to call from several threads at once.
+    std::uint64_t FigureBits(std::int32_t y, std::int32_t k) const {
+        return FigureWord(bitRows_[static_cast<std::size_t>(y)], k);
+    }
+    // The scan is running (a visited plane exists) or exhausted: no longer in its reset state.
+    bool ScanStarted() const { return !(ScanX == -1 && ScanY == 0); }
+    // Puts the scan in the state NextTransition leaves when it returns false (the position after
+    // the last row, no visited plane): for a trace that found every start without the scanner.
+    void EndScan();
+
     // The pixel sides between a figure pixel and a background pixel or the outside: a bound on
     // the boundary length of every traced path, counted 64 pixels at a time.
     std::int64_t BoundaryEdges() const;

@@ -1,10 +1,15 @@
 #include "raster/kontur_trace.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace KonturTrace {
@@ -111,7 +116,7 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
     return static_cast<std::int64_t>(b.Y) * c.X - static_cast<std::int64_t>(b.X) * c.Y;
 }
 
-// Sets Keep on the vertices of the polygon of the ring and appends them to vertices, in ring
+// Sets Keep on the vertices of the polygon of the ring (ring[0 .. size - 1]) and appends them to vertices, in ring
 // order (every anchor lies beyond the previous one, so the anchors come in that order); count as
 // Trace returns it. The same rule as ClosedPath::Simplify, on the flat array.
 //
@@ -122,10 +127,11 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
 // round the ring again. Anchors lie in the first lap and a search never runs past two laps beyond
 // its anchor, so every position is below 3n and is reduced by subtraction; the scan itself
 // follows a pointer that wraps at the ring's end.
-void MarkVertices(WalkBuffer& ring, std::int32_t count, std::vector<WalkPixel>& vertices) {
-    if (ring.Size() == 0) return;
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(ring.Size());
-    const WalkStep* const data = ring.Data();
+void MarkVertices(const WalkStep* ring, std::size_t size, std::int32_t count,
+                  std::vector<WalkPixel>& vertices) {
+    if (size == 0) return;
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size);
+    const WalkStep* const data = ring;
     const WalkStep* const end = data + n;
     auto at = [data, n](std::ptrdiff_t position) -> const WalkStep& {
         if (position >= n) position -= position >= 2 * n ? 2 * n : n;
@@ -139,8 +145,9 @@ void MarkVertices(WalkBuffer& ring, std::int32_t count, std::vector<WalkPixel>& 
     if (count <= 3) {
         keep(first);
         // Same Inside, so the same X exactly when the same Column.
-        for (const WalkStep& p : ring)
-            if (p.Inside() == first.Inside() && (p.Column != first.Column || p.Y != first.Y)) keep(p);
+        for (const WalkStep* p = data; p != end; ++p)
+            if (p->Inside() == first.Inside() && (p->Column != first.Column || p->Y != first.Y))
+                keep(*p);
         return;
     }
     std::ptrdiff_t a = 0;
@@ -220,6 +227,28 @@ void WalkBuffer::Grow() {
     limit_ = data_ + capacity;
 }
 
+void WalkBuffer::Reserve(std::size_t count) {
+    if (count <= static_cast<std::size_t>(limit_ - data_)) return;
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(WalkStep)) throw std::bad_alloc();
+    const std::size_t size = Size();
+    void* grown = std::realloc(data_, count * sizeof(WalkStep));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<WalkStep*>(grown);
+    end_ = data_ + size;
+    limit_ = data_ + count;
+}
+
+void WalkBuffer::Append(const WalkStep* pixels, std::size_t count) {
+    if (count == 0) return;
+    const std::size_t size = Size();
+    if (count > static_cast<std::size_t>(limit_ - end_)) {
+        if (count > std::numeric_limits<std::size_t>::max() / 2 - size) throw std::bad_alloc();
+        Reserve(std::max(size + count, 2 * size));
+    }
+    std::memcpy(end_, pixels, count * sizeof(WalkStep));
+    end_ += count;
+}
+
 PointBMP* Grip::Advance() {
     const WalkPixel inner{Inner->X, Inner->Y, Inner->Inside, false};
     const WalkPixel outer{Outer->X, Outer->Y, Outer->Inside, false};
@@ -243,6 +272,21 @@ int Orient(const PointBMP& a, const PointBMP& b, const PointBMP& c) {
 }
 
 bool IsOutside(const PointBMP& p) { return !p.Inside; }
+
+namespace {
+
+thread_local const ThreadedTracing* InnermostTracing = nullptr;
+
+}  // namespace
+
+ThreadedTracing::ThreadedTracing(int threads, JobRunner run)
+    : Threads(threads), Run(std::move(run)), outer_(InnermostTracing) {
+    InnermostTracing = this;
+}
+
+ThreadedTracing::~ThreadedTracing() { InnermostTracing = outer_; }
+
+const ThreadedTracing* ThreadedTracing::Current() { return InnermostTracing; }
 
 ClosedPath::~ClosedPath() { SIMSET::DestroyElements(&Pixels); }
 
@@ -386,7 +430,7 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, WalkBuffer& walk) {
     grip.Outer = nullptr;
     std::vector<WalkPixel>& corners = walk.Corners;
     corners.clear();
-    MarkVertices(walk, count, corners);
+    MarkVertices(walk.Data(), walk.Size(), count, corners);
     Walked = static_cast<std::int64_t>(walk.Size());
     // Exactly as many as there are vertices.
     Vertices.assign(corners.begin(), corners.end());
@@ -439,6 +483,12 @@ BinaryImage::~BinaryImage() {
 }
 
 void BinaryImage::TraceAll(double holeThreshold) {
+    const ThreadedTracing* threading = ThreadedTracing::Current();
+    if (threading != nullptr && threading->Threads > 1 && threading->Run &&
+        !Matrix->ScanStarted() && Matrix->Width > 0 && Matrix->Height > 0) {
+        TraceAllThreaded(holeThreshold, threading->Threads, threading->Run);
+        return;
+    }
     CurrentMatrix = Matrix;
     Grip grip;
     // One array for every walk: the pixels of a boundary are held only until it is simplified.
@@ -471,6 +521,323 @@ bool BinaryImage::FindStart(std::int32_t step, Grip& grip) {
     Matrix->MarkVisited(a->X, a->Y);
     Matrix->MarkVisited(b->X, b->Y);
     return true;
+}
+
+// Which pairs start a walk, without the visited plane.
+//
+// The walk's state, the pair (Inner, Outer), moves Inner to an 8-neighbour that is figure and
+// Outer to a 4-neighbour that is background, and the step can be undone (from the new pair and
+// its direction the old one follows), so the states fall apart into disjoint cycles, each
+// walking the border between one 8-connected group of figure pixels F and one 4-connected
+// group of background pixels G (the outside of the raster counting as background, all of it
+// one group with the background pixels it touches). Between a given F and G there is one such
+// border, one cycle: the border of two adjacent groups is one closed curve. A walk marks
+// visited exactly the pixels of its cycle's pairs, and the scanner stops at a horizontal pair
+// (x - 1, y), (x, y) of differing pixels unless both are visited.
+//
+// Claim: the scanner starts every cycle at its first horizontal pair in scan order, and at no
+// other pair. Let f0 be the first pixel of F in raster order. Its left, upper-left, upper and
+// upper-right neighbours come before it, so none is figure (an 8-neighbour in F); the first
+// three are 4-connected background: one group G_out(F). Every pair of a cycle of F holds a
+// pixel of F, so the pair (f0 - 1, f0) is the first horizontal pair of the cycle (F, G_out(F)),
+// and when the scanner reaches it no walk of F has run, none has visited f0: it starts there.
+// For a group G that does not touch the outside, let g0 be its first pixel: its left and upper
+// neighbours are figure (a background one would be in G and earlier), diagonal neighbours, so
+// in one group F'; (g0 - 1, g0) is a pair of the cycle (F', G) and the first horizontal pair of
+// every cycle of G, and no walk of G has run when the scanner reaches it: it starts there.
+// A group F that touches G other than F' lies inside the border (F', G), so G_out(F) = G and
+// the cycle (F, G) was started at f0. Every cycle is thus (F, G_out(F)) or (F', G) and is
+// started at its first horizontal pair; a later pair of it has both pixels visited by then.
+//
+// So the starts can be told apart without any walk: a start is a pair that is the first of its
+// cycle, and every such pair passes the local test of a candidate,
+//   figure on the right, (x, y) figure and (x - 1, y), (x - 1, y - 1), (x, y - 1), (x + 1, y - 1)
+//   background, or
+//   figure on the left, (x, y) background and (x - 1, y), (x, y - 1) figure.
+// A candidate that is no start (the top of the right arm of a U, say) lies on a cycle with an
+// earlier one. The walk from each candidate stops at the next candidate of its cycle: the
+// pieces cover every cycle once, the earliest candidate of a cycle is its start, and the walk
+// from a start is its pieces in cycle order, the last pixel of the last one left out (the one
+// that closes the walk). Pieces are walked in parallel, and the cycles are simplified in
+// parallel, each exactly as TraceSimplified would from the same start.
+namespace {
+
+// The pair (X - 1, Y), (X, Y).
+struct PairAt {
+    std::int32_t X;
+    std::int32_t Y;
+};
+
+bool ScanOrder(const PairAt& a, const PairAt& b) { return a.Y < b.Y || (a.Y == b.Y && a.X < b.X); }
+
+// The walk from one candidate to the next one of its cycle: the pixels met, the one completing
+// the next candidate's pair last.
+struct Piece {
+    std::size_t Chunk = 0;
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+    // Pixels of the piece that are figure pixels.
+    std::size_t Figures = 0;
+    // Index of the candidate reached.
+    std::size_t Next = 0;
+};
+
+// Sets, for every run of set bits of `run` in a row (runs[k] word k, pixel 64k in its most
+// significant bit) that holds a set bit of `bad` (a subset of run), the bit of the pixel left of
+// the run, in marks. Adding bad to run carries out of exactly those runs, into the clear bit to
+// their left and no further: a run of L bits from bit a holds 2^a (2^L - 1), and adding a part of
+// it that is not zero gives at least 2^(a + L) and less than 2^(a + L + 1). The words are added
+// from the right end of the row, the carry moving one word left.
+// Returns the carry out of the row's first word: the mark of the pixel left of column 0.
+std::uint64_t MarkRunsHolding(const std::uint64_t* run, const std::uint64_t* bad,
+                              std::int32_t words, std::uint64_t* marks) {
+    std::uint64_t carry = 0;
+    for (std::int32_t k = words - 1; k >= 0; --k) {
+        const std::uint64_t partial = run[k] + bad[k];
+        const std::uint64_t sum = partial + carry;
+        const std::uint64_t out = (partial < run[k] || sum < partial) ? 1 : 0;
+        marks[k] = sum & ~run[k];
+        carry = out;
+    }
+    return carry;
+}
+
+// Candidates of rows first .. last - 1: their bits set in plane (pair position x of row y is
+// bit 63 - x mod 64 of word y * wordsPerRow + x div 64) and appended in scan order to out.
+// A figure run from x whose row above holds no figure pixel over columns x - 1 to its end + 1
+// (x is then the first pixel of its group when it is of any), and a background run from x after
+// a figure pixel whose row above is figure all along it (likewise for a background group that
+// does not touch the outside): the local tests of the comment above, applied to the runs.
+void FindCandidates(const BitMatrix::TField& matrix, std::int32_t first, std::int32_t last,
+                    std::uint64_t* plane, std::vector<PairAt>& out) {
+    const std::int32_t words = matrix.WordsPerRow;
+    const std::size_t size = static_cast<std::size_t>(words);
+    std::vector<std::uint64_t> row(size), above(size), touched(size), open(size), figureMarks(size),
+        backgroundMarks(size), background(size);
+    if (first > 0)
+        for (std::int32_t k = 0; k < words; ++k) above[k] = matrix.FigureBits(first - 1, k);
+    for (std::int32_t y = first; y < last; ++y) {
+        for (std::int32_t k = 0; k < words; ++k) row[k] = matrix.FigureBits(y, k);
+        for (std::int32_t k = 0; k < words; ++k) {
+            const std::uint64_t up = above[k];
+            const std::uint64_t upLeft = (up >> 1) | (k > 0 ? above[k - 1] << 63 : 0);
+            const std::uint64_t upRight = (up << 1) | (k + 1 < words ? above[k + 1] >> 63 : 0);
+            // Figure pixels with a figure pixel among the three above them; background pixels
+            // with a background pixel above them (columns Width and beyond are background).
+            touched[k] = row[k] & (upLeft | up | upRight);
+            background[k] = ~row[k];
+            open[k] = ~row[k] & ~up;
+        }
+        // The background run through column Width and beyond holds open pixels: it is marked.
+        std::uint64_t previousFigureMark =
+            MarkRunsHolding(row.data(), touched.data(), words, figureMarks.data());
+        std::uint64_t previousBackgroundMark =
+            MarkRunsHolding(background.data(), open.data(), words, backgroundMarks.data());
+        std::uint64_t previous = 0;
+        for (std::int32_t k = 0; k < words; ++k) {
+            const std::uint64_t f = row[k];
+            const std::uint64_t left = (f >> 1) | (previous << 63);
+            // The mark of the pixel left of x, moved to x.
+            const std::uint64_t figureRunMarked = (figureMarks[k] >> 1) | (previousFigureMark << 63);
+            const std::uint64_t backgroundRunMarked =
+                (backgroundMarks[k] >> 1) | (previousBackgroundMark << 63);
+            const std::uint64_t found =
+                (f & ~left & ~figureRunMarked) | (~f & left & ~backgroundRunMarked);
+            plane[static_cast<std::size_t>(y) * size + static_cast<std::size_t>(k)] = found;
+            // Leftmost first: the highest bit.
+            for (std::uint64_t rest = found; rest != 0;) {
+                const int column = std::countl_zero(rest);
+                out.push_back(PairAt{64 * k + column, y});
+                rest &= ~(std::uint64_t{1} << (63 - column));
+            }
+            previous = f & 1;
+            previousFigureMark = figureMarks[k] & 1;
+            previousBackgroundMark = backgroundMarks[k] & 1;
+        }
+        std::swap(row, above);
+    }
+}
+
+// The walk of WalkOn from the candidate `start` to the next candidate (start itself when it is
+// the only one of its cycle), appended to out; returns that candidate's pair.
+PairAt WalkPiece(const BitMatrix::TField::Walker& plane, const std::uint64_t* candidates,
+                 std::size_t wordsPerRow, const PairAt& start, WalkBuffer& out,
+                 std::size_t& figures) {
+    const bool figureRight = plane.IsFigure(start.X, start.Y);
+    std::int32_t innerX = figureRight ? start.X : start.X - 1;
+    std::int32_t innerY = start.Y;
+    std::uint32_t k = figureRight ? 4 : 0;
+    std::size_t met = 0;
+    for (;;) {
+        const std::uint32_t made = (k + 1) & 7;
+        const std::int32_t qx = innerX + kDirectionX[made];
+        const std::int32_t qy = innerY + kDirectionY[made];
+        const bool figure = plane.IsFigure(qx, qy);
+        if (figure) {
+            innerX = qx;
+            innerY = qy;
+            k = kAfterFigure[k];
+        } else {
+            k = made;
+        }
+        out.PushBack(WalkStep::Of(qx, qy, figure));
+        met += figure ? 1 : 0;
+        // The candidate bit of the pair's position when the pair is horizontal (Outer east or
+        // west of Inner, a figure pixel inside the raster), read at every step so that the only
+        // branch is the one that is almost never taken: x is then one of Inner's column and the
+        // next, both in 0 .. Width.
+        const std::int32_t x = innerX + (k == 0 ? 1 : 0);
+        const std::uint64_t word = candidates[static_cast<std::size_t>(innerY) * wordsPerRow +
+                                              static_cast<std::size_t>(x >> 6)];
+        const std::uint64_t horizontal = (k & 3) == 0 ? 1 : 0;
+        if ((word >> (63 - (x & 63))) & horizontal) {
+            figures = met;
+            return PairAt{x, innerY};
+        }
+    }
+}
+
+}  // namespace
+
+void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run) {
+    BitMatrix::TField& matrix = *Matrix;
+    const std::int32_t height = matrix.Height;
+    const std::size_t wordsPerRow = static_cast<std::size_t>(matrix.WordsPerRow);
+    const std::size_t jobsWanted = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 8;
+
+    // Candidates by bands of rows.
+    std::vector<std::uint64_t> plane(wordsPerRow * static_cast<std::size_t>(height));
+    const std::size_t bands = std::min<std::size_t>(static_cast<std::size_t>(height), jobsWanted);
+    std::vector<std::vector<PairAt>> found(bands);
+    run(bands, [&](std::size_t band) {
+        const auto first = static_cast<std::int32_t>(band * height / bands);
+        const auto last = static_cast<std::int32_t>((band + 1) * height / bands);
+        FindCandidates(matrix, first, last, plane.data(), found[band]);
+    });
+    std::vector<PairAt> candidates;
+    {
+        std::size_t total = 0;
+        for (const std::vector<PairAt>& band : found) total += band.size();
+        candidates.reserve(total);
+        for (std::vector<PairAt>& band : found) {
+            candidates.insert(candidates.end(), band.begin(), band.end());
+            std::vector<PairAt>().swap(band);
+        }
+    }
+    const std::size_t n = candidates.size();
+
+    // The pieces, by chunks of consecutive candidates, each after its candidate's pair.
+    std::vector<Piece> pieces(n);
+    const std::size_t chunks = std::min(n, jobsWanted);
+    std::vector<WalkBuffer> walks(chunks);
+    const BitMatrix::TField::Walker walker(matrix);
+    run(chunks, [&](std::size_t chunk) {
+        WalkBuffer& walk = walks[chunk];
+        const std::size_t first = chunk * n / chunks;
+        const std::size_t last = (chunk + 1) * n / chunks;
+        for (std::size_t c = first; c < last; ++c) {
+            Piece& piece = pieces[c];
+            piece.Chunk = chunk;
+            piece.Offset = walk.Size();
+            // The candidate's pair in front, as a walk from it starts: a cycle of one piece is
+            // then simplified where the piece lies.
+            const PairAt& start = candidates[c];
+            const bool figureRight = walker.IsFigure(start.X, start.Y);
+            walk.PushBack(WalkStep::Of(start.X, start.Y, figureRight));
+            walk.PushBack(WalkStep::Of(start.X - 1, start.Y, !figureRight));
+            const PairAt reached =
+                WalkPiece(walker, plane.data(), wordsPerRow, start, walk, piece.Figures);
+            piece.Length = walk.Size() - piece.Offset - 2;
+            piece.Next = static_cast<std::size_t>(
+                std::lower_bound(candidates.begin(), candidates.end(), reached, ScanOrder) -
+                candidates.begin());
+        }
+    });
+    std::vector<std::uint64_t>().swap(plane);
+
+    // The cycles in the order of their starts, each start the earliest candidate of its cycle.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    struct Cycle {
+        std::size_t Start;
+        std::size_t Pieces;
+        std::size_t Pixels;
+    };
+    std::vector<Cycle> cycles;
+    {
+        std::vector<std::size_t> cycleOf(n, kNone);
+        for (std::size_t c = 0; c < n; ++c) {
+            if (cycleOf[c] != kNone) continue;
+            Cycle cycle{c, 0, 2};
+            for (std::size_t d = c; cycleOf[d] == kNone; d = pieces[d].Next) {
+                cycleOf[d] = cycles.size();
+                ++cycle.Pieces;
+                cycle.Pixels += pieces[d].Length;
+            }
+            // The pixel that closes the walk is not kept.
+            --cycle.Pixels;
+            cycles.push_back(cycle);
+        }
+    }
+
+    // Each cycle walked from its start (the pieces in cycle order) and simplified, largest first.
+    const std::size_t m = cycles.size();
+    std::vector<std::size_t> bySize(m);
+    for (std::size_t i = 0; i < m; ++i) bySize[i] = i;
+    std::stable_sort(bySize.begin(), bySize.end(), [&cycles](std::size_t a, std::size_t b) {
+        return cycles[a].Pixels > cycles[b].Pixels;
+    });
+    std::vector<std::unique_ptr<ClosedPath>> paths(m);
+    std::vector<std::int64_t> walked(m, 0);
+    // Job j takes the cycles j, j + jobs, j + 2 jobs ... of that order, in one array.
+    const std::size_t jobs = std::min(m, jobsWanted);
+    run(jobs, [&](std::size_t job) {
+        WalkBuffer ring;
+        std::vector<WalkPixel>& corners = ring.Corners;
+        for (std::size_t place = job; place < m; place += jobs) {
+            const std::size_t i = bySize[place];
+            const Cycle& cycle = cycles[i];
+            const Piece& first = pieces[cycle.Start];
+            const WalkStep* const from = walks[first.Chunk].Data() + first.Offset;
+            // The walk from the start pair: the right-hand pixel of the start pair first, as
+            // TraceSimplified has it, then the pieces; the last pixel, which closes the walk,
+            // left out.
+            const WalkStep* data = from;
+            std::size_t size = first.Length + 1;
+            std::size_t figures = 1 + first.Figures;
+            if (cycle.Pieces > 1) {
+                ring.Clear();
+                ring.Reserve(cycle.Pixels + 1);
+                ring.Append(from, first.Length + 2);
+                std::size_t d = first.Next;
+                for (std::size_t k = 1; k < cycle.Pieces; d = pieces[d].Next, ++k) {
+                    const Piece& piece = pieces[d];
+                    ring.Append(walks[piece.Chunk].Data() + piece.Offset + 2, piece.Length);
+                    figures += piece.Figures;
+                }
+                data = ring.Data();
+                size = ring.Size() - 1;
+            }
+            const bool figureRight = data[0].Inside();
+            if (data[size].Inside()) --figures;
+            const std::size_t count = figureRight ? figures : size - figures;
+            auto path = std::make_unique<ClosedPath>();
+            path->IsHole = !figureRight;
+            corners.clear();
+            MarkVertices(data, size, static_cast<std::int32_t>(count), corners);
+            path->Walked = static_cast<std::int64_t>(size);
+            path->Vertices.assign(corners.begin(), corners.end());
+            path->FlipRows(height);
+            path->ComputeArea();
+            walked[i] = path->Walked;
+            if (path->Area >= holeThreshold) paths[i] = std::move(path);
+        }
+    });
+
+    for (std::size_t i = 0; i < m; ++i) {
+        WalkedPixels += walked[i];
+        if (paths[i]) paths[i].release()->Into(&Paths);
+    }
+    matrix.EndScan();
 }
 
 ClosedPath* BinaryImage::FirstPath() const { return SIMSET::FirstOf<ClosedPath>(&Paths); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "containers/pool.h"
@@ -70,6 +71,10 @@ class WalkBuffer {
     WalkBuffer& operator=(const WalkBuffer&) = delete;
 
     void Clear() { end_ = data_; }
+    // Room for `count` pixels in all without a further allocation. Throws std::bad_alloc.
+    void Reserve(std::size_t count);
+    // Appends pixels[0 .. count - 1] (not from this buffer). Throws std::bad_alloc.
+    void Append(const WalkStep* pixels, std::size_t count);
     // Throws std::bad_alloc when memory is exhausted.
     void PushBack(const WalkStep& pixel) {
         if (end_ == limit_) Grow();
@@ -154,6 +159,32 @@ class ClosedPath : public SIMSET::Link {
     bool IsHole = false;
 };
 
+// Runs job(0) .. job(count - 1), each exactly once, on any threads (several at once), and
+// returns once every one has ended, rethrowing an exception a job threw: how the tracer uses the
+// threads of the layer that calls it.
+using JobRunner =
+    std::function<void(std::size_t count, const std::function<void(std::size_t job)>& job)>;
+
+// While one lives, the BinaryImage traces made on its thread run on `threads` threads through
+// run, with the same paths in the same order as on one thread (see TraceAllThreaded); with fewer
+// than two threads or no runner they run as before. The innermost of nested scopes applies.
+class ThreadedTracing {
+  public:
+    ThreadedTracing(int threads, JobRunner run);
+    ~ThreadedTracing();
+    ThreadedTracing(const ThreadedTracing&) = delete;
+    ThreadedTracing& operator=(const ThreadedTracing&) = delete;
+
+    // The innermost scope alive on this thread, or nullptr.
+    static const ThreadedTracing* Current();
+
+    int Threads = 1;
+    JobRunner Run;
+
+  private:
+    const ThreadedTracing* outer_ = nullptr;
+};
+
 class BinaryImage {
   public:
     // Makes the current matrix of this thread `matrix` (not owned; its threshold set), resets its
@@ -165,8 +196,14 @@ class BinaryImage {
     BinaryImage& operator=(const BinaryImage&) = delete;
 
     // Traces every boundary the row scanner finds; keeps a path when Area >= holeThreshold, for
-    // outer and hole paths alike.
+    // outer and hole paths alike. Within a ThreadedTracing scope of two threads or more, and with
+    // the matrix's scan not started, TraceAllThreaded does it.
     void TraceAll(double holeThreshold);
+    // What TraceAll gives with the scanner, without it: the starts are decided by a local rule
+    // and the boundaries walked and simplified on `threads` threads through run (see the
+    // source for why the paths, their vertices and their order are the same). The matrix's scan
+    // must be in its reset state and is left exhausted, as TraceAll leaves it.
+    void TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run);
     // Places the next start pair in the grip (Inner the figure pixel, both marked visited) and
     // returns true, or returns false when the scan is exhausted. The two pixels are made here
     // and handed over to the next ClosedPath::Trace.

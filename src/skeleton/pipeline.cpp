@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <vector>
 
 #include "adjacency/span_tree.h"
 #include "raster/bit_map.h"
+#include "raster/kontur_trace.h"
 #include "skeleton/parallel.h"
 
 namespace Pipeline {
@@ -153,12 +156,36 @@ std::vector<std::uint8_t> SampleRaster(const Picture& picture, const Settings& s
     return BitMap::BuildRaster(picture, settings.Gray);
 }
 
+namespace {
+
+// The tracing of the figure's constructor on Settings::Threads threads, the jobs run by
+// Parallel::ForEach in their order.
+class TracingThreads {
+  public:
+    explicit TracingThreads(const Settings& settings)
+        : threads_(ThreadCount(settings.Threads)),
+          scope_(threads_, [threads = threads_](std::size_t count,
+                                                const std::function<void(std::size_t)>& job) {
+              std::vector<std::size_t> order(count);
+              std::iota(order.begin(), order.end(), std::size_t{0});
+              Parallel::ForEach(order, threads, job);
+          }) {}
+
+  private:
+    int threads_;
+    KonturTrace::ThreadedTracing scope_;
+};
+
+}  // namespace
+
 std::unique_ptr<TPolFigure> Trace(const std::uint8_t* raster, std::int32_t height,
                                   std::int32_t width, const Settings& settings) {
+    const TracingThreads threads(settings);
     return std::make_unique<TPolFigure>(raster, height, width, static_cast<double>(settings.Holes));
 }
 
 std::unique_ptr<TPolFigure> Trace(BitMatrix::TField& matrix, const Settings& settings) {
+    const TracingThreads threads(settings);
     return std::make_unique<TPolFigure>(matrix, static_cast<double>(settings.Holes));
 }
 

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "raster/bit_matrix.h"
 #include "support/pictures.h"
+#include "support/pictures_families.h"
 
 namespace {
 
@@ -621,6 +625,102 @@ TEST(KonturTraceTest, FlatWalkGivesThePathsOfThePixelByPixelWalk) {
                     EXPECT_EQ(flat[i].Area, plain[i].Area);
                 }
             }
+        }
+    }
+}
+
+// Runs the jobs on `threads` threads that take them in turn, the calling thread one of them.
+KonturTrace::JobRunner ThreadsRunner(int threads) {
+    return [threads](std::size_t count, const std::function<void(std::size_t)>& job) {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) job(k);
+        };
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < threads && static_cast<std::size_t>(i) < count; ++i)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers) helper.join();
+    };
+}
+
+// Everything a trace leaves: per path its side, area, walk length and vertices with their flags,
+// then the pixels walked in all and where the scan ended.
+std::string Everything(const BinaryImage& image, const BitMatrix::TField& matrix) {
+    std::ostringstream out;
+    for (const ClosedPath* c = image.FirstPath(); c != nullptr; c = SIMSET::SucOf<ClosedPath>(c)) {
+        out << (c->IsHole ? "hole" : "outer") << " area " << c->Area << " walked " << c->Walked
+            << ":";
+        for (const KonturTrace::WalkPixel& p : c->Vertices)
+            out << " " << p.X << "," << p.Y << (p.Inside ? "#" : ".") << (p.Keep ? "k" : "");
+        out << "\n";
+    }
+    out << "walked " << image.WalkedPixels << " scan " << matrix.ScanX << "," << matrix.ScanY
+        << " visited " << matrix.IsVisited(0, 0) << "\n";
+    return out.str();
+}
+
+// The threaded trace against the scanner's on one picture, for every thread count.
+void ExpectThreadedTraceMatches(const Raster& raster, double holeThreshold) {
+    Matrix plainMatrix(raster);
+    const BinaryImage plain(&plainMatrix.Field, holeThreshold);
+    const std::string expected = Everything(plain, plainMatrix.Field);
+    for (const int threads : {2, 3, 4, 15}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Matrix matrix(raster);
+        const KonturTrace::ThreadedTracing scope(threads, ThreadsRunner(threads));
+        const BinaryImage image(&matrix.Field, holeThreshold);
+        ASSERT_EQ(Everything(image, matrix.Field), expected) << raster.ToArt();
+    }
+}
+
+TEST(KonturTraceTest, ThreadedTraceGivesThePathsOfTheScannersTrace) {
+    const std::vector<Raster> fixtures = {
+        // One pixel, alone and in each corner.
+        Raster{"#"},
+        Raster{"#...#", ".....", "..#..", ".....", "#...#"},
+        // Figures touching only by corners, and holes that do.
+        Raster{"#.#.#", ".#.#.", "#.#.#", ".#.#."},
+        Raster{"#####", "#.#.#", "##.##", "#.#.#", "#####"},
+        // Nested rings: holes holding figures holding holes.
+        Raster{"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#",
+               "#.#####.#", "#.......#", "#########"},
+        // A U, a W and an upside-down U: several tops of one group, one hole with several tops.
+        Raster{"#..#..#..#", "#..#..#..#", "##########", "..........", "#.##.##.##",
+               "#.#..#..##", "#..#.#.#.#", "##########"},
+        // Everything figure; everything background.
+        Raster{"###", "###"},
+        Raster{"...", "..."},
+    };
+    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "fixture " << i);
+        ExpectThreadedTraceMatches(fixtures[i], 0.0);
+    }
+    // Widths below, at and above multiples of 64, pictures one pixel high or wide, frames on
+    // the border, and the hole threshold that drops paths.
+    const std::vector<std::pair<int, int>> sizes = {{63, 17}, {64, 20}, {65, 33}, {130, 70},
+                                                    {1, 40},  {70, 1},  {200, 64}};
+    for (const TestPictures::Kind kind : TestPictures::kAllKinds) {
+        for (const auto& [width, height] : sizes) {
+            for (std::uint32_t seed = 500; seed < 504; ++seed) {
+                Raster raster = TestPictures::Generate(kind, width, height, seed);
+                if (seed == 503) {
+                    for (int x = 0; x < width; ++x) raster.Set(x, height - 1, true);
+                    for (int y = 0; y < height; ++y) raster.Set(width - 1, y, true);
+                }
+                SCOPED_TRACE(testing::Message() << TestPictures::KindName(kind) << " " << width
+                                                << "x" << height << " seed " << seed);
+                ExpectThreadedTraceMatches(raster, seed == 501 ? 20.0 : 0.0);
+            }
+        }
+    }
+    for (const TestPictures::Families::Family family : TestPictures::Families::kAllFamilies) {
+        for (std::uint32_t seed = 700; seed < 703; ++seed) {
+            const int side = 64 + 96 * static_cast<int>(seed - 700);
+            SCOPED_TRACE(testing::Message() << TestPictures::Families::FamilyName(family) << " "
+                                            << side << " seed " << seed);
+            ExpectThreadedTraceMatches(
+                TestPictures::Families::Generate(family, side, side + 7, seed), 0.0);
         }
     }
 }
