@@ -116,9 +116,9 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
     return static_cast<std::int64_t>(b.Y) * c.X - static_cast<std::int64_t>(b.X) * c.Y;
 }
 
-// Sets Keep on the vertices of the polygon of the ring (ring[0 .. size - 1]) and appends them to vertices, in ring
-// order (every anchor lies beyond the previous one, so the anchors come in that order); count as
-// Trace returns it. The same rule as ClosedPath::Simplify, on the flat array.
+// Sets Keep on the vertices of the polygon of the ring (ring[0 .. size - 1]) and appends them to
+// vertices, in ring order (every anchor lies beyond the previous one, so the anchors come in that
+// order); count as Trace returns it. The same rule as ClosedPath::Simplify, on the flat array.
 //
 // The ring is walked by unwrapped positions (position p is ring[p mod n]). Every new anchor lies
 // ahead of the previous one, so the anchors close the polygon when one of them stands on F's
@@ -238,17 +238,6 @@ void WalkBuffer::Reserve(std::size_t count) {
     limit_ = data_ + count;
 }
 
-void WalkBuffer::Append(const WalkStep* pixels, std::size_t count) {
-    if (count == 0) return;
-    const std::size_t size = Size();
-    if (count > static_cast<std::size_t>(limit_ - end_)) {
-        if (count > std::numeric_limits<std::size_t>::max() / 2 - size) throw std::bad_alloc();
-        Reserve(std::max(size + count, 2 * size));
-    }
-    std::memcpy(end_, pixels, count * sizeof(WalkStep));
-    end_ += count;
-}
-
 PointBMP* Grip::Advance() {
     const WalkPixel inner{Inner->X, Inner->Y, Inner->Inside, false};
     const WalkPixel outer{Outer->X, Outer->Y, Outer->Inside, false};
@@ -279,8 +268,8 @@ thread_local const ThreadedTracing* InnermostTracing = nullptr;
 
 }  // namespace
 
-ThreadedTracing::ThreadedTracing(int threads, JobRunner run)
-    : Threads(threads), Run(std::move(run)), outer_(InnermostTracing) {
+ThreadedTracing::ThreadedTracing(int threads, JobRunner run, std::size_t largeCycle)
+    : Threads(threads), Run(std::move(run)), LargeCycle(largeCycle), outer_(InnermostTracing) {
     InnermostTracing = this;
 }
 
@@ -484,9 +473,9 @@ BinaryImage::~BinaryImage() {
 
 void BinaryImage::TraceAll(double holeThreshold) {
     const ThreadedTracing* threading = ThreadedTracing::Current();
-    if (threading != nullptr && threading->Threads > 1 && threading->Run &&
-        !Matrix->ScanStarted() && Matrix->Width > 0 && Matrix->Height > 0) {
-        TraceAllThreaded(holeThreshold, threading->Threads, threading->Run);
+    if (threading != nullptr && threading->Threads >= ThreadedTracing::kFewestThreads &&
+        threading->Run && !Matrix->ScanStarted() && Matrix->Width > 0 && Matrix->Height > 0) {
+        TraceAllThreaded(holeThreshold, threading->Threads, threading->Run, threading->LargeCycle);
         return;
     }
     CurrentMatrix = Matrix;
@@ -558,8 +547,9 @@ bool BinaryImage::FindStart(std::int32_t step, Grip& grip) {
 // earlier one. The walk from each candidate stops at the next candidate of its cycle: the
 // pieces cover every cycle once, the earliest candidate of a cycle is its start, and the walk
 // from a start is its pieces in cycle order, the last pixel of the last one left out (the one
-// that closes the walk). Pieces are walked in parallel, and the cycles are simplified in
-// parallel, each exactly as TraceSimplified would from the same start.
+// that closes the walk). The pieces are walked in parallel for their lengths and ends; then
+// every cycle is walked from its start (a large one piece by piece, in parallel, into its
+// place) and simplified, in parallel, each exactly as TraceSimplified would from that start.
 namespace {
 
 // The pair (X - 1, Y), (X, Y).
@@ -573,8 +563,6 @@ bool ScanOrder(const PairAt& a, const PairAt& b) { return a.Y < b.Y || (a.Y == b
 // The walk from one candidate to the next one of its cycle: the pixels met, the one completing
 // the next candidate's pair last.
 struct Piece {
-    std::size_t Chunk = 0;
-    std::size_t Offset = 0;
     std::size_t Length = 0;
     // Pixels of the piece that are figure pixels.
     std::size_t Figures = 0;
@@ -638,7 +626,8 @@ void FindCandidates(const BitMatrix::TField& matrix, std::int32_t first, std::in
             const std::uint64_t f = row[k];
             const std::uint64_t left = (f >> 1) | (previous << 63);
             // The mark of the pixel left of x, moved to x.
-            const std::uint64_t figureRunMarked = (figureMarks[k] >> 1) | (previousFigureMark << 63);
+            const std::uint64_t figureRunMarked =
+                (figureMarks[k] >> 1) | (previousFigureMark << 63);
             const std::uint64_t backgroundRunMarked =
                 (backgroundMarks[k] >> 1) | (previousBackgroundMark << 63);
             const std::uint64_t found =
@@ -659,15 +648,18 @@ void FindCandidates(const BitMatrix::TField& matrix, std::int32_t first, std::in
 }
 
 // The walk of WalkOn from the candidate `start` to the next candidate (start itself when it is
-// the only one of its cycle), appended to out; returns that candidate's pair.
+// the only one of its cycle): every pixel met goes to emit, and the piece's length (pixels met)
+// and figure pixels are set; returns the pair of the candidate reached.
+template <typename Emit>
 PairAt WalkPiece(const BitMatrix::TField::Walker& plane, const std::uint64_t* candidates,
-                 std::size_t wordsPerRow, const PairAt& start, WalkBuffer& out,
-                 std::size_t& figures) {
+                 std::size_t wordsPerRow, const PairAt& start, const Emit& emit,
+                 std::size_t& length, std::size_t& figures) {
     const bool figureRight = plane.IsFigure(start.X, start.Y);
     std::int32_t innerX = figureRight ? start.X : start.X - 1;
     std::int32_t innerY = start.Y;
     std::uint32_t k = figureRight ? 4 : 0;
     std::size_t met = 0;
+    std::size_t steps = 0;
     for (;;) {
         const std::uint32_t made = (k + 1) & 7;
         const std::int32_t qx = innerX + kDirectionX[made];
@@ -680,7 +672,8 @@ PairAt WalkPiece(const BitMatrix::TField::Walker& plane, const std::uint64_t* ca
         } else {
             k = made;
         }
-        out.PushBack(WalkStep::Of(qx, qy, figure));
+        emit(steps, WalkStep::Of(qx, qy, figure));
+        ++steps;
         met += figure ? 1 : 0;
         // The candidate bit of the pair's position when the pair is horizontal (Outer east or
         // west of Inner, a figure pixel inside the raster), read at every step so that the only
@@ -691,6 +684,7 @@ PairAt WalkPiece(const BitMatrix::TField::Walker& plane, const std::uint64_t* ca
                                               static_cast<std::size_t>(x >> 6)];
         const std::uint64_t horizontal = (k & 3) == 0 ? 1 : 0;
         if ((word >> (63 - (x & 63))) & horizontal) {
+            length = steps;
             figures = met;
             return PairAt{x, innerY};
         }
@@ -699,8 +693,11 @@ PairAt WalkPiece(const BitMatrix::TField::Walker& plane, const std::uint64_t* ca
 
 }  // namespace
 
-void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run) {
+void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run,
+                                   std::size_t largeCycle) {
     BitMatrix::TField& matrix = *Matrix;
+    // No visited plane (one left by an unfinished scan would be written by the walks at once).
+    matrix.EndScan();
     const std::int32_t height = matrix.Height;
     const std::size_t wordsPerRow = static_cast<std::size_t>(matrix.WordsPerRow);
     const std::size_t jobsWanted = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 8;
@@ -726,105 +723,146 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     }
     const std::size_t n = candidates.size();
 
-    // The pieces, by chunks of consecutive candidates, each after its candidate's pair.
+    // The pieces, by chunks of consecutive candidates: only their lengths and ends, nothing
+    // stored.
     std::vector<Piece> pieces(n);
     const std::size_t chunks = std::min(n, jobsWanted);
-    std::vector<WalkBuffer> walks(chunks);
     const BitMatrix::TField::Walker walker(matrix);
+    const auto ignore = [](std::size_t, const WalkStep&) {};
     run(chunks, [&](std::size_t chunk) {
-        WalkBuffer& walk = walks[chunk];
-        const std::size_t first = chunk * n / chunks;
-        const std::size_t last = (chunk + 1) * n / chunks;
-        for (std::size_t c = first; c < last; ++c) {
+        for (std::size_t c = chunk * n / chunks; c < (chunk + 1) * n / chunks; ++c) {
             Piece& piece = pieces[c];
-            piece.Chunk = chunk;
-            piece.Offset = walk.Size();
-            // The candidate's pair in front, as a walk from it starts: a cycle of one piece is
-            // then simplified where the piece lies.
-            const PairAt& start = candidates[c];
-            const bool figureRight = walker.IsFigure(start.X, start.Y);
-            walk.PushBack(WalkStep::Of(start.X, start.Y, figureRight));
-            walk.PushBack(WalkStep::Of(start.X - 1, start.Y, !figureRight));
-            const PairAt reached =
-                WalkPiece(walker, plane.data(), wordsPerRow, start, walk, piece.Figures);
-            piece.Length = walk.Size() - piece.Offset - 2;
+            const PairAt reached = WalkPiece(walker, plane.data(), wordsPerRow, candidates[c],
+                                             ignore, piece.Length, piece.Figures);
             piece.Next = static_cast<std::size_t>(
                 std::lower_bound(candidates.begin(), candidates.end(), reached, ScanOrder) -
                 candidates.begin());
         }
     });
-    std::vector<std::uint64_t>().swap(plane);
 
     // The cycles in the order of their starts, each start the earliest candidate of its cycle.
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     struct Cycle {
         std::size_t Start;
         std::size_t Pieces;
+        // Pixels of the walk from the start, the closing one left out.
         std::size_t Pixels;
+        // Those that are figure pixels, the closing one included.
+        std::size_t Figures;
     };
     std::vector<Cycle> cycles;
     {
         std::vector<std::size_t> cycleOf(n, kNone);
         for (std::size_t c = 0; c < n; ++c) {
             if (cycleOf[c] != kNone) continue;
-            Cycle cycle{c, 0, 2};
+            Cycle cycle{c, 0, 2, 1};
             for (std::size_t d = c; cycleOf[d] == kNone; d = pieces[d].Next) {
                 cycleOf[d] = cycles.size();
                 ++cycle.Pieces;
                 cycle.Pixels += pieces[d].Length;
+                cycle.Figures += pieces[d].Figures;
             }
             // The pixel that closes the walk is not kept.
             --cycle.Pixels;
             cycles.push_back(cycle);
         }
     }
-
-    // Each cycle walked from its start (the pieces in cycle order) and simplified, largest first.
     const std::size_t m = cycles.size();
-    std::vector<std::size_t> bySize(m);
-    for (std::size_t i = 0; i < m; ++i) bySize[i] = i;
-    std::stable_sort(bySize.begin(), bySize.end(), [&cycles](std::size_t a, std::size_t b) {
-        return cycles[a].Pixels > cycles[b].Pixels;
+
+    // Large cycles: each piece walked again straight into its place in the cycle's array (the
+    // start's piece after the start pair), on all threads.
+    constexpr std::size_t kSmall = kNone;
+    std::vector<std::size_t> ringOf(m, kSmall);
+    struct Placed {
+        std::size_t Piece;
+        std::size_t Ring;
+        std::size_t Offset;
+    };
+    std::vector<Placed> placed;
+    std::size_t ringCount = 0;
+    for (std::size_t i = 0; i < m; ++i)
+        if (cycles[i].Pieces > 1 && cycles[i].Pixels >= largeCycle) ringOf[i] = ringCount++;
+    std::vector<WalkBuffer> rings(ringCount);
+    for (std::size_t i = 0; i < m; ++i) {
+        if (ringOf[i] == kSmall) continue;
+        const Cycle& cycle = cycles[i];
+        WalkBuffer& ring = rings[ringOf[i]];
+        // With the closing pixel.
+        ring.Resize(cycle.Pixels + 1);
+        const PairAt& start = candidates[cycle.Start];
+        const bool figureRight = walker.IsFigure(start.X, start.Y);
+        ring.Data()[0] = WalkStep::Of(start.X, start.Y, figureRight);
+        ring.Data()[1] = WalkStep::Of(start.X - 1, start.Y, !figureRight);
+        std::size_t offset = 2;
+        std::size_t d = cycle.Start;
+        for (std::size_t k = 0; k < cycle.Pieces; d = pieces[d].Next, ++k) {
+            placed.push_back(Placed{d, ringOf[i], offset});
+            offset += pieces[d].Length;
+        }
+    }
+    const std::size_t placeJobs = std::min(placed.size(), jobsWanted);
+    run(placeJobs, [&](std::size_t job) {
+        for (std::size_t p = job * placed.size() / placeJobs;
+             p < (job + 1) * placed.size() / placeJobs; ++p) {
+            WalkStep* const into = rings[placed[p].Ring].Data() + placed[p].Offset;
+            std::size_t length = 0;
+            std::size_t figures = 0;
+            WalkPiece(
+                walker, plane.data(), wordsPerRow, candidates[placed[p].Piece],
+                [into](std::size_t k, const WalkStep& pixel) { into[k] = pixel; }, length, figures);
+        }
     });
+    std::vector<Placed>().swap(placed);
+    std::vector<std::uint64_t>().swap(plane);
+
+    // Each cycle simplified, the small ones walked from their start first as TraceSimplified
+    // walks them. A job takes consecutive cycles in the order of their starts (neighbours in the
+    // picture, whose rows stay in the cache from one to the next), about as many pixels in each.
+    std::vector<std::size_t> firstOfJob;
+    {
+        std::size_t total = 0;
+        for (const Cycle& cycle : cycles) total += cycle.Pixels;
+        const std::size_t share = std::max<std::size_t>(1, total / jobsWanted);
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (i == 0 || sum >= share) {
+                firstOfJob.push_back(i);
+                sum = 0;
+            }
+            sum += cycles[i].Pixels;
+        }
+        firstOfJob.push_back(m);
+    }
     std::vector<std::unique_ptr<ClosedPath>> paths(m);
     std::vector<std::int64_t> walked(m, 0);
-    // Job j takes the cycles j, j + jobs, j + 2 jobs ... of that order, in one array.
-    const std::size_t jobs = std::min(m, jobsWanted);
-    run(jobs, [&](std::size_t job) {
-        WalkBuffer ring;
-        std::vector<WalkPixel>& corners = ring.Corners;
-        for (std::size_t place = job; place < m; place += jobs) {
-            const std::size_t i = bySize[place];
+    run(firstOfJob.size() - 1, [&](std::size_t job) {
+        WalkBuffer walk;
+        std::vector<WalkPixel>& corners = walk.Corners;
+        for (std::size_t i = firstOfJob[job]; i < firstOfJob[job + 1]; ++i) {
             const Cycle& cycle = cycles[i];
-            const Piece& first = pieces[cycle.Start];
-            const WalkStep* const from = walks[first.Chunk].Data() + first.Offset;
-            // The walk from the start pair: the right-hand pixel of the start pair first, as
-            // TraceSimplified has it, then the pieces; the last pixel, which closes the walk,
-            // left out.
-            const WalkStep* data = from;
-            std::size_t size = first.Length + 1;
-            std::size_t figures = 1 + first.Figures;
-            if (cycle.Pieces > 1) {
-                ring.Clear();
-                ring.Reserve(cycle.Pixels + 1);
-                ring.Append(from, first.Length + 2);
-                std::size_t d = first.Next;
-                for (std::size_t k = 1; k < cycle.Pieces; d = pieces[d].Next, ++k) {
-                    const Piece& piece = pieces[d];
-                    ring.Append(walks[piece.Chunk].Data() + piece.Offset + 2, piece.Length);
-                    figures += piece.Figures;
-                }
-                data = ring.Data();
-                size = ring.Size() - 1;
+            const PairAt& start = candidates[cycle.Start];
+            const bool figureRight = walker.IsFigure(start.X, start.Y);
+            const WalkStep* data = nullptr;
+            std::int32_t count = 0;
+            if (ringOf[i] == kSmall) {
+                // The right-hand pixel of the start pair first, as TraceSimplified has it.
+                const WalkPixel inner{figureRight ? start.X : start.X - 1, start.Y, true, false};
+                walk.Clear();
+                walk.PushBack(WalkStep::Of(start.X, start.Y, figureRight));
+                walk.PushBack(WalkStep::Of(start.X - 1, start.Y, !figureRight));
+                count = WalkOn(walker, inner, figureRight ? 4 : 0, walk);
+                data = walk.Data();
+            } else {
+                data = rings[ringOf[i]].Data();
+                // The closing pixel left out.
+                const std::size_t figures = cycle.Figures - (data[cycle.Pixels].Inside() ? 1 : 0);
+                count = static_cast<std::int32_t>(figureRight ? figures : cycle.Pixels - figures);
             }
-            const bool figureRight = data[0].Inside();
-            if (data[size].Inside()) --figures;
-            const std::size_t count = figureRight ? figures : size - figures;
             auto path = std::make_unique<ClosedPath>();
             path->IsHole = !figureRight;
             corners.clear();
-            MarkVertices(data, size, static_cast<std::int32_t>(count), corners);
-            path->Walked = static_cast<std::int64_t>(size);
+            MarkVertices(data, cycle.Pixels, count, corners);
+            path->Walked = static_cast<std::int64_t>(cycle.Pixels);
             path->Vertices.assign(corners.begin(), corners.end());
             path->FlipRows(height);
             path->ComputeArea();

@@ -73,8 +73,11 @@ class WalkBuffer {
     void Clear() { end_ = data_; }
     // Room for `count` pixels in all without a further allocation. Throws std::bad_alloc.
     void Reserve(std::size_t count);
-    // Appends pixels[0 .. count - 1] (not from this buffer). Throws std::bad_alloc.
-    void Append(const WalkStep* pixels, std::size_t count);
+    // Holds `count` pixels; those beyond the former size are not set. Throws std::bad_alloc.
+    void Resize(std::size_t count) {
+        Reserve(count);
+        end_ = data_ + count;
+    }
     // Throws std::bad_alloc when memory is exhausted.
     void PushBack(const WalkStep& pixel) {
         if (end_ == limit_) Grow();
@@ -167,10 +170,11 @@ using JobRunner =
 
 // While one lives, the BinaryImage traces made on its thread run on `threads` threads through
 // run, with the same paths in the same order as on one thread (see TraceAllThreaded); with fewer
-// than two threads or no runner they run as before. The innermost of nested scopes applies.
+// than kFewestThreads threads or no runner they run as before. The innermost of nested scopes
+// applies.
 class ThreadedTracing {
   public:
-    ThreadedTracing(int threads, JobRunner run);
+    ThreadedTracing(int threads, JobRunner run, std::size_t largeCycle = kLargeCycle);
     ~ThreadedTracing();
     ThreadedTracing(const ThreadedTracing&) = delete;
     ThreadedTracing& operator=(const ThreadedTracing&) = delete;
@@ -178,8 +182,20 @@ class ThreadedTracing {
     // The innermost scope alive on this thread, or nullptr.
     static const ThreadedTracing* Current();
 
+    // Cycles of at least this many pixels, of several pieces, are walked piece by piece on
+    // several threads into one array; smaller ones whole on one thread, in an array reused from
+    // cycle to cycle (in the cache, as the scanner's trace has it). A quarter of a megabyte of
+    // pixels: large enough that few cycles pay for a fresh array's first touch.
+    static constexpr std::size_t kLargeCycle = 32768;
+    // The threaded trace walks every boundary about twice (once to find the pieces, once to
+    // simplify it) and finds its starts by a pass of its own: about 1.4 times the work of the
+    // scanner's trace, so that on two threads it gains little and loses on a picture of one
+    // large boundary (a maze's). From three threads on it is faster on every picture measured.
+    static constexpr int kFewestThreads = 3;
+
     int Threads = 1;
     JobRunner Run;
+    std::size_t LargeCycle = kLargeCycle;
 
   private:
     const ThreadedTracing* outer_ = nullptr;
@@ -196,14 +212,16 @@ class BinaryImage {
     BinaryImage& operator=(const BinaryImage&) = delete;
 
     // Traces every boundary the row scanner finds; keeps a path when Area >= holeThreshold, for
-    // outer and hole paths alike. Within a ThreadedTracing scope of two threads or more, and with
-    // the matrix's scan not started, TraceAllThreaded does it.
+    // outer and hole paths alike. Within a ThreadedTracing scope of kFewestThreads threads or
+    // more, and with the matrix's scan not started, TraceAllThreaded does it.
     void TraceAll(double holeThreshold);
     // What TraceAll gives with the scanner, without it: the starts are decided by a local rule
     // and the boundaries walked and simplified on `threads` threads through run (see the
     // source for why the paths, their vertices and their order are the same). The matrix's scan
-    // must be in its reset state and is left exhausted, as TraceAll leaves it.
-    void TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run);
+    // must be in its reset state and is left exhausted, as TraceAll leaves it. largeCycle: see
+    // ThreadedTracing::LargeCycle.
+    void TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run,
+                          std::size_t largeCycle = ThreadedTracing::kLargeCycle);
     // Places the next start pair in the grip (Inner the figure pixel, both marked visited) and
     // returns true, or returns false when the scan is exhausted. The two pixels are made here
     // and handed over to the next ClosedPath::Trace.

@@ -666,11 +666,27 @@ void ExpectThreadedTraceMatches(const Raster& raster, double holeThreshold) {
     const BinaryImage plain(&plainMatrix.Field, holeThreshold);
     const std::string expected = Everything(plain, plainMatrix.Field);
     for (const int threads : {2, 3, 4, 15}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        Matrix matrix(raster);
-        const KonturTrace::ThreadedTracing scope(threads, ThreadsRunner(threads));
-        const BinaryImage image(&matrix.Field, holeThreshold);
-        ASSERT_EQ(Everything(image, matrix.Field), expected) << raster.ToArt();
+        // Every cycle of several pieces walked piece by piece into one array, and the default.
+        for (const std::size_t largeCycle :
+             {std::size_t{0}, KonturTrace::ThreadedTracing::kLargeCycle}) {
+            SCOPED_TRACE(testing::Message()
+                         << threads << " threads, large cycles from " << largeCycle);
+            Matrix matrix(raster);
+            if (threads < KonturTrace::ThreadedTracing::kFewestThreads) {
+                // Fewer threads than the scope would use it with: the threaded trace called
+                // itself, on an image whose own trace is undone.
+                BinaryImage image(&matrix.Field, holeThreshold);
+                image.Clear();
+                image.WalkedPixels = 0;
+                matrix.Field.ResetScan();
+                image.TraceAllThreaded(holeThreshold, threads, ThreadsRunner(threads), largeCycle);
+                ASSERT_EQ(Everything(image, matrix.Field), expected) << raster.ToArt();
+                continue;
+            }
+            const KonturTrace::ThreadedTracing scope(threads, ThreadsRunner(threads), largeCycle);
+            const BinaryImage image(&matrix.Field, holeThreshold);
+            ASSERT_EQ(Everything(image, matrix.Field), expected) << raster.ToArt();
+        }
     }
 }
 
@@ -686,8 +702,8 @@ TEST(KonturTraceTest, ThreadedTraceGivesThePathsOfTheScannersTrace) {
         Raster{"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#",
                "#.#####.#", "#.......#", "#########"},
         // A U, a W and an upside-down U: several tops of one group, one hole with several tops.
-        Raster{"#..#..#..#", "#..#..#..#", "##########", "..........", "#.##.##.##",
-               "#.#..#..##", "#..#.#.#.#", "##########"},
+        Raster{"#..#..#..#", "#..#..#..#", "##########", "..........", "#.##.##.##", "#.#..#..##",
+               "#..#.#.#.#", "##########"},
         // Everything figure; everything background.
         Raster{"###", "###"},
         Raster{"...", "..."},
