@@ -539,10 +539,12 @@ bool BinaryImage::FindStart(std::int32_t step, Grip& grip) {
 // started at its first horizontal pair; a later pair of it has both pixels visited by then.
 //
 // So the starts can be told apart without any walk: a start is a pair that is the first of its
-// cycle, and every such pair passes the local test of a candidate,
-//   figure on the right, (x, y) figure and (x - 1, y), (x - 1, y - 1), (x, y - 1), (x + 1, y - 1)
-//   background, or
-//   figure on the left, (x, y) background and (x - 1, y), (x, y - 1) figure.
+// cycle, and every such pair passes the local test of a candidate, with e the last column of
+// the run of pixels like (x, y) that starts at x:
+//   figure on the right, (x, y) figure, (x - 1, y) background and no figure pixel in row y - 1
+//   from column x - 1 to e + 1 (it would be an 8-neighbour of the run, in F and before f0), or
+//   figure on the left, (x, y) background, (x - 1, y) figure and row y - 1 figure from column x
+//   to e (a background pixel there would be in G and before g0).
 // A candidate that is no start (the top of the right arm of a U, say) lies on a cycle with an
 // earlier one. The walk from each candidate stops at the next candidate of its cycle: the
 // pieces cover every cycle once, the earliest candidate of a cycle is its start, and the walk
@@ -592,10 +594,9 @@ std::uint64_t MarkRunsHolding(const std::uint64_t* run, const std::uint64_t* bad
 
 // Candidates of rows first .. last - 1: their bits set in plane (pair position x of row y is
 // bit 63 - x mod 64 of word y * wordsPerRow + x div 64) and appended in scan order to out.
-// A figure run from x whose row above holds no figure pixel over columns x - 1 to its end + 1
-// (x is then the first pixel of its group when it is of any), and a background run from x after
-// a figure pixel whose row above is figure all along it (likewise for a background group that
-// does not touch the outside): the local tests of the comment above, applied to the runs.
+// The tests of the comment above, on whole runs: a figure run that holds a pixel with a figure
+// pixel among its three upper neighbours, and a background run that holds a pixel with a
+// background pixel above it, start no candidate.
 void FindCandidates(const BitMatrix::TField& matrix, std::int32_t first, std::int32_t last,
                     std::uint64_t* plane, std::vector<PairAt>& out) {
     const std::int32_t words = matrix.WordsPerRow;
