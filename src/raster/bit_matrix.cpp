@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 
-std::uint64_t LoadBigEndian(const std::uint8_t* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return word;
-}
-
 std::int32_t RowBytes(std::int32_t width) { return (width + 7) / 8; }
 
 }  // namespace
@@ -100,22 +93,6 @@ void TField::PackRaster() {
 void TField::ResetScan() {
     ScanX = -1;
     ScanY = 0;
-}
-
-std::uint64_t TField::FigureWord(const std::uint8_t* row, std::int32_t k) const {
-    const std::int32_t first = k * 8;
-    const std::int32_t rowBytes = RowBytes(Width);
-    std::uint64_t word = 0;
-    if (first + 8 <= rowBytes) {
-        word = LoadBigEndian(row + first);
-    } else {
-        for (std::int32_t b = first; b < rowBytes; ++b)
-            word |= std::uint64_t{row[b]} << (56 - 8 * (b - first));
-    }
-    word ^= flip_ == 0 ? 0 : kAllBits;
-    const std::int32_t columns = Width - 64 * k;
-    if (columns < 64) word &= columns <= 0 ? 0 : kAllBits << (64 - columns);
-    return word;
 }
 
 bool TField::NextTransition(std::int32_t& x, std::int32_t& y, std::int32_t step) {

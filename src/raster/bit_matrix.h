@@ -167,8 +167,26 @@ class TField {
         return std::uint64_t{1} << (63 - (x & 63));
     }
     // Pixels 64k .. 64k + 63 of the figure row, pixel 64k in the most significant bit; pixels at
-    // or beyond Width read as background.
-    std::uint64_t FigureWord(const std::uint8_t* row, std::int32_t k) const;
+    // or beyond Width read as background. Here, so that the scanner's loop and FigureBits both
+    // have it inline.
+    std::uint64_t FigureWord(const std::uint8_t* row, std::int32_t k) const {
+        constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+        const std::int32_t first = k * 8;
+        const std::int32_t rowBytes = (Width + 7) / 8;
+        std::uint64_t word = 0;
+        if (first + 8 <= rowBytes) {
+            std::memcpy(&word, row + first, sizeof word);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
+        } else {
+            for (std::int32_t b = first; b < rowBytes; ++b)
+                word |= std::uint64_t{row[b]} << (56 - 8 * (b - first));
+        }
+        word ^= flip_ == 0 ? 0 : kAllBits;
+        const std::int32_t columns = Width - 64 * k;
+        if (columns < 64) word &= columns <= 0 ? 0 : kAllBits << (64 - columns);
+        return word;
+    }
     // The step-1 scan by words; see NextTransition.
     bool NextTransitionByWords();
     void PackRaster();

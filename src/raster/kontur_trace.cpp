@@ -74,8 +74,10 @@ int DirectionOf(const WalkPixel& inner, const WalkPixel& outer) {
 // flat array: every pixel met is appended and marked visited. Returns the number of pixels whose
 // Inside equals that of walk's first one. Each step depends on the previous one only through
 // Inner's position and the direction: two table lookups and one bit read.
-std::int32_t WalkOn(const BitMatrix::TField::Walker& plane, const WalkPixel& inner0,
-                    int direction, WalkBuffer& walk) {
+// Inline at both its callers (the scanner's trace and the threaded one), as it was at its one.
+[[gnu::always_inline]] inline std::int32_t WalkOn(const BitMatrix::TField::Walker& plane,
+                                                  const WalkPixel& inner0, int direction,
+                                                  WalkBuffer& walk) {
     const bool side = walk.Data()[0].Inside();
     std::int32_t count = 1;
     std::int32_t innerX = inner0.X;
@@ -127,8 +129,9 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
 // round the ring again. Anchors lie in the first lap and a search never runs past two laps beyond
 // its anchor, so every position is below 3n and is reduced by subtraction; the scan itself
 // follows a pointer that wraps at the ring's end.
-void MarkVertices(const WalkStep* ring, std::size_t size, std::int32_t count,
-                  std::vector<WalkPixel>& vertices) {
+[[gnu::always_inline]] inline void MarkVertices(const WalkStep* ring, std::size_t size,
+                                                std::int32_t count,
+                                                std::vector<WalkPixel>& vertices) {
     if (size == 0) return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size);
     const WalkStep* const data = ring;
@@ -199,6 +202,21 @@ void MarkVertices(const WalkStep* ring, std::size_t size, std::int32_t count,
         a = next;
         if (at(a).X() == first.X() && at(a).Y == first.Y) break;
     }
+}
+
+// The sum of ClosedPath::ComputeArea over flat vertices (0 for none).
+[[gnu::always_inline]] inline double FanSum(const std::vector<WalkPixel>& vertices) {
+    double sum = 0.0;
+    if (vertices.empty()) return sum;
+    const WalkPixel& last = vertices.back();
+    const WalkPixel* q = &vertices.front();
+    for (std::size_t k = 0; k + 1 < vertices.size(); ++k) {
+        const WalkPixel& p = vertices[k];
+        sum += static_cast<double>(q->X - p.X) * (last.Y - p.Y) -
+               static_cast<double>(q->Y - p.Y) * (last.X - p.X);
+        q = &p;
+    }
+    return sum;
 }
 
 PointBMP* MakePixel(const WalkPixel& w) {
@@ -444,15 +462,8 @@ void ClosedPath::ComputeArea() {
                    static_cast<double>(q->Y - p->Y) * (last->X - p->X);
             q = p;
         }
-    } else if (!Vertices.empty()) {
-        const WalkPixel& last = Vertices.back();
-        const WalkPixel* q = &Vertices.front();
-        for (std::size_t k = 0; k + 1 < Vertices.size(); ++k) {
-            const WalkPixel& p = Vertices[k];
-            sum += static_cast<double>(q->X - p.X) * (last.Y - p.Y) -
-                   static_cast<double>(q->Y - p.Y) * (last.X - p.X);
-            q = &p;
-        }
+    } else {
+        sum = FanSum(Vertices);
     }
     Area = sum < 0.0 ? -sum / 2.0 : sum / 2.0;
 }
@@ -866,7 +877,9 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
             path->Walked = static_cast<std::int64_t>(cycle.Pixels);
             path->Vertices.assign(corners.begin(), corners.end());
             path->FlipRows(height);
-            path->ComputeArea();
+            // ComputeArea's, on the flat vertices (left to the scanner's trace to call).
+            const double sum = FanSum(path->Vertices);
+            path->Area = sum < 0.0 ? -sum / 2.0 : sum / 2.0;
             walked[i] = path->Walked;
             if (path->Area >= holeThreshold) paths[i] = std::move(path);
         }
