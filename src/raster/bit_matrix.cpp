@@ -13,6 +13,16 @@ constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 
 std::int32_t RowBytes(std::int32_t width) { return (width + 7) / 8; }
 
+// The set bits of a word, by adding neighbouring fields of 1, 2, 4 and 8 bits: inline, where
+// std::popcount without a population count instruction in the target calls into the runtime
+// library once a word.
+int CountBits(std::uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555u;
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((word * 0x0101010101010101u) >> 56);
+}
+
 }  // namespace
 
 TField::TField(const std::uint8_t* raster, std::int32_t height, std::int32_t width)
@@ -155,8 +165,8 @@ std::int64_t TField::BoundaryEdges() const {
             const std::uint64_t f = y < Height ? FigureWord(bitRows_[static_cast<std::size_t>(y)], k) : 0;
             // Sides to the left of each pixel (column Width included, it is background) and
             // above it (the row below the last one included).
-            edges += std::popcount(f ^ ((f >> 1) | (previous << 63)));
-            edges += std::popcount(f ^ above[static_cast<std::size_t>(k)]);
+            edges += CountBits(f ^ ((f >> 1) | (previous << 63)));
+            edges += CountBits(f ^ above[static_cast<std::size_t>(k)]);
             above[static_cast<std::size_t>(k)] = f;
             previous = f & 1;
         }
