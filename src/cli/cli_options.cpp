@@ -432,7 +432,7 @@ ParseResult ParseCommandLine(int argc, char** argv) {
         ->type_name("N")
         ->group(batches);
     app.add_option("--threads", options.Threads,
-                   "Threads inside each picture, building its connected components at once; the "
+                   "Threads inside each picture, tracing its outlines and building its components at once; the "
                    "result is the same for every N [default: the machine's cores, with -j M "
                    "max(1, cores / M)]")
         ->check(CLI::Range(1, Pipeline::Settings::kThreadsMax))
