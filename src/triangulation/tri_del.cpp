@@ -433,8 +433,7 @@ class StitchIndex {
             const Entry& e = byNumber_[std::size_t(i)];
             return e.Site == s ? e.At : nullptr;
         }
-        auto it = bySite_.find(s);
-        return it != bySite_.end() ? it->second : nullptr;
+        return bySite_.Find(s);
     }
 
     // The site a hole's cavity is looked for next to when the hole has no AdjacentSite.
@@ -521,6 +520,65 @@ class StitchIndex {
         std::size_t used_ = 0;
     };
 
+    // Per site its live triplet when the site numbers are too sparse for a vector: an
+    // open-addressed table of the site pointers. A site keeps its slot when its triplet goes
+    // (the value becomes nullptr), so there is nothing to erase; the table holds at most the
+    // sites of the contours indexed and is sized for them at most half full.
+    class SiteTable {
+      public:
+        void Reserve(std::size_t count) {
+            std::size_t slots = 16;
+            while (slots < 2 * count) slots *= 2;
+            if (slots > entries_.size()) Rehash(slots);
+        }
+
+        Triplet* Find(const Element* key) const {
+            if (entries_.empty()) return nullptr;
+            for (std::size_t i = Start(key);; i = (i + 1) & (entries_.size() - 1)) {
+                const Entry& e = entries_[i];
+                if (e.Site == key) return e.At;
+                if (e.Site == nullptr) return nullptr;
+            }
+        }
+
+        // Kept out of line so that StitchIndex::Set, on every triplet made or removed, stays
+        // small enough to inline for the dense vector it uses most.
+        [[gnu::noinline]] void Set(const Element* key, Triplet* t) {
+            if (t == nullptr && Find(key) == nullptr) return;
+            if (2 * (used_ + 1) > entries_.size()) {
+                Rehash(std::max<std::size_t>(16, 2 * entries_.size()));
+            }
+            std::size_t i = Start(key);
+            while (entries_[i].Site != nullptr && entries_[i].Site != key) {
+                i = (i + 1) & (entries_.size() - 1);
+            }
+            if (entries_[i].Site == nullptr) {
+                entries_[i].Site = key;
+                ++used_;
+            }
+            entries_[i].At = t;
+        }
+
+      private:
+        std::size_t Start(const Element* key) const {
+            const std::uint64_t h =
+                (std::uint64_t(reinterpret_cast<std::uintptr_t>(key)) >> 4) * 0x9E3779B97F4A7C15ull;
+            return std::size_t(h >> 32) & (entries_.size() - 1);
+        }
+
+        void Rehash(std::size_t slots) {
+            std::vector<Entry> old(slots);
+            old.swap(entries_);
+            used_ = 0;
+            for (const Entry& e : old) {
+                if (e.Site != nullptr) Set(e.Site, e.At);
+            }
+        }
+
+        std::vector<Entry> entries_;
+        std::size_t used_ = 0;
+    };
+
     void Span(const TContour& c) {
         ++contourCount_;
         for (int i = 0; i < c.ElementCount; ++i) {
@@ -537,6 +595,8 @@ class StitchIndex {
         if (sites_ > 0 && highest_ - lowest_ < 4 * sites_ + 1024) {
             first_ = lowest_;
             byNumber_.assign(std::size_t(highest_ - lowest_ + 1), Entry{});
+        } else {
+            bySite_.Reserve(std::size_t(sites_));
         }
     }
 
@@ -558,16 +618,12 @@ class StitchIndex {
             }
             return;
         }
-        if (t != nullptr) {
-            bySite_[s] = t;
-        } else {
-            bySite_.erase(s);
-        }
+        bySite_.Set(s, t);
     }
 
     std::int64_t first_ = 0;
     std::vector<Entry> byNumber_;
-    std::unordered_map<const Element*, Triplet*> bySite_;
+    SiteTable bySite_;
     ContourTable contours_;
 };
 
