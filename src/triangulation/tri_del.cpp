@@ -1188,11 +1188,25 @@ TContour* OuterOf(TContour* hole, int contours) {
     return nullptr;
 }
 
-// Lowest-leftmost first: by X, then by Y, of the contours' first corners.
-bool FirstCornerBefore(const TContour* a, const TContour* b) {
-    const Point* pa = AsVertex(a->FirstElement)->Corner;
-    const Point* pb = AsVertex(b->FirstElement)->Corner;
-    return pa->X < pb->X || (pa->X == pb->X && pa->Y < pb->Y);
+// Stitches (hole, outer) lowest-leftmost hole first: by X, then by Y, of the holes' first
+// corners, ties in the order given. The corners are read once into the keys sorted, so that
+// the sort's comparisons do not follow two pointers into cold contours each.
+void SortByFirstCorner(std::vector<std::pair<TContour*, TContour*>>& stitches) {
+    struct Keyed {
+        double X;
+        double Y;
+        std::pair<TContour*, TContour*> Stitch;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(stitches.size());
+    for (const auto& stitch : stitches) {
+        const Point* p = AsVertex(stitch.first->FirstElement)->Corner;
+        keyed.push_back(Keyed{p->X, p->Y, stitch});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.X < b.X || (a.X == b.X && a.Y < b.Y);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) stitches[i] = keyed[i].Stitch;
 }
 
 // Restores the previous index when the triangulation ends, however it ends.
@@ -1430,9 +1444,7 @@ int Triangulate(StructureTD::Domain* figure, const ItemRunner& run) {
         TContour* outer = OuterOf(c, contours);
         if (outer != nullptr) stitches.emplace_back(c, outer);
     }
-    std::stable_sort(stitches.begin(), stitches.end(), [](const auto& a, const auto& b) {
-        return FirstCornerBefore(a.first, b.first);
-    });
+    SortByFirstCorner(stitches);
     return StitchInOrder(index, stitches, outers, figure);
 }
 
@@ -1463,9 +1475,7 @@ std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure) {
             alone.push_back(c);
         }
     }
-    std::stable_sort(stitches.begin(), stitches.end(), [](const auto& a, const auto& b) {
-        return FirstCornerBefore(a.first, b.first);
-    });
+    SortByFirstCorner(stitches);
     for (const auto& stitch : stitches) {
         Piece& piece = pieces[pieceOf.at(stitch.second)];
         piece.Contours.push_back(stitch.first);
