@@ -201,6 +201,7 @@ TContour::~TContour() {
     Elements.clear();
     Elements.shrink_to_fit();
     ElementCount = 0;
+    NumberedSites = -1;
     FirstElement = nullptr;
 
     SIMSET::DestroyElements(&Points);
@@ -262,6 +263,7 @@ void TContour::BuildSites(std::int32_t& counter) {
         Elements.clear();
         ElementCount = 0;
     }
+    FirstNumber = counter;
     const int pointCount = Points.Cardinal();
     Elements.assign(2 * static_cast<std::size_t>(pointCount), nullptr);
 
@@ -281,6 +283,7 @@ void TContour::BuildSites(std::int32_t& counter) {
         e->Into(&ListElements);
     }
     FirstElement = Elements.empty() ? nullptr : Elements[0];
+    NumberedSites = ElementCount;
 }
 
 // ---- Domain ----

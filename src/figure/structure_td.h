@@ -206,14 +206,24 @@ public:
     bool IsCounterClockwise() const;
     // Reverses the cyclic order, keeping the first point first: p0 p1 .. pn-1 -> p0 pn-1 .. p1.
     void Reverse();
-    // Rebuilds the sites V0, E0, V1, E1, ... numbered from counter (which advances by 2n).
+    // Rebuilds the sites V0, E0, V1, E1, ... numbered from counter (which advances by 2n), and
+    // notes their numbers in FirstNumber and NumberedSites.
     void BuildSites(std::int32_t& counter);
+    // The numbers of the sites are no longer FirstNumber onwards: for whoever changes a site's
+    // Number or the Elements other than through BuildSites.
+    void ForgetNumbers() { NumberedSites = -1; }
 
     std::int32_t Number = 0;
     Head Points;
     Head ListElements;
     std::vector<Element*> Elements;
     std::int32_t ElementCount = 0;
+    // When NumberedSites is ElementCount, the sites in Elements carry the numbers FirstNumber,
+    // FirstNumber + 1, ... in some order (BuildSites gave them, consecutive): readers of the
+    // numbers of every site (the stitching index's range and its test that sites differ) take the
+    // range instead of reading each site. -1: not known, each site is read.
+    std::int32_t FirstNumber = 0;
+    std::int32_t NumberedSites = -1;
     bool Hole = false;
     TContour* Adjacent = nullptr;
     // Contours attached to this one while contours are grouped; nullptr at all other times.

@@ -414,6 +414,19 @@ class StitchIndex {
         if (byNumber_.empty()) return false;
         std::vector<bool> taken(byNumber_.size(), false);
         for (const TContour* c : contours) {
+            if (c->NumberedSites == c->ElementCount) {
+                // The contour's numbers, known without reading its sites.
+                const std::int64_t from = std::int64_t(c->FirstNumber) - first_;
+                const std::int64_t to = from + c->ElementCount;
+                if (c->ElementCount > 0 && (from < 0 || to > std::int64_t(taken.size()))) {
+                    return false;
+                }
+                for (std::int64_t k = from; k < to; ++k) {
+                    if (taken[std::size_t(k)]) return false;
+                    taken[std::size_t(k)] = true;
+                }
+                continue;
+            }
             for (int i = 0; i < c->ElementCount; ++i) {
                 const std::int64_t k = std::int64_t(c->Elements[std::size_t(i)]->Number) - first_;
                 if (k < 0 || k >= std::int64_t(taken.size()) || taken[std::size_t(k)]) {
@@ -581,6 +594,16 @@ class StitchIndex {
 
     void Span(const TContour& c) {
         ++contourCount_;
+        if (c.NumberedSites == c.ElementCount) {
+            // The lowest and highest of the contour's numbers without reading its sites.
+            if (c.ElementCount <= 0) return;
+            const std::int64_t low = c.FirstNumber;
+            const std::int64_t high = low + c.ElementCount - 1;
+            if (sites_ == 0 || low < lowest_) lowest_ = low;
+            if (sites_ == 0 || high > highest_) highest_ = high;
+            sites_ += c.ElementCount;
+            return;
+        }
         for (int i = 0; i < c.ElementCount; ++i) {
             const std::int64_t n = c.Elements[std::size_t(i)]->Number;
             if (sites_ == 0 || n < lowest_) lowest_ = n;

@@ -287,6 +287,11 @@ TEST(ContourTest, BuildSitesLayoutAndNumbering) {
         }
     }
     EXPECT_EQ(c->FirstElement, c->Elements[0]);
+    // The range the readers of every site's number take instead of the sites.
+    EXPECT_EQ(c->FirstNumber, 10);
+    EXPECT_EQ(c->NumberedSites, 2 * n);
+    c->ForgetNumbers();
+    EXPECT_NE(c->NumberedSites, c->ElementCount);
     EXPECT_EQ(static_cast<Vertex*>(c->FirstElement)->Corner->X, 0.0);
     EXPECT_EQ(static_cast<Vertex*>(c->FirstElement)->Corner->Y, 0.0);
     delete c;
@@ -302,6 +307,8 @@ TEST(ContourTest, SecondBuildSitesReplacesTheOldSites) {
     EXPECT_EQ(counter, 16);
     EXPECT_EQ(c->ListElements.Cardinal(), 8);
     EXPECT_EQ(c->Elements[0]->Number, 8);
+    EXPECT_EQ(c->FirstNumber, 8);
+    EXPECT_EQ(c->NumberedSites, 8);
     EXPECT_EQ(c->FirstElement, c->Elements[0]);
     delete c;
     EXPECT_TRUE(log.messages.empty());
@@ -649,6 +656,8 @@ TEST(DomainTest, PrepareSitesNumbersOverAllContours) {
     EXPECT_EQ(first->Elements.back()->Number, 7);
     EXPECT_EQ(second->Elements.front()->Number, 8);
     EXPECT_EQ(second->Elements.back()->Number, 13);
+    EXPECT_EQ(second->FirstNumber, 8);
+    EXPECT_EQ(second->NumberedSites, second->ElementCount);
     // Again from 0: the counter belongs to one run.
     d->PrepareSites();
     EXPECT_EQ(second->Elements.front()->Number, 8);
