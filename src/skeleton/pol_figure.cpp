@@ -72,10 +72,12 @@ void TPolFigure::TraceMatrix(BitMatrix::TField& matrix, double holeThreshold,
     const std::int32_t width = matrix.Width;
     Matrix = &matrix;
     auto* image = new KonturTrace::BinaryImage(Matrix, holeThreshold);
-    MakeContours(*image);
-    if (!SitesBuilt) {
-        PrepareSites();
-        SitesBuilt = true;
+    if (!MakeContoursWithSites(*image)) {
+        MakeContours(*image);
+        if (!SitesBuilt) {
+            PrepareSites();
+            SitesBuilt = true;
+        }
     }
     const Clock::time_point sweepStart = Clock::now();
     const std::uint32_t t1 = MillisecondsOfDay();
@@ -108,49 +110,129 @@ void TPolFigure::ClearComponents() {
     while (TConnected* c = FirstOf<TConnected>(&Components)) delete c;
 }
 
-// Each kept path becomes a contour whose points are made once, already in their final order:
-// the lowest vertex first (least X, then least Y, the earliest of equal ones, as StartAtLowest
-// picks it) and the figure on the left (the path reversed after its first vertex when
-// IsCounterClockwise, taken in that rotated order, equals Hole, as Reverse would do it).
+namespace {
+
+// The contour of a traced path of three vertices or more, its points made once, already in their
+// final order: the lowest vertex first (least X, then least Y, the earliest of equal ones, as
+// StartAtLowest picks it) and the figure on the left (the path reversed after its first vertex
+// when IsCounterClockwise, taken in that rotated order, equals Hole, as Reverse would do it). In
+// no list yet.
+TContour* ContourOfPath(const KonturTrace::ClosedPath& path) {
+    const std::vector<KonturTrace::WalkPixel>& vertices = path.Vertices;
+    const std::size_t n = vertices.size();
+    std::size_t lowest = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const KonturTrace::WalkPixel& p = vertices[k];
+        const KonturTrace::WalkPixel& best = vertices[lowest];
+        if (p.X < best.X || (p.X == best.X && p.Y < best.Y)) lowest = k;
+    }
+    const KonturTrace::WalkPixel& p0 = vertices[lowest];
+    double prevX = 0.0;
+    double prevY = 0.0;
+    double sum = 0.0;
+    for (std::size_t j = 0, k = lowest; j < n; ++j, k = k + 1 == n ? 0 : k + 1) {
+        const double dx = static_cast<double>(vertices[k].X) - static_cast<double>(p0.X);
+        const double dy = static_cast<double>(vertices[k].Y) - static_cast<double>(p0.Y);
+        sum += prevX * dy - prevY * dx;
+        prevX = dx;
+        prevY = dy;
+    }
+    const bool reversed = (sum > 0.0) == path.IsHole;
+    auto* c = new TContour();
+    c->Hole = path.IsHole;
+    for (std::size_t j = 0, k = lowest; j < n; ++j) {
+        c->AddPoint(static_cast<double>(vertices[k].X), static_cast<double>(vertices[k].Y));
+        if (reversed) {
+            k = k == 0 ? n - 1 : k - 1;
+        } else {
+            k = k + 1 == n ? 0 : k + 1;
+        }
+    }
+    return c;
+}
+
+// Outlines from which contours and sites are built on the tracing threads: below, waking the
+// threads costs about what they save.
+constexpr std::size_t kThreadedOutlines = 16;
+constexpr std::size_t kThreadedVertices = 4096;
+
+}  // namespace
+
+// Each kept path of three vertices or more becomes a contour, in the order of the paths.
 void TPolFigure::MakeContours(KonturTrace::BinaryImage& image) {
     Outlines = 0;
     PolygonVertices = 0;
     for (const KonturTrace::ClosedPath* path = image.FirstPath(); path != nullptr;
          path = SucOf<KonturTrace::ClosedPath>(path)) {
-        const std::vector<KonturTrace::WalkPixel>& vertices = path->Vertices;
-        const std::size_t n = vertices.size();
+        const std::size_t n = path->Vertices.size();
         if (n < 3) continue;
-        std::size_t lowest = 0;
-        for (std::size_t k = 1; k < n; ++k) {
-            const KonturTrace::WalkPixel& p = vertices[k];
-            const KonturTrace::WalkPixel& best = vertices[lowest];
-            if (p.X < best.X || (p.X == best.X && p.Y < best.Y)) lowest = k;
-        }
-        const KonturTrace::WalkPixel& p0 = vertices[lowest];
-        double prevX = 0.0;
-        double prevY = 0.0;
-        double sum = 0.0;
-        for (std::size_t j = 0, k = lowest; j < n; ++j, k = k + 1 == n ? 0 : k + 1) {
-            const double dx = static_cast<double>(vertices[k].X) - static_cast<double>(p0.X);
-            const double dy = static_cast<double>(vertices[k].Y) - static_cast<double>(p0.Y);
-            sum += prevX * dy - prevY * dx;
-            prevX = dx;
-            prevY = dy;
-        }
-        const bool reversed = (sum > 0.0) == path->IsHole;
-        TContour* c = NewContour();
-        c->Hole = path->IsHole;
-        for (std::size_t j = 0, k = lowest; j < n; ++j) {
-            c->AddPoint(static_cast<double>(vertices[k].X), static_cast<double>(vertices[k].Y));
-            if (reversed) {
-                k = k == 0 ? n - 1 : k - 1;
-            } else {
-                k = k + 1 == n ? 0 : k + 1;
-            }
-        }
+        ContourOfPath(*path)->Into(&Contours);
         ++Outlines;
         PolygonVertices += static_cast<std::int32_t>(n);
     }
+}
+
+// MakeContours and PrepareSites outline by outline on the tracing threads, with the same
+// contours, points and sites in the same order and the same numbers: each contour's first number
+// is the sum of the site counts (two per vertex) of the contours before it, known from the paths
+// before anything is built. A job takes consecutive outlines, about as many vertices in each,
+// and makes the points of all of them before their sites, as the two passes on one thread do.
+bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
+    const KonturTrace::ThreadedTracing* threading = KonturTrace::ThreadedTracing::Current();
+    if (threading == nullptr || threading->Threads < KonturTrace::ThreadedTracing::kFewestThreads ||
+        !threading->Run || SitesBuilt || !Contours.Empty()) {
+        return false;
+    }
+    std::vector<const KonturTrace::ClosedPath*> paths;
+    std::size_t vertices = 0;
+    std::size_t largest = 0;
+    for (const KonturTrace::ClosedPath* path = image.FirstPath(); path != nullptr;
+         path = SucOf<KonturTrace::ClosedPath>(path)) {
+        const std::size_t n = path->Vertices.size();
+        if (n < 3) continue;
+        paths.push_back(path);
+        vertices += n;
+        largest = std::max(largest, n);
+    }
+    // One outline holding most of the vertices keeps one thread busy for most of the time.
+    if (paths.size() < kThreadedOutlines || vertices < kThreadedVertices || 2 * largest > vertices) {
+        return false;
+    }
+    const std::size_t m = paths.size();
+    std::vector<std::int32_t> firstNumber(m);
+    const std::size_t jobsWanted = static_cast<std::size_t>(threading->Threads) * 4;
+    const std::size_t share = std::max<std::size_t>(1, vertices / jobsWanted);
+    std::vector<std::size_t> firstOfJob;
+    {
+        std::int32_t number = 0;
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (i == 0 || sum >= share) {
+                firstOfJob.push_back(i);
+                sum = 0;
+            }
+            const std::size_t n = paths[i]->Vertices.size();
+            sum += n;
+            firstNumber[i] = number;
+            number += 2 * static_cast<std::int32_t>(n);
+        }
+        firstOfJob.push_back(m);
+    }
+    std::vector<std::unique_ptr<TContour>> made(m);
+    threading->Run(firstOfJob.size() - 1, [&](std::size_t job) {
+        const std::size_t first = firstOfJob[job];
+        const std::size_t last = firstOfJob[job + 1];
+        for (std::size_t i = first; i < last; ++i) made[i].reset(ContourOfPath(*paths[i]));
+        for (std::size_t i = first; i < last; ++i) {
+            std::int32_t counter = firstNumber[i];
+            made[i]->BuildSites(counter);
+        }
+    });
+    for (std::unique_ptr<TContour>& c : made) c.release()->Into(&Contours);
+    Outlines = static_cast<std::int32_t>(m);
+    PolygonVertices = static_cast<std::int32_t>(vertices);
+    SitesBuilt = true;
+    return true;
 }
 
 // On entry every hole's Adjacent is the outer contour around it, as the adjacency sweep leaves
