@@ -4,7 +4,9 @@
 // Aligned grid: after a column of holes has closed, its discs stand next to each other in the
 // status, each still reaching left of the sweep line, so every corner of the next column is
 // offered along the whole run above and below it (the walk rule of NotifyUp and NotifyDown):
-// about sqrt(n) offers per hole. Staggered grid: every other row is shifted by half a cell, the
+// about sqrt(n) offers per hole, most of which shrink the far discs. The walks go over blocks of
+// the run and defer the offers of corners on the sweep line, so each costs about sqrt(n) / 16
+// block steps. Staggered grid: every other row is shifted by half a cell, the
 // edges of those holes separate the discs and the walks stay short, so the time per hole grows
 // like log n.
 

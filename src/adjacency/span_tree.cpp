@@ -1,7 +1,9 @@
 #include "adjacency/span_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,6 +326,14 @@ TEventPoint* TPriorLine::NextEvent() {
     return &vertexEvents_[next_++];
 }
 
+double TPriorLine::NextX() const {
+    const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
+    const double a = firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X
+                                          : kEmptyQueueX;
+    const double b = next_ < vertexCount_ ? vertexEvents_[next_].Position->X : kEmptyQueueX;
+    return std::max(a, b);
+}
+
 bool TPriorLine::Done() const { return next_ == vertexCount_ && DiscEvents.Order.Empty(); }
 
 void TPriorLine::Dispose(TEventPoint* event) {
@@ -334,7 +344,7 @@ void TPriorLine::Dispose(TEventPoint* event) {
 }
 
 void TPriorLine::AddDiscEvent(TEventPoint* event) {
-    event->Filing = ++filings_;
+    event->Filing = NewFiling();
     DiscEvents.Add(event);
 }
 
@@ -343,6 +353,10 @@ void TPriorLine::RemoveDiscEvent(TEventPoint* event) {
 }
 
 void TPriorLine::MoveDiscEvent(TEventPoint* event, double x, double y) {
+    MoveDiscEvent(event, x, y, NewFiling());
+}
+
+void TPriorLine::MoveDiscEvent(TEventPoint* event, double x, double y, std::uint64_t filing) {
     TreeAVL::TKnot* k = event->Knot;
     if (k != nullptr && k->Data == event) {
         // Positions and filing numbers order the disc events totally, so an event that still
@@ -353,12 +367,11 @@ void TPriorLine::MoveDiscEvent(TEventPoint* event, double x, double y) {
         const std::uint64_t wasFiling = event->Filing;
         p->X = x;
         p->Y = y;
-        event->Filing = filings_ + 1;
+        event->Filing = filing;
         const TreeAVL::TKnot* before = DiscEvents.Prev(k);
         const TreeAVL::TKnot* after = DiscEvents.Next(k);
         if ((before == nullptr || CompareDiscEvents(before->Data, event) < 0) &&
             (after == nullptr || CompareDiscEvents(event, after->Data) < 0)) {
-            ++filings_;
             return;
         }
         p->X = wasX;
@@ -368,7 +381,8 @@ void TPriorLine::MoveDiscEvent(TEventPoint* event, double x, double y) {
     RemoveDiscEvent(event);
     event->Position->X = x;
     event->Position->Y = y;
-    AddDiscEvent(event);
+    event->Filing = filing;
+    DiscEvents.Add(event);
 }
 
 // ---- Records ----
@@ -381,7 +395,9 @@ TDiscRecord::TDiscRecord(Vertex* vertex) : TSiteRecord(vertex, true) {
 
 TDiscRecord::~TDiscRecord() { delete Disc; }
 
-void TDiscRecord::Offer(Element* site) {
+void TDiscRecord::Offer(Element* site) { Offer(site, ActiveQueue->NewFiling()); }
+
+void TDiscRecord::Offer(Element* site, std::uint64_t filing) {
     const Point* v = CornerOf(Site);
     double r = kNoRadius;
     if (IsVertexSite(site)) {
@@ -420,7 +436,7 @@ void TDiscRecord::Offer(Element* site) {
         Disc->R = r;
         Disc->Unbounded = false;
         TouchedSite = site;
-        ActiveQueue->MoveDiscEvent(Event, Disc->X - r, Disc->Y);
+        ActiveQueue->MoveDiscEvent(Event, Disc->X - r, Disc->Y, filing);
     } else if (r == kStraightBelow && Disc->Unbounded && TouchedSite == nullptr) {
         TouchedSite = site;
     }
@@ -454,7 +470,9 @@ void PlaceRecord(void* item, TreeAVL::TKnot* knot) { static_cast<TSiteRecord*>(i
 
 }  // namespace
 
-TStatus::TStatus() : Records(CompareRecordItems) { Records.Placed = PlaceRecord; }
+TStatus::TStatus(RunWalk walk) : Records(CompareRecordItems), walk_(walk) {
+    Records.Placed = PlaceRecord;
+}
 
 TStatus::~TStatus() {
     std::vector<TSiteRecord*> records;
@@ -520,12 +538,22 @@ void TStatus::Insert(TSiteRecord* r) {
         Fail("record refused");
     }
     Index(r);
+    Entered(r);
 }
 
 void TStatus::Delete(TSiteRecord* r) {
     if (r == nullptr) return;
+    // The disc records on either side become neighbours.
+    TDiscRecord* below = nullptr;
+    TDiscRecord* above = nullptr;
+    if (walk_ == RunWalk::Blocks && discs_ > 0 && r->Knot != nullptr && r->Knot->Data == r) {
+        below = AsDisc(Below(r));
+        if (below != nullptr) above = AsDisc(Above(r));
+    }
+    Leaving(r);
     if (Records.Remove(r) != r) Fail("record not in the status");
     Unindex(r);
+    if (below != nullptr && above != nullptr) Merge(below->Block, above->Block);
 }
 
 bool TStatus::SortsInPlace(const TSiteRecord* r) {
@@ -552,9 +580,11 @@ bool TStatus::ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement) {
     const bool fits = SortsInPlace(replacement);
     replacement->Knot = nullptr;
     if (!fits) return false;
+    Leaving(old);
     Records.ReplaceAt(k, replacement);
     Unindex(old);
     Index(replacement);
+    Entered(replacement);
     return true;
 }
 
@@ -682,33 +712,435 @@ struct SiteBox {
 
 bool OfferCannotShrink(const Element* site, const TDisc* disc) { return SiteBox(site).Misses(disc); }
 
+// ---- Blocks of disc records ----
+//
+// Why deferred offers change nothing. A walk files an offer of a vertex site P on a block only
+// when P lies on the sweep line (P.X = SweepX), every disc of the block whose
+// vertex V has V.X = P.X is certainly left as it is by P (it is touched already, or lies below
+// P), and every vertex V of the block lies strictly above or below P. A disc with V.X > P.X that
+// P shrinks gets radius r = (dY^2 / dX + dX) / 2 (dX = V.X - P.X, dY = V.Y - P.Y != 0), so its
+// event moves to V.X - 2r = P.X - dY^2 / dX < SweepX: no deferred offer can make a disc event
+// due at SweepX. The queue gives out the events at SweepX first; before it gives out one left of
+// SweepX, TakeNextEvent settles every block. Until then the discs of a block with deferred offers
+// are read by nothing: every walk or offer that reaches such a disc record record by record, and
+// every change of the block, settles the block first, and the disc events the queue gives out
+// meanwhile (at SweepX) are not the block's discs' unless the deferred offers leave them as they
+// are. Settling makes the offers in the order they were made, each disc's in the walk's order,
+// and every move takes the filing number the walk gave it: the walk took one number and numbers
+// its discs in the low bits in walk order (whether it reaches them one by one or files the
+// offer on their block), so the filing numbers of the moves are ordered as the moves would have
+// been made at once, and the queue breaks ties as it would have.
+//
+// Stepping over a block changes nothing either: its bounds show, whatever the deferred offers
+// have made of its discs (they only shrink discs and touch untouched ones, so the box around the
+// bounded discs, the counts of unbounded and untouched discs and the heights and X of the
+// vertices still bound them), that the offer leaves every disc as it is.
+//
+// Two deferred offers of vertices on one vertical line (the sweep line): the disc of V with
+// V.X > P.X takes the smaller |V.Y - P.Y| (dX is the same). When the new one is as far as or
+// farther than the last one filed from every vertex of the block, it shrinks no disc after that
+// one (it is dropped); when it is strictly nearer to every vertex, it shrinks every disc that the
+// last one shrank, to a smaller radius, so the last one's moves are all made again (it is
+// replaced).
+struct TDiscBlock {
+    struct Deferred {
+        Element* Site;
+        std::uint64_t Filing;
+        bool Up;
+    };
+    TDiscRecord* First = nullptr;  // lowest
+    TDiscRecord* Last = nullptr;   // highest
+    std::int32_t Count = 0;
+    // Bounds of the discs' vertices (they may lie wider than the vertices since gone).
+    double MinY = 0, MaxY = 0, MinVX = 0, MaxVX = 0;
+    // Unbounded and untouched discs (at least as many as there are).
+    std::int32_t Unbounded = 0;
+    std::int32_t Untouched = 0;
+    // A box around every bounded disc (when Unbounded is 0).
+    double BoxMinX = 0, BoxMaxX = 0, BoxMinY = 0, BoxMaxY = 0;
+    std::array<Deferred, 8> Offers;
+    std::uint32_t Deferrals = 0;
+    bool Listed = false;
+
+    void Add(const TDiscRecord* d) {
+        const Point* v = CornerOf(d->Site);
+        if (Count == 0) {
+            MinY = MaxY = v->Y;
+            MinVX = MaxVX = v->X;
+            Unbounded = Untouched = 0;
+            BoxMinX = BoxMinY = std::numeric_limits<double>::infinity();
+            BoxMaxX = BoxMaxY = -std::numeric_limits<double>::infinity();
+        }
+        ++Count;
+        MinY = std::min(MinY, v->Y);
+        MaxY = std::max(MaxY, v->Y);
+        MinVX = std::min(MinVX, v->X);
+        MaxVX = std::max(MaxVX, v->X);
+        Note(d);
+    }
+    // Offers site to d, keeping the counts and the box.
+    void OfferTo(TDiscRecord* d, Element* site, std::uint64_t filing) {
+        const bool wasUnbounded = d->Disc->Unbounded;
+        const bool wasUntouched = d->Untouched();
+        d->Offer(site, filing);
+        if (wasUntouched && !d->Untouched()) --Untouched;
+        if (wasUnbounded && !d->Disc->Unbounded) {
+            --Unbounded;
+            Box(d->Disc);
+        }
+    }
+    void Box(const TDisc* c) {
+        BoxMinX = std::min(BoxMinX, c->X - c->R);
+        BoxMaxX = std::max(BoxMaxX, c->X + c->R);
+        BoxMinY = std::min(BoxMinY, c->Y - c->R);
+        BoxMaxY = std::max(BoxMaxY, c->Y + c->R);
+    }
+    // Takes in the bounds of the discs of other.
+    void Absorb(const TDiscBlock& o) {
+        Count += o.Count;
+        MinY = std::min(MinY, o.MinY);
+        MaxY = std::max(MaxY, o.MaxY);
+        MinVX = std::min(MinVX, o.MinVX);
+        MaxVX = std::max(MaxVX, o.MaxVX);
+        Unbounded += o.Unbounded;
+        Untouched += o.Untouched;
+        BoxMinX = std::min(BoxMinX, o.BoxMinX);
+        BoxMaxX = std::max(BoxMaxX, o.BoxMaxX);
+        BoxMinY = std::min(BoxMinY, o.BoxMinY);
+        BoxMaxY = std::max(BoxMaxY, o.BoxMaxY);
+    }
+    // Counts d's disc (once per pass over the block).
+    void Note(const TDiscRecord* d) {
+        const TDisc* c = d->Disc;
+        if (c->Unbounded) {
+            ++Unbounded;
+            if (d->TouchedSite == nullptr) ++Untouched;
+            return;
+        }
+        Box(c);
+    }
+};
+
+namespace {
+
+enum class BlockVerdict { Unchanged, Defer, EachDisc };
+
+// Bounds of |V.Y - y| over the vertices of b.
+double NearestDY(const TDiscBlock& b, double y) {
+    if (y >= b.MinY && y <= b.MaxY) return 0.0;
+    return std::min(std::abs(b.MinY - y), std::abs(b.MaxY - y));
+}
+double FarthestDY(const TDiscBlock& b, double y) {
+    return std::max(std::abs(b.MinY - y), std::abs(b.MaxY - y));
+}
+
+// What an offer of site (box its SiteBox) does to the discs of b; Defer only when deferring and
+// the site is the vertex of the event being handled.
+BlockVerdict Judge(const Element* site, const SiteBox& box, const TDiscBlock& b, bool defer) {
+    // The box filter over the whole block (see SiteBox::Misses, with the block's box as the
+    // disc's box).
+    if (box.Judged && b.Unbounded == 0) {
+        // At least SiteBox's margin for every disc of the block (2 R <= the box's sides).
+        const double m = 1e-3 * std::max(b.BoxMaxX - b.BoxMinX, b.BoxMaxY - b.BoxMinY) + 1e-6;
+        if (box.MaxX < b.BoxMinX - m || box.MinX > b.BoxMaxX + m || box.MaxY < b.BoxMinY - m ||
+            box.MinY > b.BoxMaxY + m) {
+            return BlockVerdict::Unchanged;
+        }
+    }
+    if (IsVertexSite(site)) {
+        const Point* p = CornerOf(site);
+        // Offer leaves a disc with V.X < P.X as it is, and one with V.X = P.X unless it is
+        // untouched and V lies above P.
+        const bool levelUnchanged = b.Untouched == 0 || b.MaxY <= p->Y;
+        if (!levelUnchanged) return BlockVerdict::EachDisc;
+        if (b.MaxVX <= p->X) return BlockVerdict::Unchanged;
+        if (defer && p->X == ActiveQueue->SweepX && (b.MaxY < p->Y || b.MinY > p->Y)) {
+            return BlockVerdict::Defer;
+        }
+        return BlockVerdict::EachDisc;
+    }
+    const auto* e = static_cast<const Edge*>(site);
+    const Point* a = e->StartPoint;
+    const Point* c = e->EndPoint;
+    if (a->X == c->X && a->Y != c->Y) {
+        // A vertical edge touches a disc only at height V.Y, strictly between its ends.
+        const double lo = std::min(a->Y, c->Y);
+        const double hi = std::max(a->Y, c->Y);
+        if (b.MaxY <= lo || b.MinY >= hi) return BlockVerdict::Unchanged;
+    } else if (a->Y == c->Y && a->X != c->X) {
+        // A horizontal edge touches the disc of radius |V.Y - Y| at X = V.X - |V.Y - Y|, which
+        // must lie strictly between its ends.
+        const double lo = std::min(a->X, c->X);
+        const double hi = std::max(a->X, c->X);
+        const double nearest = NearestDY(b, a->Y);
+        const double farthest = FarthestDY(b, a->Y);
+        const double m = 1e-9 * (1 + std::abs(lo) + std::abs(hi) + std::abs(b.MaxVX) +
+                                 std::abs(b.MinVX) + farthest);
+        if (b.MaxVX - nearest < lo - m || b.MinVX - farthest > hi + m) {
+            return BlockVerdict::Unchanged;
+        }
+    }
+    return BlockVerdict::EachDisc;
+}
+
+// Whether the vertex q is at least as far as p from every vertex height of b (then an offer of q
+// after one of p shrinks nothing), and whether strictly nearer than p to every one.
+bool NoNearer(const TDiscBlock& b, const Point* p, const Point* q) {
+    return std::abs(b.MinY - q->Y) >= std::abs(b.MinY - p->Y) &&
+           std::abs(b.MaxY - q->Y) >= std::abs(b.MaxY - p->Y);
+}
+bool Nearer(const TDiscBlock& b, const Point* p, const Point* q) {
+    return std::abs(b.MinY - q->Y) < std::abs(b.MinY - p->Y) &&
+           std::abs(b.MaxY - q->Y) < std::abs(b.MaxY - p->Y);
+}
+
+// Smaller blocks are offered disc by disc: judging them costs about as much.
+constexpr std::int32_t kJudgedBlock = 4;
+
+}  // namespace
+
+TDiscBlock* TStatus::NewBlock() {
+    if (!freeBlocks_.empty()) {
+        TDiscBlock* b = freeBlocks_.back();
+        freeBlocks_.pop_back();
+        return b;
+    }
+    blocks_.push_back(std::make_unique<TDiscBlock>());
+    return blocks_.back().get();
+}
+
+void TStatus::FreeBlock(TDiscBlock* b) {
+    b->First = b->Last = nullptr;
+    b->Count = 0;
+    b->Deferrals = 0;
+    if (!b->Listed) freeBlocks_.push_back(b);
+}
+
+void TStatus::Rebuild(TDiscBlock* b) {
+    TDiscRecord* d = b->First;
+    b->Count = 0;
+    for (;;) {
+        b->Add(d);
+        if (d == b->Last) break;
+        d = AsDisc(Above(d));
+        if (d == nullptr || d->Block != b) Fail("block of disc records broken");
+    }
+}
+
+void TStatus::Materialize(TDiscBlock* b, const TSiteRecord* gap) {
+    if (b->Deferrals == 0) return;
+    for (std::uint32_t k = 0; k < b->Deferrals; ++k) {
+        const TDiscBlock::Deferred& o = b->Offers[k];
+        const SiteBox box(o.Site);
+        TDiscRecord* d = o.Up ? b->First : b->Last;
+        for (std::uint64_t i = 0;; ++i) {
+            if (!box.Misses(d->Disc)) b->OfferTo(d, o.Site, o.Filing + i);
+            if (d == (o.Up ? b->Last : b->First)) break;
+            TSiteRecord* next = o.Up ? Above(d) : Below(d);
+            if (next != nullptr && next == gap) next = o.Up ? Above(next) : Below(next);
+            d = AsDisc(next);
+            if (d == nullptr || d->Block != b) Fail("block of disc records broken");
+        }
+    }
+    b->Deferrals = 0;
+}
+
+void TStatus::Settle(TDiscRecord* d) {
+    if (d != nullptr && d->Block != nullptr) Materialize(d->Block);
+}
+
+void TStatus::Settle() {
+    for (TDiscBlock* b : deferredBlocks_) {
+        b->Listed = false;
+        if (b->Count == 0) {
+            freeBlocks_.push_back(b);
+        } else {
+            Materialize(b);
+        }
+    }
+    deferredBlocks_.clear();
+}
+
+void TStatus::Entered(TSiteRecord* r) {
+    if (walk_ == RunWalk::Plain || discs_ == 0) {
+        if (walk_ == RunWalk::Plain || !r->IsDiscRecord()) return;
+    }
+    TDiscRecord* d = AsDisc(r);
+    TDiscRecord* dBelow = AsDisc(Below(r));
+    // A plain record with no disc below it is in no block's way.
+    if (d == nullptr && dBelow == nullptr) return;
+    TDiscRecord* dAbove = AsDisc(Above(r));
+    if (dBelow != nullptr && dAbove != nullptr && dBelow->Block == dAbove->Block) {
+        // A record between two discs of one block cuts it in two.
+        TDiscBlock* b = dBelow->Block;
+        Materialize(b, r);
+        TDiscBlock* upper = NewBlock();
+        upper->First = dAbove;
+        upper->Last = b->Last;
+        for (TDiscRecord* e = dAbove;; e = AsDisc(Above(e))) {
+            if (e == nullptr || e->Block != b) Fail("block of disc records broken");
+            e->Block = upper;
+            if (e == upper->Last) break;
+        }
+        b->Last = dBelow;
+        Rebuild(b);
+        Rebuild(upper);
+    }
+    if (d == nullptr) return;
+    ++discs_;
+    // A new disc joins a neighbouring block that has room (settled first: the offers deferred
+    // on it are not the new disc's), or starts one.
+    TDiscBlock* join = nullptr;
+    if (dBelow != nullptr && dBelow->Block->Count < kBlockDiscs) join = dBelow->Block;
+    if (dAbove != nullptr && dAbove->Block->Count < kBlockDiscs &&
+        (join == nullptr || dAbove->Block->Count < join->Count)) {
+        join = dAbove->Block;
+    }
+    if (join == nullptr) {
+        join = NewBlock();
+        join->First = join->Last = d;
+        d->Block = join;
+        join->Count = 0;
+        join->Add(d);
+        return;
+    }
+    Materialize(join, d);
+    d->Block = join;
+    if (dBelow != nullptr && join->Last == dBelow) join->Last = d;
+    if (dAbove != nullptr && join->First == dAbove) join->First = d;
+    join->Add(d);
+    // It may join the blocks on either side.
+    if (dBelow != nullptr && dAbove != nullptr) Merge(dBelow->Block, dAbove->Block);
+}
+
+void TStatus::Leaving(TSiteRecord* r) {
+    if (walk_ == RunWalk::Plain) return;
+    TDiscRecord* d = AsDisc(r);
+    if (d == nullptr || d->Block == nullptr) return;
+    const TreeAVL::TKnot* k = d->Knot;
+    if (k == nullptr || k->Data != d) return;
+    TDiscBlock* b = d->Block;
+    Materialize(b);
+    d->Block = nullptr;
+    --discs_;
+    if (b->Count == 1) {
+        FreeBlock(b);
+        return;
+    }
+    if (b->First == d) b->First = AsDisc(Above(d));
+    if (b->Last == d) b->Last = AsDisc(Below(d));
+    if (b->First == nullptr || b->Last == nullptr) Fail("block of disc records broken");
+    // The other bounds still hold for the discs left.
+    --b->Count;
+    if (d->Disc->Unbounded) --b->Unbounded;
+    if (d->Untouched()) --b->Untouched;
+}
+
+void TStatus::Merge(TDiscBlock* lower, TDiscBlock* upper) {
+    if (lower == upper || lower->Count + upper->Count > kBlockDiscs) return;
+    Materialize(lower);
+    Materialize(upper);
+    for (TDiscRecord* e = upper->First;; e = AsDisc(Above(e))) {
+        if (e == nullptr || e->Block != upper) Fail("block of disc records broken");
+        e->Block = lower;
+        if (e == upper->Last) break;
+    }
+    lower->Last = upper->Last;
+    lower->Absorb(*upper);
+    FreeBlock(upper);
+}
+
+std::uint64_t TStatus::OfferEach(TDiscBlock* b, TDiscRecord* d, bool up, Element* site,
+                                 std::uint64_t filing) {
+    Materialize(b);
+    const SiteBox box(site);
+    const TDiscRecord* end = up ? b->Last : b->First;
+    std::uint64_t i = 0;
+    for (;; ++i) {
+        if (!box.Misses(d->Disc)) b->OfferTo(d, site, filing + i);
+        if (d == end) break;
+        d = AsDisc(up ? Above(d) : Below(d));
+        if (d == nullptr || d->Block != b) Fail("block of disc records broken");
+    }
+    return i + 1;
+}
+
+void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
+    const std::uint64_t filing = ActiveQueue->NewFiling();
+    std::uint64_t at = 0;
+    const SiteBox box(site);
+    if (walk_ == RunWalk::Plain) {
+        for (; d != nullptr; d = AsDisc(up ? Above(d) : Below(d)), ++at) {
+            if (!box.Misses(d->Disc)) d->Offer(site, filing + at);
+        }
+        return;
+    }
+    while (d != nullptr) {
+        TDiscBlock* b = d->Block;
+        TDiscRecord* exit = up ? b->Last : b->First;
+        if (d != (up ? b->First : b->Last)) {
+            // The walk starts inside the block (at a disc record's neighbour).
+            at += OfferEach(b, d, up, site, filing + at);
+        } else if (b->Count < kJudgedBlock) {
+            at += OfferEach(b, d, up, site, filing + at);
+        } else {
+            switch (Judge(site, box, *b, defer_)) {
+                case BlockVerdict::Unchanged:
+                    break;
+                case BlockVerdict::Defer: {
+                    const Point* p = CornerOf(site);
+                    if (b->Deferrals > 0) {
+                        const Point* last = CornerOf(b->Offers[b->Deferrals - 1].Site);
+                        if (NoNearer(*b, last, p)) break;
+                        if (Nearer(*b, last, p)) --b->Deferrals;
+                    }
+                    if (b->Deferrals == b->Offers.size()) {
+                        OfferEach(b, d, up, site, filing + at);
+                        break;
+                    }
+                    b->Offers[b->Deferrals++] = {site, filing + at, up};
+                    if (!b->Listed) {
+                        b->Listed = true;
+                        deferredBlocks_.push_back(b);
+                    }
+                    break;
+                }
+                case BlockVerdict::EachDisc:
+                    OfferEach(b, d, up, site, filing + at);
+                    break;
+            }
+            at += static_cast<std::uint64_t>(b->Count);
+        }
+        d = AsDisc(up ? Above(exit) : Below(exit));
+    }
+}
+
 void TStatus::NotifyUp(TSiteRecord* r) {
     if (r == nullptr) return;
-    TDiscRecord* d = AsDisc(Above(r));
-    if (d == nullptr) return;
-    const SiteBox box(r->Site);
-    for (; d != nullptr; d = AsDisc(Above(d))) {
-        if (!box.Misses(d->Disc)) d->Offer(r->Site);
-    }
+    if (TDiscRecord* d = AsDisc(Above(r))) Walk(d, r->Site, true);
 }
 
 void TStatus::NotifyDown(TSiteRecord* r) {
     if (r == nullptr) return;
-    TDiscRecord* d = AsDisc(Below(r));
-    if (d == nullptr) return;
-    const SiteBox box(r->Site);
-    for (; d != nullptr; d = AsDisc(Below(d))) {
-        if (!box.Misses(d->Disc)) d->Offer(r->Site);
+    if (TDiscRecord* d = AsDisc(Below(r))) Walk(d, r->Site, false);
+}
+
+void TStatus::OfferNow(TDiscRecord* d, Element* site) {
+    if (d->Block == nullptr) {
+        d->Offer(site);
+        return;
     }
+    Materialize(d->Block);
+    d->Block->OfferTo(d, site, ActiveQueue->NewFiling());
 }
 
 void TStatus::OfferAcross(TSiteRecord* a, TSiteRecord* b) {
     if (a == nullptr || b == nullptr) return;
     if (a->IsDiscRecord() && b->IsDiscRecord()) return;
     if (TDiscRecord* d = AsDisc(a)) {
-        d->Offer(b->Site);
+        OfferNow(d, b->Site);
     } else if (TDiscRecord* e = AsDisc(b)) {
-        e->Offer(a->Site);
+        OfferNow(e, a->Site);
     }
 }
 
@@ -787,13 +1219,14 @@ void HandleHoleClose(TStatus* status, TEventPoint* ev) {
     ActiveQueue->AddDiscEvent(discEvent);
     TSiteRecord* up = status->Above(rD);
     TSiteRecord* down = status->Below(rD);
-    if (up != nullptr) rD->Offer(up->Site);
-    if (down != nullptr) rD->Offer(down->Site);
+    if (up != nullptr) status->OfferNow(rD, up->Site);
+    if (down != nullptr) status->OfferNow(rD, down->Site);
 }
 
 void HandleDiscClose(TStatus* status, TEventPoint* ev) {
     TDiscRecord* r = AsDisc(NeedSite(status, ev->Site));
     if (r == nullptr) Fail("disc record expected");
+    status->Settle(r);
     TContour* hole = r->Site->Contour;
     hole->AdjacentSite = r->TouchedSite;
     if (r->TouchedSite != nullptr) hole->Adjacent = r->TouchedSite->Contour;
@@ -873,9 +1306,14 @@ void PrefetchAhead(const TPriorLine* queue, const TStatus* status) {
 
 }  // namespace
 
-void BuildSpanTree(Domain* figure) {
+TEventPoint* TakeNextEvent(TPriorLine* queue, TStatus* status) {
+    if (status->HasDeferred() && queue->NextX() < queue->SweepX) status->Settle();
+    return queue->NextEvent();
+}
+
+void BuildSpanTree(Domain* figure, RunWalk walk) {
     ActiveQueue = new TPriorLine(figure);
-    ActiveStatus = new TStatus;
+    ActiveStatus = new TStatus(walk);
     ActiveStatus->ReserveSites(ActiveQueue->SiteCount());
     // The first events' sites and points.
     for (std::size_t i = 0; i < 2 * kAhead && i < ActiveQueue->VertexEventsLeft(); ++i) {
@@ -885,8 +1323,15 @@ void BuildSpanTree(Domain* figure) {
         PrefetchPoints(ActiveQueue->VertexEventAt(i), ActiveStatus);
     }
     bool failed = false;
+    ActiveStatus->DeferOffers(true);
     while (!ActiveQueue->Done()) {
-        TEventPoint* ev = ActiveQueue->NextEvent();
+        TEventPoint* ev = nullptr;
+        try {
+            ev = TakeNextEvent(ActiveQueue, ActiveStatus);
+        } catch (const SweepFailure&) {
+            failed = true;
+            break;
+        }
         if (ev->Kind != EventKind::DiscClose) PrefetchAhead(ActiveQueue, ActiveStatus);
         ActiveQueue->SweepX = ev->Position->X;
         if (!HandleEvent(ActiveStatus, ev)) {

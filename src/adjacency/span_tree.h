@@ -120,12 +120,20 @@ class TPriorLine {
     std::size_t VertexEventsLeft() const { return vertexCount_ - next_; }
     const TEventPoint* VertexEventAt(std::size_t i) const { return &vertexEvents_[next_ + i]; }
     TEventPoint* VertexEventAt(std::size_t i) { return &vertexEvents_[next_ + i]; }
+    // X of the event NextEvent would give out (far left of every event when Done).
+    double NextX() const;
     // Files a DiscClose event (with a new filing number) and takes it out again.
     void AddDiscEvent(TEventPoint* event);
     void RemoveDiscEvent(TEventPoint* event);
     // Moves a filed disc event to (x, y) and files it anew: the same as RemoveDiscEvent, a new
     // Position, AddDiscEvent, but in its own knot when it still sorts between its neighbours.
     void MoveDiscEvent(TEventPoint* event, double x, double y);
+    // The same with the given filing number, one NewFiling gave out (plus at most 2^32 - 1).
+    void MoveDiscEvent(TEventPoint* event, double x, double y, std::uint64_t filing);
+    // Filing numbers grow with the order of the moves: each is a count of moves shifted up 32
+    // bits, so that a walk along a run of disc records takes one and numbers its discs in the
+    // low bits in the order of the walk, whenever it moves them.
+    std::uint64_t NewFiling() { return ++filings_ << 32; }
 
     // DiscClose events by CompareEventsDescending, ties in filing order.
     TreeAVL::TAVL DiscEvents;
@@ -142,6 +150,8 @@ class TPriorLine {
     std::uint64_t filings_ = 0;
     std::size_t siteCount_ = 0;
 };
+
+struct TDiscBlock;
 
 // A status entry: one site cut by the sweep line. Records are made and freed at every event:
 // they come from the thread's pools.
@@ -175,23 +185,43 @@ class TDiscRecord : public TSiteRecord {
     // Frees the disc, not the event.
     ~TDiscRecord() override;
 
-    // Shrinks the disc to site when site bounds it more tightly, moving the event; a vertex
-    // straight below V is remembered while nothing bounds the disc.
+    // Shrinks the disc to site when site bounds it more tightly, moving the event (with a new
+    // filing number, or the one given); a vertex straight below V is remembered while nothing
+    // bounds the disc.
     void Offer(Element* site);
+    void Offer(Element* site, std::uint64_t filing);
+    // No site bounds the disc and none was remembered: a vertex straight below would be.
+    bool Untouched() const { return Disc->Unbounded && TouchedSite == nullptr; }
 
     TDisc* Disc;
     Element* TouchedSite = nullptr;
     TEventPoint* Event;
+    // Its block in the status (see TStatus), nullptr outside it.
+    TDiscBlock* Block = nullptr;
 };
 
 // True when an Offer of site to a disc record holding disc would certainly leave it as it is (the
 // walks of NotifyUp and NotifyDown skip such discs); false when it may not.
 bool OfferCannotShrink(const Element* site, const TDisc* disc);
 
+// How NotifyUp and NotifyDown go along a run of disc records: block by block (see TStatus), or
+// record by record, offering every disc the box filter lets through (the reference the blocks
+// are held to).
+enum class RunWalk : std::uint8_t { Blocks, Plain };
+
 // Records ordered from the bottom to the top of the sweep line; owns them.
+//
+// Runs of disc records are cut into blocks of consecutive disc records (no other record between
+// two records of a block, at most kBlockDiscs of them), each with bounds on its discs: the
+// heights and X of their vertices, a box around the bounded discs, the counts of unbounded and
+// untouched discs. A walk along a run goes block by block: a block whose bounds show that the
+// offer leaves every disc as it is is stepped over; a vertex at the sweep line that lies above or
+// below every vertex of a block is filed on the block, when deferring, to be offered to its discs
+// later (Settle); other blocks are offered record by record. See span_tree.cpp for why deferred
+// offers give the discs and the queue what offers at once give.
 class TStatus {
   public:
-    TStatus();
+    explicit TStatus(RunWalk walk = RunWalk::Blocks);
     ~TStatus();
     TStatus(const TStatus&) = delete;
     TStatus& operator=(const TStatus&) = delete;
@@ -222,10 +252,38 @@ class TStatus {
     void NotifyDown(TSiteRecord* r);
     // a and b have just become neighbours: a disc record among them is offered the other's site.
     void OfferAcross(TSiteRecord* a, TSiteRecord* b);
+    // Offers site to d at once, after the offers deferred on its block.
+    void OfferNow(TDiscRecord* d, Element* site);
+    // Lets walks defer offers (only a sweep that settles them, TakeNextEvent, may).
+    void DeferOffers(bool on) { defer_ = on && walk_ == RunWalk::Blocks; }
+    // Makes every deferred offer (of d's block): afterwards the discs are what offers at once
+    // would have made them.
+    void Settle();
+    void Settle(TDiscRecord* d);
+    bool HasDeferred() const { return !deferredBlocks_.empty(); }
+    static constexpr std::int32_t kBlockDiscs = 16;
 
     TreeAVL::TAVL Records;
 
   private:
+    // The walk from d, the first disc record above (below) the record of site.
+    void Walk(TDiscRecord* d, Element* site, bool up);
+    // Offers site to the discs of b from d on, in the walk's direction, numbering their moves
+    // from filing; the count of discs offered.
+    std::uint64_t OfferEach(TDiscBlock* b, TDiscRecord* d, bool up, Element* site,
+                            std::uint64_t filing);
+    // Makes the offers deferred on b; gap, when given, is a record just put between two of its
+    // discs, stepped over.
+    void Materialize(TDiscBlock* b, const TSiteRecord* gap = nullptr);
+    // Counts b's bounds afresh from its discs.
+    void Rebuild(TDiscBlock* b);
+    // Joins two blocks that have just become neighbours when they fit in one.
+    void Merge(TDiscBlock* lower, TDiscBlock* upper);
+    TDiscBlock* NewBlock();
+    void FreeBlock(TDiscBlock* b);
+    // Keep the blocks consecutive runs of disc records as records come and go.
+    void Entered(TSiteRecord* r);
+    void Leaving(TSiteRecord* r);
     void Index(TSiteRecord* r);
     void Unindex(TSiteRecord* r);
     // The record bySite_ holds for site (searched when searchMisses_), wherever it sorts.
@@ -253,7 +311,19 @@ class TStatus {
         double SweepX = 0.0;
     };
     InPlace inPlace_;
+    RunWalk walk_;
+    bool defer_ = false;
+    // Disc records in blocks.
+    std::size_t discs_ = 0;
+    std::vector<std::unique_ptr<TDiscBlock>> blocks_;
+    std::vector<TDiscBlock*> freeBlocks_;
+    // Blocks that hold deferred offers (some may have settled since).
+    std::vector<TDiscBlock*> deferredBlocks_;
 };
+
+// NextEvent for a sweep over status: when the next event lies left of SweepX, the offers deferred
+// on status are made first, so that the queue knows every disc's event.
+TEventPoint* TakeNextEvent(TPriorLine* queue, TStatus* status);
 
 // Status order at ActiveQueue's SweepX: 0 for records of the same site, -1 when a's site lies
 // below b's, +1 otherwise.
@@ -265,7 +335,7 @@ bool IsBelow(const Element* a, const Element* b);
 bool HandleEvent(TStatus* status, TEventPoint* event);
 
 // The sweep, then LinkContours.
-void BuildSpanTree(Domain* figure);
+void BuildSpanTree(Domain* figure, RunWalk walk = RunWalk::Blocks);
 // Turns AdjacentSite links into Adjacent links to the surrounding outer contours and reorders
 // Contours breadth first.
 void LinkContours(Domain* figure);

@@ -100,7 +100,8 @@ class MessageLog {
 // A sweep driven by hand: the queue and status of the figure, installed as the running sweep.
 class ManualSweep {
   public:
-    explicit ManualSweep(Domain* figure) : queue(figure) {
+    explicit ManualSweep(Domain* figure, RunWalk walk = RunWalk::Blocks)
+        : queue(figure), status(walk) {
         ActiveQueue = &queue;
         ActiveStatus = &status;
     }
@@ -125,16 +126,18 @@ struct TracedEvent {
 };
 
 // Runs a whole sweep like BuildSpanTree (without LinkContours), recording every event.
-std::vector<TracedEvent> TraceSweep(Domain& figure) {
-    ManualSweep sweep(&figure);
+std::vector<TracedEvent> TraceSweep(Domain& figure, RunWalk walk = RunWalk::Blocks) {
+    ManualSweep sweep(&figure, walk);
+    sweep.status.DeferOffers(true);
     std::vector<TracedEvent> trace;
     while (!sweep.queue.Done()) {
-        TEventPoint* ev = sweep.queue.NextEvent();
+        TEventPoint* ev = TakeNextEvent(&sweep.queue, &sweep.status);
         sweep.queue.SweepX = ev->Position->X;
         TracedEvent t{ev->Kind, ev->Position->X, ev->Position->Y};
         if (ev->Kind == EventKind::DiscClose) {
             auto* r = static_cast<TDiscRecord*>(sweep.status.FindSite(ev->Site));
             if (r != nullptr) {
+                sweep.status.Settle(r);
                 t.radius = r->Disc->R;
                 t.touched = r->TouchedSite;
             }
@@ -146,6 +149,22 @@ std::vector<TracedEvent> TraceSweep(Domain& figure) {
         if (!handled) break;
     }
     return trace;
+}
+
+// The sweep walking block by block gives every event, disc and touched site that the walk
+// record by record gives.
+void ExpectBlocksAsPlain(Domain& figure) {
+    const std::vector<TracedEvent> plain = TraceSweep(figure, RunWalk::Plain);
+    const std::vector<TracedEvent> blocks = TraceSweep(figure, RunWalk::Blocks);
+    ASSERT_EQ(plain.size(), blocks.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const TracedEvent& a = plain[i];
+        const TracedEvent& b = blocks[i];
+        ASSERT_TRUE(a.kind == b.kind && a.x == b.x && a.y == b.y && a.radius == b.radius &&
+                    a.touched == b.touched)
+            << "event " << i << " at (" << a.x << ", " << a.y << ") r " << a.radius << " / ("
+            << b.x << ", " << b.y << ") r " << b.radius;
+    }
 }
 
 // ---- Events ----
@@ -1158,6 +1177,7 @@ TEST(SpanTreeProperty, GeneratedNestings) {
         std::shuffle(contours.begin(), contours.end(), random);
         for (TContour* c : contours) c->Into(&n.figure.Contours);
         n.figure.PrepareSites();
+        ExpectBlocksAsPlain(n.figure);
         MessageLog log;
         BuildSpanTree(&n.figure);
         ASSERT_TRUE(log.messages.empty()) << log.messages[0].text;
@@ -1306,6 +1326,7 @@ TEST(SpanTreeProperty, TinyHolesInAFrame) {
             }
         }
         figure.PrepareSites();
+        ExpectBlocksAsPlain(figure);
         MessageLog log;
         BuildSpanTree(&figure);
         ASSERT_EQ(log.Texts(), std::vector<std::string>{});
@@ -1316,6 +1337,68 @@ TEST(SpanTreeProperty, TinyHolesInAFrame) {
         }
         ExpectLargestDiscs(figure);
         if (testing::Test::HasFailure()) return;
+    }
+}
+
+// Grids of holes in one square: aligned columns, where the discs of a closed column wait side by
+// side in the status for the next one (long runs of disc records cut into blocks, split by every
+// hole of the next column and joined again behind it), rows shifted by part of a cell, holes
+// left out, and holes of random sizes. The walk by blocks must give the sweep the walk record by
+// record gives, event by event, and the sweep must not fail.
+TEST(SpanTreeProperty, GridsOfHolesWalkedByBlocks) {
+    struct Case {
+        const char* name;
+        int columns, rows;
+        int pitchX, pitchY;  // cell size
+        int sideX, sideY;    // hole size (0: random per hole, up to the pitch less 1)
+        int shift;           // of odd rows (-1: random per row)
+        int leaveOut;        // one hole in leaveOut left out at random (0: none)
+    };
+    const Case cases[] = {
+        {"aligned 2 x 2 in cells of 4", 40, 40, 4, 4, 2, 2, 0, 0},
+        {"traced 3 x 3 in cells of 8, odd rows shifted by 4", 36, 36, 8, 8, 3, 3, 4, 0},
+        {"odd rows shifted by 2", 30, 30, 4, 4, 2, 2, 2, 0},
+        {"tall holes", 25, 50, 5, 3, 2, 1, 0, 0},
+        {"wide holes", 50, 25, 3, 6, 2, 4, 0, 0},
+        {"random sizes", 30, 30, 6, 6, 0, 0, 0, 0},
+        {"random shifts, holes left out", 30, 30, 5, 5, 3, 3, -1, 4},
+        {"random everything", 24, 24, 7, 7, 0, 0, -1, 3},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            std::mt19937 random(seed);
+            Domain figure;
+            const int width = (c.columns + 2) * c.pitchX;
+            const int height = (c.rows + 2) * c.pitchY;
+            AddContour(figure, false, Square(0, 0, width, height));
+            for (int row = 0; row < c.rows; ++row) {
+                const int shift =
+                    c.shift >= 0 ? (row % 2 == 1 ? c.shift : 0)
+                                 : std::uniform_int_distribution<int>(0, c.pitchX - 1)(random);
+                for (int column = 0; column < c.columns; ++column) {
+                    if (c.leaveOut > 0 &&
+                        std::uniform_int_distribution<int>(0, c.leaveOut - 1)(random) == 0) {
+                        continue;
+                    }
+                    const int sx = c.sideX > 0 ? c.sideX
+                                               : std::uniform_int_distribution<int>(
+                                                     1, c.pitchX - 1)(random);
+                    const int sy = c.sideY > 0 ? c.sideY
+                                               : std::uniform_int_distribution<int>(
+                                                     1, c.pitchY - 1)(random);
+                    const int x = (column + 1) * c.pitchX + shift;
+                    const int y = (row + 1) * c.pitchY;
+                    AddContour(figure, true, Square(x, y, x + sx, y + sy));
+                }
+            }
+            figure.PrepareSites();
+            ExpectBlocksAsPlain(figure);
+            MessageLog log;
+            BuildSpanTree(&figure);
+            ASSERT_EQ(log.Texts(), std::vector<std::string>{});
+            if (testing::Test::HasFailure()) return;
+        }
     }
 }
 
