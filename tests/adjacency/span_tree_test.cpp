@@ -857,6 +857,139 @@ TEST_F(WalkTest, OfferAcrossAndNotifyDown) {
     EXPECT_EQ(discs_[0]->TouchedSite, p_->Site);
 }
 
+// Offers of corners on the sweep line to long runs of disc records in random order, with the
+// corners' records left in the status or taken out again (blocks cut and joined), walks from
+// disc records (starting inside a block) and offers across; and, every tenth seed, to one column
+// of discs from corners alternately below and above it (offers that neither supersede nor drop
+// the last one deferred, more than a block holds): once the deferred offers are settled, the
+// discs and the queue are what the walk record by record makes of them.
+TEST(SpanTreeOffers, BlocksAsPlainOnRandomRuns) {
+    constexpr double kLine = 50;
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Domain figure;
+        std::mt19937 shape(seed);
+        const int holeCount = std::uniform_int_distribution<int>(10, 70)(shape);
+        const bool alternating = seed % 10 == 0;
+        std::vector<TContour*> holes;
+        for (int i = 0; i < holeCount; ++i) {
+            const int x = alternating ? 60 + 3 * (i / 20)
+                                      : std::uniform_int_distribution<int>(51, 80)(shape);
+            const int y = alternating ? 40 + 2 * (i % 20)
+                                      : std::uniform_int_distribution<int>(0, 160)(shape);
+            holes.push_back(AddContour(figure, true, Square(x, y, x + 1, y + 1)));
+        }
+        // A zigzag whose corners at X = kLine have even heights (holes at the same height take
+        // the corner on their own line).
+        Corners zigzag = {{kLine - 5, -1}};
+        for (int y = -1; y <= 161; y += 2) {
+            zigzag.emplace_back(kLine - 1, y);
+            zigzag.emplace_back(kLine, y + 1 <= 161 ? y + 1 : y);
+        }
+        zigzag.emplace_back(kLine - 5, 162);
+        TContour* comb = AddContour(figure, false, zigzag);
+        figure.PrepareSites();
+        std::vector<Vertex*> corners;
+        for (std::int32_t i = 0; i < comb->ElementCount; i += 2) {
+            auto* v = static_cast<Vertex*>(comb->Elements[static_cast<std::size_t>(i)]);
+            if (v->Corner->X == kLine) corners.push_back(v);
+        }
+        struct Result {
+            double r, x, y;
+            bool unbounded;
+            const Element* touched;
+        };
+        std::vector<std::vector<Result>> results;
+        std::vector<std::vector<const Element*>> queues;
+        for (const RunWalk walk : {RunWalk::Plain, RunWalk::Blocks}) {
+            ManualSweep sweep(&figure, walk);
+            sweep.status.DeferOffers(true);
+            sweep.queue.SweepX = kLine;
+            std::vector<TDiscRecord*> discs;
+            for (TContour* h : holes) {
+                auto* d = new TDiscRecord(static_cast<Vertex*>(h->Elements[0]));
+                sweep.queue.AddDiscEvent(d->Event);
+                sweep.status.Insert(d);
+                discs.push_back(d);
+            }
+            std::mt19937 random(seed);
+            std::vector<TSiteRecord*> plain(corners.size(), nullptr);
+            std::uniform_int_distribution<std::size_t> corner(0, corners.size() - 1);
+            std::uniform_int_distribution<std::size_t> disc(0, discs.size() - 1);
+            for (int step = 0; step < 300; ++step) {
+                const int op = std::uniform_int_distribution<int>(0, 9)(random);
+                const std::size_t c = corner(random);
+                const std::size_t k = disc(random);
+                if (alternating) {
+                    // Corners at 38, 36, ... below the columns (heights 40 to 78) and 80, 82, ...
+                    // above them, offered towards them and taken out again.
+                    const int out = 2 * ((step / 2) % 15);
+                    const double y = step % 2 == 0 ? 38 - out : 80 + out;
+                    TSiteRecord* r = nullptr;
+                    for (Vertex* v : corners) {
+                        if (v->Corner->Y == y) r = new TSiteRecord(v);
+                    }
+                    ASSERT_NE(r, nullptr);
+                    sweep.status.Insert(r);
+                    if (step % 2 == 0) {
+                        sweep.status.NotifyUp(r);
+                    } else {
+                        sweep.status.NotifyDown(r);
+                    }
+                    sweep.status.Delete(r);
+                    delete r;
+                } else if (op < 6) {
+                    // A corner comes in, is offered up and down, and mostly stays.
+                    if (plain[c] == nullptr) {
+                        plain[c] = new TSiteRecord(corners[c]);
+                        sweep.status.Insert(plain[c]);
+                    }
+                    if (op % 2 == 0) sweep.status.NotifyUp(plain[c]);
+                    sweep.status.NotifyDown(plain[c]);
+                    if (op % 2 == 1) sweep.status.NotifyUp(plain[c]);
+                    if (op == 5) {
+                        sweep.status.Delete(plain[c]);
+                        delete plain[c];
+                        plain[c] = nullptr;
+                    }
+                } else if (op < 8) {
+                    if (plain[c] != nullptr) {
+                        sweep.status.Delete(plain[c]);
+                        delete plain[c];
+                        plain[c] = nullptr;
+                    }
+                } else if (op == 8) {
+                    sweep.status.NotifyUp(discs[k]);
+                    sweep.status.NotifyDown(discs[k]);
+                } else if (plain[c] != nullptr) {
+                    sweep.status.OfferAcross(discs[k], plain[c]);
+                }
+            }
+            sweep.status.Settle();
+            std::vector<Result> r;
+            for (const TDiscRecord* d : discs) {
+                r.push_back({d->Disc->R, d->Event->Position->X, d->Event->Position->Y,
+                             d->Disc->Unbounded, d->TouchedSite});
+            }
+            results.push_back(r);
+            std::vector<const Element*> order;
+            for (auto* q = SIMSET::FirstOf<TreeAVL::TKnot>(&sweep.queue.DiscEvents.Order);
+                 q != nullptr; q = SIMSET::SucOf<TreeAVL::TKnot>(q)) {
+                order.push_back(static_cast<TEventPoint*>(q->Data)->Site);
+            }
+            queues.push_back(order);
+        }
+        for (std::size_t i = 0; i < results[0].size(); ++i) {
+            const Result& a = results[0][i];
+            const Result& b = results[1][i];
+            ASSERT_TRUE(a.r == b.r && a.x == b.x && a.y == b.y && a.unbounded == b.unbounded &&
+                        a.touched == b.touched)
+                << "disc " << i << ": radius " << a.r << " / " << b.r;
+        }
+        ASSERT_EQ(queues[0], queues[1]);
+    }
+}
+
 // ---- Sweeps ----
 
 // A new disc is offered its two neighbours at once: here the slanted top edge above the hole,
