@@ -668,7 +668,6 @@ TSiteRecord* TStatus::Below(TSiteRecord* r) {
 // A run can be long (a column of holes just closed, the next column not reached yet), and most of
 // its discs lie far from the site: a bounded disc that the site's bounding box misses is skipped,
 // as Offer would leave it as it is (see SiteBox).
-namespace {
 
 // The bounding box of a site, and whether an offer of it to a disc can be judged by it.
 struct SiteBox {
@@ -707,8 +706,6 @@ struct SiteBox {
     double MinX, MaxX, MinY, MaxY;
     bool Judged = true;
 };
-
-}  // namespace
 
 bool OfferCannotShrink(const Element* site, const TDisc* disc) { return SiteBox(site).Misses(disc); }
 
@@ -1051,9 +1048,8 @@ void TStatus::Merge(TDiscBlock* lower, TDiscBlock* upper) {
 }
 
 std::uint64_t TStatus::OfferEach(TDiscBlock* b, TDiscRecord* d, bool up, Element* site,
-                                 std::uint64_t filing) {
+                                 const SiteBox& box, std::uint64_t filing) {
     Materialize(b);
-    const SiteBox box(site);
     const TDiscRecord* end = up ? b->Last : b->First;
     std::uint64_t i = 0;
     for (;; ++i) {
@@ -1080,9 +1076,9 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
         TDiscRecord* exit = up ? b->Last : b->First;
         if (d != (up ? b->First : b->Last)) {
             // The walk starts inside the block (at a disc record's neighbour).
-            at += OfferEach(b, d, up, site, filing + at);
+            at += OfferEach(b, d, up, site, box, filing + at);
         } else if (b->Count < kJudgedBlock) {
-            at += OfferEach(b, d, up, site, filing + at);
+            at += OfferEach(b, d, up, site, box, filing + at);
         } else {
             switch (Judge(site, box, *b, defer_)) {
                 case BlockVerdict::Unchanged:
@@ -1095,7 +1091,7 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
                         if (Nearer(*b, last, p)) --b->Deferrals;
                     }
                     if (b->Deferrals == b->Offers.size()) {
-                        OfferEach(b, d, up, site, filing + at);
+                        OfferEach(b, d, up, site, box, filing + at);
                         break;
                     }
                     b->Offers[b->Deferrals++] = {site, filing + at, up};
@@ -1106,7 +1102,7 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
                     break;
                 }
                 case BlockVerdict::EachDisc:
-                    OfferEach(b, d, up, site, filing + at);
+                    OfferEach(b, d, up, site, box, filing + at);
                     break;
             }
             at += static_cast<std::uint64_t>(b->Count);

@@ -152,6 +152,7 @@ class TPriorLine {
 };
 
 struct TDiscBlock;
+struct SiteBox;
 
 // A status entry: one site cut by the sweep line. Records are made and freed at every event:
 // they come from the thread's pools.
@@ -271,7 +272,7 @@ class TStatus {
     // Offers site to the discs of b from d on, in the walk's direction, numbering their moves
     // from filing; the count of discs offered.
     std::uint64_t OfferEach(TDiscBlock* b, TDiscRecord* d, bool up, Element* site,
-                            std::uint64_t filing);
+                            const SiteBox& box, std::uint64_t filing);
     // Makes the offers deferred on b; gap, when given, is a record just put between two of its
     // discs, stepped over.
     void Materialize(TDiscBlock* b, const TSiteRecord* gap = nullptr);
