@@ -538,7 +538,7 @@ void TStatus::Insert(TSiteRecord* r) {
         Fail("record refused");
     }
     Index(r);
-    Entered(r);
+    if (discs_ != 0) Entered(r);
 }
 
 void TStatus::Delete(TSiteRecord* r) {
@@ -550,7 +550,7 @@ void TStatus::Delete(TSiteRecord* r) {
         below = AsDisc(Below(r));
         if (below != nullptr) above = AsDisc(Above(r));
     }
-    Leaving(r);
+    if (discs_ != 0) Leaving(r);
     if (Records.Remove(r) != r) Fail("record not in the status");
     Unindex(r);
     if (below != nullptr && above != nullptr) Merge(below->Block, above->Block);
@@ -580,11 +580,11 @@ bool TStatus::ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement) {
     const bool fits = SortsInPlace(replacement);
     replacement->Knot = nullptr;
     if (!fits) return false;
-    Leaving(old);
+    if (discs_ != 0) Leaving(old);
     Records.ReplaceAt(k, replacement);
     Unindex(old);
     Index(replacement);
-    Entered(replacement);
+    if (discs_ != 0) Entered(replacement);
     return true;
 }
 
@@ -959,15 +959,15 @@ void TStatus::Settle() {
 }
 
 void TStatus::Entered(TSiteRecord* r) {
-    if (walk_ == RunWalk::Plain || discs_ == 0) {
-        if (walk_ == RunWalk::Plain || !r->IsDiscRecord()) return;
-    }
+    // (Called only while there are blocks: without them there is nothing to cut or join, and a
+    // new disc record starts in none.)
     TDiscRecord* d = AsDisc(r);
     TDiscRecord* dBelow = AsDisc(Below(r));
-    // A plain record with no disc below it is in no block's way.
-    if (d == nullptr && dBelow == nullptr) return;
+    // A plain record with no block's disc below it is in no block's way.
+    if (d == nullptr && (dBelow == nullptr || dBelow->Block == nullptr)) return;
     TDiscRecord* dAbove = AsDisc(Above(r));
-    if (dBelow != nullptr && dAbove != nullptr && dBelow->Block == dAbove->Block) {
+    if (dBelow != nullptr && dAbove != nullptr && dBelow->Block != nullptr &&
+        dBelow->Block == dAbove->Block) {
         // A record between two discs of one block cuts it in two.
         TDiscBlock* b = dBelow->Block;
         Materialize(b, r);
@@ -984,23 +984,18 @@ void TStatus::Entered(TSiteRecord* r) {
         Rebuild(upper);
     }
     if (d == nullptr) return;
-    ++discs_;
     // A new disc joins a neighbouring block that has room (settled first: the offers deferred
-    // on it are not the new disc's), or starts one.
+    // on it are not the new disc's), or stays in none until a walk gathers it (see Walk).
     TDiscBlock* join = nullptr;
-    if (dBelow != nullptr && dBelow->Block->Count < kBlockDiscs) join = dBelow->Block;
-    if (dAbove != nullptr && dAbove->Block->Count < kBlockDiscs &&
+    if (dBelow != nullptr && dBelow->Block != nullptr && dBelow->Block->Count < kBlockDiscs) {
+        join = dBelow->Block;
+    }
+    if (dAbove != nullptr && dAbove->Block != nullptr && dAbove->Block->Count < kBlockDiscs &&
         (join == nullptr || dAbove->Block->Count < join->Count)) {
         join = dAbove->Block;
     }
-    if (join == nullptr) {
-        join = NewBlock();
-        join->First = join->Last = d;
-        d->Block = join;
-        join->Count = 0;
-        join->Add(d);
-        return;
-    }
+    if (join == nullptr) return;
+    ++discs_;
     Materialize(join, d);
     d->Block = join;
     if (dBelow != nullptr && join->Last == dBelow) join->Last = d;
@@ -1008,6 +1003,24 @@ void TStatus::Entered(TSiteRecord* r) {
     join->Add(d);
     // It may join the blocks on either side.
     if (dBelow != nullptr && dAbove != nullptr) Merge(dBelow->Block, dAbove->Block);
+}
+
+void TStatus::Gather(TDiscRecord* end, bool up) {
+    TDiscBlock* b = NewBlock();
+    b->Count = 0;
+    TDiscRecord* e = end;
+    for (std::int32_t i = 0;; ++i) {
+        if (e == nullptr || e->Block != nullptr) Fail("block of disc records broken");
+        e->Block = b;
+        b->Add(e);
+        if (i == 0) (up ? b->Last : b->First) = e;
+        if (i == kBlockDiscs - 1) {
+            (up ? b->First : b->Last) = e;
+            break;
+        }
+        e = AsDisc(up ? Below(e) : Above(e));
+    }
+    discs_ += static_cast<std::size_t>(kBlockDiscs);
 }
 
 void TStatus::Leaving(TSiteRecord* r) {
@@ -1034,7 +1047,7 @@ void TStatus::Leaving(TSiteRecord* r) {
 }
 
 void TStatus::Merge(TDiscBlock* lower, TDiscBlock* upper) {
-    if (lower == upper || lower->Count + upper->Count > kBlockDiscs) return;
+    if (lower == nullptr || upper == nullptr || lower == upper || lower->Count + upper->Count > kBlockDiscs) return;
     Materialize(lower);
     Materialize(upper);
     for (TDiscRecord* e = upper->First;; e = AsDisc(Above(e))) {
@@ -1065,14 +1078,25 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
     const std::uint64_t filing = ActiveQueue->NewFiling();
     std::uint64_t at = 0;
     const SiteBox box(site);
-    if (walk_ == RunWalk::Plain) {
-        for (; d != nullptr; d = AsDisc(up ? Above(d) : Below(d)), ++at) {
-            if (!box.Misses(d->Disc)) d->Offer(site, filing + at);
-        }
-        return;
-    }
+    // Disc records in no block just walked, one after the other (every record, walking plainly).
+    std::int32_t loose = 0;
+    const bool gather = walk_ == RunWalk::Blocks;
     while (d != nullptr) {
         TDiscBlock* b = d->Block;
+        if (b == nullptr) {
+            if (!box.Misses(d->Disc)) d->Offer(site, filing + at);
+            ++at;
+            // A run that grows long is cut into blocks as it is walked.
+            if (++loose == kBlockDiscs && gather) {
+                Gather(d, up);
+                loose = 0;
+            }
+            // d is in the status: its knot is its own.
+            const TreeAVL::TKnot* k = d->Knot;
+            d = AsDisc(RecordOf(up ? Records.Next(k) : Records.Prev(k)));
+            continue;
+        }
+        loose = 0;
         TDiscRecord* exit = up ? b->Last : b->First;
         if (d != (up ? b->First : b->Last)) {
             // The walk starts inside the block (at a disc record's neighbour).

@@ -212,8 +212,11 @@ enum class RunWalk : std::uint8_t { Blocks, Plain };
 
 // Records ordered from the bottom to the top of the sweep line; owns them.
 //
-// Runs of disc records are cut into blocks of consecutive disc records (no other record between
-// two records of a block, at most kBlockDiscs of them), each with bounds on its discs: the
+// Long runs of disc records are cut into blocks of consecutive disc records (no other record
+// between two records of a block, at most kBlockDiscs of them): a walk that goes over kBlockDiscs
+// disc records in no block in a row makes them one, and a new disc record next to a block with
+// room joins it; short runs, as on most pictures, stay in no block and cost the walk record by
+// record only. Each block keeps bounds on its discs: the
 // heights and X of their vertices, a box around the bounded discs, the counts of unbounded and
 // untouched discs. A walk along a run goes block by block: a block whose bounds show that the
 // offer leaves every disc as it is is stepped over; a vertex at the sweep line that lies above or
@@ -278,6 +281,9 @@ class TStatus {
     void Materialize(TDiscBlock* b, const TSiteRecord* gap = nullptr);
     // Counts b's bounds afresh from its discs.
     void Rebuild(TDiscBlock* b);
+    // Makes a block of the kBlockDiscs disc records in no block that a walk in direction up
+    // has just offered, ending at end.
+    void Gather(TDiscRecord* end, bool up);
     // Joins two blocks that have just become neighbours when they fit in one.
     void Merge(TDiscBlock* lower, TDiscBlock* upper);
     TDiscBlock* NewBlock();
@@ -314,7 +320,7 @@ class TStatus {
     InPlace inPlace_;
     RunWalk walk_;
     bool defer_ = false;
-    // Disc records in blocks.
+    // Disc records in blocks (none: no block to keep as records come and go).
     std::size_t discs_ = 0;
     std::vector<std::unique_ptr<TDiscBlock>> blocks_;
     std::vector<TDiscBlock*> freeBlocks_;
