@@ -82,6 +82,14 @@ TDiscRecord* AsDisc(TSiteRecord* r) {
 
 [[noreturn]] void Fail(const char* what) { throw SweepFailure(what); }
 
+// TStatus::Above (up) or Below for the keeping of blocks, apart from them so that the calls of
+// every event keep them inline.
+TSiteRecord* Neighbour(const TreeAVL::TAVL& records, TSiteRecord* r, bool up) {
+    const TreeAVL::TKnot* k = r->Knot;
+    if (k == nullptr || k->Data != r) Fail("neighbour of a record not in the status");
+    return RecordOf(up ? records.Next(k) : records.Prev(k));
+}
+
 // At a Close the upper edge's record stands directly above the lower one's, unless another
 // contour touches the vertex from inside the wedge of the two edges; the record taken out must be
 // the upper edge's own either way.
@@ -547,8 +555,8 @@ void TStatus::Delete(TSiteRecord* r) {
     TDiscRecord* below = nullptr;
     TDiscRecord* above = nullptr;
     if (walk_ == RunWalk::Blocks && discs_ > 0 && r->Knot != nullptr && r->Knot->Data == r) {
-        below = AsDisc(Below(r));
-        if (below != nullptr) above = AsDisc(Above(r));
+        below = AsDisc(Neighbour(Records, r, false));
+        if (below != nullptr) above = AsDisc(Neighbour(Records, r, true));
     }
     if (discs_ != 0) Leaving(r);
     if (Records.Remove(r) != r) Fail("record not in the status");
@@ -919,7 +927,7 @@ void TStatus::Rebuild(TDiscBlock* b) {
     for (;;) {
         b->Add(d);
         if (d == b->Last) break;
-        d = AsDisc(Above(d));
+        d = AsDisc(Neighbour(Records, d, true));
         if (d == nullptr || d->Block != b) Fail("block of disc records broken");
     }
 }
@@ -933,8 +941,8 @@ void TStatus::Materialize(TDiscBlock* b, const TSiteRecord* gap) {
         for (std::uint64_t i = 0;; ++i) {
             if (!box.Misses(d->Disc)) b->OfferTo(d, o.Site, o.Filing + i);
             if (d == (o.Up ? b->Last : b->First)) break;
-            TSiteRecord* next = o.Up ? Above(d) : Below(d);
-            if (next != nullptr && next == gap) next = o.Up ? Above(next) : Below(next);
+            TSiteRecord* next = Neighbour(Records, d, o.Up);
+            if (next != nullptr && next == gap) next = Neighbour(Records, next, o.Up);
             d = AsDisc(next);
             if (d == nullptr || d->Block != b) Fail("block of disc records broken");
         }
@@ -962,10 +970,10 @@ void TStatus::Entered(TSiteRecord* r) {
     // (Called only while there are blocks: without them there is nothing to cut or join, and a
     // new disc record starts in none.)
     TDiscRecord* d = AsDisc(r);
-    TDiscRecord* dBelow = AsDisc(Below(r));
+    TDiscRecord* dBelow = AsDisc(Neighbour(Records, r, false));
     // A plain record with no block's disc below it is in no block's way.
     if (d == nullptr && (dBelow == nullptr || dBelow->Block == nullptr)) return;
-    TDiscRecord* dAbove = AsDisc(Above(r));
+    TDiscRecord* dAbove = AsDisc(Neighbour(Records, r, true));
     if (dBelow != nullptr && dAbove != nullptr && dBelow->Block != nullptr &&
         dBelow->Block == dAbove->Block) {
         // A record between two discs of one block cuts it in two.
@@ -974,7 +982,7 @@ void TStatus::Entered(TSiteRecord* r) {
         TDiscBlock* upper = NewBlock();
         upper->First = dAbove;
         upper->Last = b->Last;
-        for (TDiscRecord* e = dAbove;; e = AsDisc(Above(e))) {
+        for (TDiscRecord* e = dAbove;; e = AsDisc(Neighbour(Records, e, true))) {
             if (e == nullptr || e->Block != b) Fail("block of disc records broken");
             e->Block = upper;
             if (e == upper->Last) break;
@@ -1018,7 +1026,7 @@ void TStatus::Gather(TDiscRecord* end, bool up) {
             (up ? b->First : b->Last) = e;
             break;
         }
-        e = AsDisc(up ? Below(e) : Above(e));
+        e = AsDisc(Neighbour(Records, e, !up));
     }
     discs_ += static_cast<std::size_t>(kBlockDiscs);
 }
@@ -1037,8 +1045,8 @@ void TStatus::Leaving(TSiteRecord* r) {
         FreeBlock(b);
         return;
     }
-    if (b->First == d) b->First = AsDisc(Above(d));
-    if (b->Last == d) b->Last = AsDisc(Below(d));
+    if (b->First == d) b->First = AsDisc(Neighbour(Records, d, true));
+    if (b->Last == d) b->Last = AsDisc(Neighbour(Records, d, false));
     if (b->First == nullptr || b->Last == nullptr) Fail("block of disc records broken");
     // The other bounds still hold for the discs left.
     --b->Count;
@@ -1050,7 +1058,7 @@ void TStatus::Merge(TDiscBlock* lower, TDiscBlock* upper) {
     if (lower == nullptr || upper == nullptr || lower == upper || lower->Count + upper->Count > kBlockDiscs) return;
     Materialize(lower);
     Materialize(upper);
-    for (TDiscRecord* e = upper->First;; e = AsDisc(Above(e))) {
+    for (TDiscRecord* e = upper->First;; e = AsDisc(Neighbour(Records, e, true))) {
         if (e == nullptr || e->Block != upper) Fail("block of disc records broken");
         e->Block = lower;
         if (e == upper->Last) break;
@@ -1068,7 +1076,7 @@ std::uint64_t TStatus::OfferEach(TDiscBlock* b, TDiscRecord* d, bool up, Element
     for (;; ++i) {
         if (!box.Misses(d->Disc)) b->OfferTo(d, site, filing + i);
         if (d == end) break;
-        d = AsDisc(up ? Above(d) : Below(d));
+        d = AsDisc(Neighbour(Records, d, up));
         if (d == nullptr || d->Block != b) Fail("block of disc records broken");
     }
     return i + 1;
@@ -1131,7 +1139,7 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
             }
             at += static_cast<std::uint64_t>(b->Count);
         }
-        d = AsDisc(up ? Above(exit) : Below(exit));
+        d = AsDisc(Neighbour(Records, exit, up));
     }
 }
 
