@@ -580,7 +580,9 @@ bool TStatus::SortsInPlace(const TSiteRecord* r) {
     return sorts;
 }
 
-bool TStatus::ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement) {
+// Inline at its two callers (the block keeping made it too long for the compiler to inline).
+[[gnu::always_inline]] inline bool TStatus::ReplaceInPlace(TSiteRecord* old,
+                                                           TSiteRecord* replacement) {
     TreeAVL::TKnot* k = old->Knot;
     if (k == nullptr || k->Data != old) return false;
     if (Indexed(replacement->Site) != nullptr || !SortsInPlace(old)) return false;
