@@ -446,21 +446,22 @@ class StitchIndex {
             const Entry& e = byNumber_[std::size_t(i)];
             return e.Site == s ? e.At : nullptr;
         }
-        return bySite_.Find(s);
+        const auto* t = bySite_.Find(s);
+        return t != nullptr ? *t : nullptr;
     }
 
     // The site a hole's cavity is looked for next to when the hole has no AdjacentSite.
-    void SetStart(const TContour* hole, const Element* site) { contours_.Slot(hole).Start = site; }
+    void SetStart(const TContour* hole, const Element* site) { contours_.At(hole).Start = site; }
     const Element* StartOf(const TContour* hole) const {
-        const ContourTable::Entry* e = contours_.Find(hole);
+        const ContourEntry* e = contours_.Find(hole);
         return e != nullptr ? e->Start : nullptr;
     }
 
     void SetHome(const TContour* contour, const TContour* home) {
-        contours_.Slot(contour).Home = home;
+        contours_.At(contour).Home = home;
     }
     const TContour* Home(const TContour* contour) const {
-        const ContourTable::Entry* e = contours_.Find(contour);
+        const ContourEntry* e = contours_.Find(contour);
         return e != nullptr ? e->Home : nullptr;
     }
 
@@ -470,127 +471,75 @@ class StitchIndex {
         Triplet* At = nullptr;
     };
 
-    // Per contour its home and its start site, in an open-addressed table of the contour
-    // pointers: a lookup or an update reads one or two adjacent entries instead of a hash
-    // node of its own.
-    class ContourTable {
+    // An open-addressed table keyed by pointer, with linear probing and at most half full: a
+    // lookup or an update reads one or two adjacent slots instead of a hash node of its own.
+    // Keys are never removed (a value can be emptied instead).
+    template <typename K, typename V>
+    class PointerTable {
       public:
-        struct Entry {
-            const TContour* Key = nullptr;
-            const TContour* Home = nullptr;
-            const Element* Start = nullptr;
-        };
-
-        // Room for count contours at most half full.
+        // Room for count keys at most half full.
         void Reserve(std::size_t count) {
             std::size_t slots = 16;
             while (slots < 2 * count) slots *= 2;
-            if (slots > entries_.size()) Rehash(slots);
+            if (slots > slots_.size()) Rehash(slots);
         }
 
-        const Entry* Find(const TContour* key) const {
-            if (entries_.empty() || key == nullptr) return nullptr;
-            for (std::size_t i = Start(key);; i = (i + 1) & (entries_.size() - 1)) {
-                const Entry& e = entries_[i];
-                if (e.Key == key) return &e;
+        const V* Find(const K* key) const {
+            if (slots_.empty() || key == nullptr) return nullptr;
+            for (std::size_t i = Start(key);; i = (i + 1) & (slots_.size() - 1)) {
+                const Slot& e = slots_[i];
+                if (e.Key == key) return &e.Value;
                 if (e.Key == nullptr) return nullptr;
             }
         }
 
-        // The entry of key, made empty-valued when it is new.
-        Entry& Slot(const TContour* key) {
-            if (2 * (used_ + 1) > entries_.size()) {
-                Rehash(std::max<std::size_t>(16, 2 * entries_.size()));
+        // The value of key, value-initialised when the key is new.
+        V& At(const K* key) {
+            if (2 * (used_ + 1) > slots_.size()) {
+                Rehash(std::max<std::size_t>(16, 2 * slots_.size()));
             }
             std::size_t i = Start(key);
-            while (entries_[i].Key != nullptr && entries_[i].Key != key) {
-                i = (i + 1) & (entries_.size() - 1);
+            while (slots_[i].Key != nullptr && slots_[i].Key != key) {
+                i = (i + 1) & (slots_.size() - 1);
             }
-            if (entries_[i].Key == nullptr) {
-                entries_[i].Key = key;
+            if (slots_[i].Key == nullptr) {
+                slots_[i].Key = key;
                 ++used_;
             }
-            return entries_[i];
+            return slots_[i].Value;
         }
 
       private:
-        std::size_t Start(const TContour* key) const {
+        struct Slot {
+            const K* Key = nullptr;
+            V Value{};
+        };
+
+        std::size_t Start(const K* key) const {
             const std::uint64_t h =
                 (std::uint64_t(reinterpret_cast<std::uintptr_t>(key)) >> 4) * 0x9E3779B97F4A7C15ull;
-            return std::size_t(h >> 32) & (entries_.size() - 1);
+            return std::size_t(h >> 32) & (slots_.size() - 1);
         }
 
-        void Rehash(std::size_t slots) {
-            std::vector<Entry> old(slots);
-            old.swap(entries_);
+        void Rehash(std::size_t count) {
+            std::vector<Slot> old(count);
+            old.swap(slots_);
             used_ = 0;
-            for (const Entry& e : old) {
-                if (e.Key != nullptr) Slot(e.Key) = e;
+            for (const Slot& e : old) {
+                if (e.Key != nullptr) At(e.Key) = e.Value;
             }
         }
 
-        std::vector<Entry> entries_;
+        std::vector<Slot> slots_;
         std::size_t used_ = 0;
     };
 
-    // Per site its live triplet when the site numbers are too sparse for a vector: an
-    // open-addressed table of the site pointers. A site keeps its slot when its triplet goes
-    // (the value becomes nullptr), so there is nothing to erase; the table holds at most the
-    // sites of the contours indexed and is sized for them at most half full.
-    class SiteTable {
-      public:
-        void Reserve(std::size_t count) {
-            std::size_t slots = 16;
-            while (slots < 2 * count) slots *= 2;
-            if (slots > entries_.size()) Rehash(slots);
-        }
-
-        Triplet* Find(const Element* key) const {
-            if (entries_.empty()) return nullptr;
-            for (std::size_t i = Start(key);; i = (i + 1) & (entries_.size() - 1)) {
-                const Entry& e = entries_[i];
-                if (e.Site == key) return e.At;
-                if (e.Site == nullptr) return nullptr;
-            }
-        }
-
-        // Kept out of line so that StitchIndex::Set, on every triplet made or removed, stays
-        // small enough to inline for the dense vector it uses most.
-        [[gnu::noinline]] void Set(const Element* key, Triplet* t) {
-            if (t == nullptr && Find(key) == nullptr) return;
-            if (2 * (used_ + 1) > entries_.size()) {
-                Rehash(std::max<std::size_t>(16, 2 * entries_.size()));
-            }
-            std::size_t i = Start(key);
-            while (entries_[i].Site != nullptr && entries_[i].Site != key) {
-                i = (i + 1) & (entries_.size() - 1);
-            }
-            if (entries_[i].Site == nullptr) {
-                entries_[i].Site = key;
-                ++used_;
-            }
-            entries_[i].At = t;
-        }
-
-      private:
-        std::size_t Start(const Element* key) const {
-            const std::uint64_t h =
-                (std::uint64_t(reinterpret_cast<std::uintptr_t>(key)) >> 4) * 0x9E3779B97F4A7C15ull;
-            return std::size_t(h >> 32) & (entries_.size() - 1);
-        }
-
-        void Rehash(std::size_t slots) {
-            std::vector<Entry> old(slots);
-            old.swap(entries_);
-            used_ = 0;
-            for (const Entry& e : old) {
-                if (e.Site != nullptr) Set(e.Site, e.At);
-            }
-        }
-
-        std::vector<Entry> entries_;
-        std::size_t used_ = 0;
+    // Per contour its home and its start site.
+    struct ContourEntry {
+        const TContour* Home = nullptr;
+        const Element* Start = nullptr;
     };
+    using ContourTable = PointerTable<TContour, ContourEntry>;
 
     void Span(const TContour& c) {
         ++contourCount_;
@@ -641,12 +590,22 @@ class StitchIndex {
             }
             return;
         }
-        bySite_.Set(s, t);
+        SetSparse(s, t);
+    }
+
+    // Kept out of line so that Set, on every triplet made or removed, stays small enough to
+    // inline for the dense vector it uses most.
+    [[gnu::noinline]] void SetSparse(const Element* s, Triplet* t) {
+        if (t == nullptr && At(s) == nullptr) return;
+        bySite_.At(s) = t;
     }
 
     std::int64_t first_ = 0;
     std::vector<Entry> byNumber_;
-    SiteTable bySite_;
+    // Per site its live triplet when the site numbers are too sparse for the vector; a site
+    // keeps its key when its triplet goes (the value becomes nullptr). Sized for the sites of
+    // the contours indexed.
+    PointerTable<Element, Triplet*> bySite_;
     ContourTable contours_;
 };
 
