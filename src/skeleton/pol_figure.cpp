@@ -544,7 +544,11 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                     low[lows++] = static_cast<std::int32_t>(j);
                 }
             }
-            std::sort(low.begin(), low.begin() + lows);
+            // At most three: sorted by exchanges (std::sort here draws a false array-bounds
+            // warning from GCC 12 in some builds).
+            if (lows > 1 && low[1] < low[0]) std::swap(low[0], low[1]);
+            if (lows > 2 && low[2] < low[1]) std::swap(low[1], low[2]);
+            if (lows > 2 && low[1] < low[0]) std::swap(low[0], low[1]);
             bonesTo[i] = to;
             below[i] = low;
         }
