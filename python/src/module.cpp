@@ -91,7 +91,7 @@ Graph GraphOf(const TPolFigure& figure) {
         std::unordered_map<const TNode*, std::int64_t> index;
         for (const TNode* n = FirstOf<TNode>(&c->Nodes); n != nullptr; n = SucOf<TNode>(n)) {
             index.emplace(n, static_cast<std::int64_t>(g.NodeComponent.size()));
-            const bool disc = n->Disc != nullptr;
+            const bool disc = n->HasDisc;
             g.Nodes.insert(g.Nodes.end(),
                            {disc ? n->X() : kNaN, disc ? n->Y() : kNaN, disc ? n->R() : kNaN});
             g.NodeComponent.push_back(component);

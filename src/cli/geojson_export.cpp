@@ -152,8 +152,8 @@ void AddBones(ordered_json& features, const TConnected& component, int index) {
     for (const TBone* b = FirstOf<TBone>(&component.Bones); b != nullptr; b = SucOf<TBone>(b)) {
         const auto a = nodeIndex.find(b->Node1);
         const auto z = nodeIndex.find(b->Node2);
-        if (a == nodeIndex.end() || z == nodeIndex.end() || b->Node1->Disc == nullptr ||
-            b->Node2->Disc == nullptr) {
+        if (a == nodeIndex.end() || z == nodeIndex.end() || !b->Node1->HasDisc ||
+            !b->Node2->HasDisc) {
             continue;
         }
         double length = 0.0;

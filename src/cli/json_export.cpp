@@ -100,7 +100,7 @@ void WriteComponent(Writer& w, const TConnected& component,
     for (const TNode* n = FirstOf<TNode>(&component.Nodes); n != nullptr; n = SucOf<TNode>(n)) {
         if (!nodeIndex.empty()) w.Raw(",");
         nodeIndex.emplace(n, static_cast<int>(nodeIndex.size()));
-        if (n->Disc != nullptr) {
+        if (n->HasDisc) {
             w.Raw("{\"x\":" + Text(n->X()) + ",\"y\":" + Text(n->Y()) + ",\"r\":" + Text(n->R()) +
                   "}");
         } else {

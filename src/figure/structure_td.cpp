@@ -103,6 +103,10 @@ bool IsVertex(const Element* site) { return site != nullptr && site->IsVertexSit
 
 // ---- Delaunay elements ----
 
+// The disc within the triplet: three sites, three neighbours, the border couple and the disc in
+// one 120-byte block, read by a conflict test in one go.
+static_assert(sizeof(TDisc) == 32 && sizeof(Triplet) == 120);
+
 TDisc* TDisc::CreateUnbounded(double x, double y, double r) {
     TDisc* disc = new TDisc(x, y, r);
     disc->Unbounded = true;
@@ -114,8 +118,6 @@ bool Couple::IsTwin(const Couple* other) const {
 }
 
 Triplet::~Triplet() {
-    delete Disc;
-    Disc = nullptr;
     // Each call reads the field as the previous call left it, so a neighbour across two sides
     // loses one link per call and keeps none afterwards.
     Detach(Neighbour1);

@@ -6,8 +6,8 @@
 // figure on its left: outer contours run counter-clockwise, holes clockwise. Points, sites,
 // couples and triplets are compared by identity, never by coordinates.
 //
-// Points, sites, discs, couples and triplets are many and small: they come from the thread's
-// size-class pools (containers/pool.h).
+// Points, sites, couples and triplets are many and small: they come from the thread's size-class
+// pools (containers/pool.h). A triplet holds its disc by value; so does a skeleton node.
 
 #include <cstdint>
 #include <vector>
@@ -108,7 +108,8 @@ public:
 // The site is a Vertex (class test).
 bool IsVertex(const Element* site);
 
-// A disc: centre and radius. In no list, so without links: a triplet or a node owns it.
+// A disc: centre and radius. In no list, so without links: a triplet or a node holds it by value
+// (32 bytes); the sweep keeps discs of its own on the heap, from the pools.
 class TDisc : public Pool::Pooled {
 public:
     TDisc(double x, double y, double r) : X(x), Y(y), R(r) {}
@@ -144,9 +145,9 @@ public:
 // Neighbour links are kept in pairs by the triangulation.
 class Triplet : public Link, public Pool::Pooled {
 public:
-    Triplet(Element* site1, Element* site2, Element* site3, TDisc* disc)
+    Triplet(Element* site1, Element* site2, Element* site3, const TDisc& disc)
         : Site1(site1), Site2(site2), Site3(site3), Disc(disc) {}
-    // Destroys the disc, detaches the triplet from its three neighbours, leaves its list.
+    // Detaches the triplet from its three neighbours, leaves its list.
     ~Triplet() override;
 
     // Site2 for Site1, Site3 for Site2, Site1 for any other argument.
@@ -162,7 +163,7 @@ public:
     void Detach(Triplet* other);
 
     // Set on every triplet a zipper makes, cleared behind the merged boundary. First, with
-    // Number, in the padding behind the links: a triplet takes 96 bytes.
+    // Number, in the padding behind the links: a triplet takes 120 bytes, its disc within.
     bool Mark = false;
     std::int32_t Number = 0;
     Element* Site1;
@@ -171,8 +172,8 @@ public:
     Triplet* Neighbour1 = nullptr;
     Triplet* Neighbour2 = nullptr;
     Triplet* Neighbour3 = nullptr;
-    // Owned; the skeleton takes it over and sets the field to nullptr.
-    TDisc* Disc;
+    // The empty disc through the three sites; the skeleton's node copies it.
+    TDisc Disc;
     // While a hole is stitched in: the parked boundary couple whose Neighbour is this triplet.
     Couple* Border = nullptr;
 };

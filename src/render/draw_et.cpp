@@ -112,7 +112,7 @@ void DrawSkeleton(const TPolFigure* figure, bool withCircles, bool withBones) {
              component != nullptr; component = SIMSET::SucOf<TConnected>(component)) {
             for (auto* node = SIMSET::FirstOf<TNode>(&component->Nodes); node != nullptr;
                  node = SIMSET::SucOf<TNode>(node)) {
-                if (node->Disc == nullptr) {
+                if (!node->HasDisc) {
                     continue;
                 }
                 const double x = node->X();
@@ -131,7 +131,7 @@ void DrawSkeleton(const TPolFigure* figure, bool withCircles, bool withBones) {
             for (auto* bone = SIMSET::FirstOf<TBone>(&component->Bones); bone != nullptr;
                  bone = SIMSET::SucOf<TBone>(bone)) {
                 if (bone->Node1 == nullptr || bone->Node2 == nullptr ||
-                    bone->Node1->Disc == nullptr || bone->Node2->Disc == nullptr) {
+                    !bone->Node1->HasDisc || !bone->Node2->HasDisc) {
                     continue;
                 }
                 const CanvasPoint a = Map(bone->Node1->X(), bone->Node1->Y());

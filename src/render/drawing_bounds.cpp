@@ -81,8 +81,8 @@ void AddBone(BoxBuilder& builder, const TBone& bone) {
 }
 
 bool Drawable(const TBone& bone) {
-    return bone.Node1 != nullptr && bone.Node2 != nullptr && bone.Node1->Disc != nullptr &&
-           bone.Node2->Disc != nullptr;
+    return bone.Node1 != nullptr && bone.Node2 != nullptr && bone.Node1->HasDisc &&
+           bone.Node2->HasDisc;
 }
 
 // A scaled edge within this many drawn pixels of a whole pixel is taken as lying on it: the
@@ -127,7 +127,7 @@ PictureBox DrawingBounds(const TPolFigure* figure, const ViewSwitches& view, std
         if (view.ShowCircles) {
             for (auto* node = SIMSET::FirstOf<TNode>(&component->Nodes); node != nullptr;
                  node = SIMSET::SucOf<TNode>(node)) {
-                if (node->Disc != nullptr) {
+                if (node->HasDisc) {
                     builder.AddFigurePoint(node->X(), node->Y(), std::fabs(node->R()));
                 }
             }

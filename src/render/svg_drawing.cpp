@@ -95,7 +95,7 @@ void WriteCircles(std::string& out, const TPolFigure& figure, std::int32_t heigh
          component = SIMSET::SucOf<TConnected>(component)) {
         for (auto* node = SIMSET::FirstOf<TNode>(&component->Nodes); node != nullptr;
              node = SIMSET::SucOf<TNode>(node)) {
-            if (node->Disc == nullptr) {
+            if (!node->HasDisc) {
                 continue;
             }
             out += "<circle cx=\"" + SvgNumber(PictureX(node->X())) + "\" cy=\"" +
@@ -111,8 +111,8 @@ void WriteBones(std::string& out, const TPolFigure& figure, std::int32_t height)
          component = SIMSET::SucOf<TConnected>(component)) {
         for (auto* bone = SIMSET::FirstOf<TBone>(&component->Bones); bone != nullptr;
              bone = SIMSET::SucOf<TBone>(bone)) {
-            if (bone->Node1 == nullptr || bone->Node2 == nullptr || bone->Node1->Disc == nullptr ||
-                bone->Node2->Disc == nullptr) {
+            if (bone->Node1 == nullptr || bone->Node2 == nullptr || !bone->Node1->HasDisc ||
+                !bone->Node2->HasDisc) {
                 continue;
             }
             out += "<path d=\"";

@@ -104,13 +104,13 @@ struct Graph {
 };
 
 double NodeX(const TNode* n) {
-    return n->Disc != nullptr ? n->X() : std::numeric_limits<double>::quiet_NaN();
+    return n->HasDisc ? n->X() : std::numeric_limits<double>::quiet_NaN();
 }
 double NodeY(const TNode* n) {
-    return n->Disc != nullptr ? n->Y() : std::numeric_limits<double>::quiet_NaN();
+    return n->HasDisc ? n->Y() : std::numeric_limits<double>::quiet_NaN();
 }
 double NodeR(const TNode* n) {
-    return n->Disc != nullptr ? n->R() : std::numeric_limits<double>::quiet_NaN();
+    return n->HasDisc ? n->R() : std::numeric_limits<double>::quiet_NaN();
 }
 
 // Walks one branch from `start` along bone `first`, marking its bones, and fills the row's
@@ -178,7 +178,7 @@ Branch Walk(const Graph& g, std::int32_t start, std::int32_t first, std::vector<
 double BoneLength(const TBone& bone) {
     const TNode* a = bone.Node1;
     const TNode* b = bone.Node2;
-    if (a == nullptr || b == nullptr || a->Disc == nullptr || b->Disc == nullptr) return 0.0;
+    if (a == nullptr || b == nullptr || !a->HasDisc || !b->HasDisc) return 0.0;
     const double chord = Distance(a->X(), a->Y(), b->X(), b->Y());
     if (bone.ControlPoint == nullptr) return chord;
     // B'(t) = 2 (P + t Q) with P = C - N1 and Q = N1 - 2C + N2.

@@ -475,14 +475,13 @@ TNode* NodeInPlaceOf(Triplet* t) {
     Element* const site1 = t->Site1;
     Element* const site2 = t->Site2;
     Element* const site3 = t->Site3;
-    StructureTD::TDisc* const disc = t->Disc;
-    t->Disc = nullptr;
+    const StructureTD::TDisc disc = t->Disc;
     t->~Triplet();
     auto* node = ::new (static_cast<void*>(t)) TNode();
     node->Site1 = site1;
     node->Site2 = site2;
     node->Site3 = site3;
-    node->Disc = disc;
+    node->SetDisc(disc);
     return node;
 }
 
@@ -595,7 +594,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                 __builtin_prefetch(later->Site2);
                 __builtin_prefetch(later->Site3);
                 for (const std::int32_t j : bonesTo[i + kAhead]) {
-                    if (j >= 0) __builtin_prefetch(nodes[std::size_t(j)]->Disc);
+                    if (j >= 0) __builtin_prefetch(&nodes[std::size_t(j)]->Disc);
                 }
             }
             TNode* node = nodes[i];
@@ -762,11 +761,11 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
             bool bones = false;
             for (const std::int32_t j : bonesTo[i + 2 * kAhead]) {
                 if (j >= 0) {
-                    __builtin_prefetch(nodes[std::size_t(j)]->Disc);
+                    __builtin_prefetch(&nodes[std::size_t(j)]->Disc);
                     bones = true;
                 }
             }
-            if (bones) __builtin_prefetch(later->Disc);
+            if (bones) __builtin_prefetch(&later->Disc);
         }
         if (i + kAhead < nodes.size()) {
             const TNode* later = nodes[i + kAhead];

@@ -19,13 +19,12 @@ constexpr double kProjectionTolerance = 1e-4;
 
 // ---- TNode ----
 
+// The disc within the node, as within the triplet whose block the node takes (120 bytes each).
+static_assert(sizeof(TNode) == sizeof(StructureTD::Triplet));
+
 TNode::TNode() { ++NodeCount; }
 
-TNode::~TNode() {
-    --NodeCount;
-    delete Disc;
-    Disc = nullptr;
-}
+TNode::~TNode() { --NodeCount; }
 
 int TNode::Degree() const {
     if (Bone1 == nullptr) return 0;
@@ -104,7 +103,7 @@ void TBone::MakeControlPoint(const Element* s, const Element* r) {
     } else {
         return;
     }
-    if (Node1 == nullptr || Node2 == nullptr || Node1->Disc == nullptr || Node2->Disc == nullptr) {
+    if (Node1 == nullptr || Node2 == nullptr || !Node1->HasDisc || !Node2->HasDisc) {
         return;
     }
 

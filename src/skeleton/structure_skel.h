@@ -39,13 +39,19 @@ class TNode : public Link {
     }
 
     TNode();
-    // Destroys the disc; leaves its list; does not touch the bones.
+    // Leaves its list; does not touch the bones.
     ~TNode() override;
 
+    // Gives the node its disc (HasDisc).
+    void SetDisc(const TDisc& disc) {
+        Disc = disc;
+        HasDisc = true;
+    }
+
     // The disc's centre and radius; the node must have a disc.
-    double X() const { return Disc->X; }
-    double Y() const { return Disc->Y; }
-    double R() const { return Disc->R; }
+    double X() const { return Disc.X; }
+    double Y() const { return Disc.Y; }
+    double R() const { return Disc.R; }
     // Number of attached bones (slots are filled from the front without gaps).
     int Degree() const;
     // Puts b into the first empty slot; nothing when all three are used.
@@ -53,8 +59,13 @@ class TNode : public Link {
     // Removes b and closes the gap; nothing when b is not attached.
     void RemoveBone(TBone* b);
 
+    // Whether Disc holds the node's disc: a node of the skeleton always has one, one made bare
+    // (new TNode(), the disc to come) not yet. First, with Number, in the padding behind the
+    // links: a node takes 120 bytes, the size of a triplet.
+    bool HasDisc = false;
     std::int32_t Number = 0;
-    TDisc* Disc = nullptr;
+    // Meaningful only when HasDisc.
+    TDisc Disc{0.0, 0.0, 0.0};
     Element* Site1 = nullptr;
     Element* Site2 = nullptr;
     Element* Site3 = nullptr;

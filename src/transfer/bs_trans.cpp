@@ -268,7 +268,7 @@ TPolFigure* StructureToFigure(const PackedFigure* structure) {
             const PackedNode& packed = record.NodeRecords[m];
             auto* node = new TNode();
             node->Number = m;
-            node->Disc = new TDisc(packed.X, packed.Y, packed.R);
+            node->SetDisc(TDisc(packed.X, packed.Y, packed.R));
             node->Site1 = SiteOf(packed.Site1, contours);
             node->Site2 = SiteOf(packed.Site2, contours);
             node->Site3 = SiteOf(packed.Site3, contours);

@@ -173,7 +173,7 @@ void Release(Couple* c) {
     c->Twin = nullptr;
 }
 
-// Blocks of the triplets (each with its disc) and couples that a merge or a stitch destroys,
+// Blocks of the triplets (each with its disc within) and couples that a merge or a stitch destroys,
 // kept for the next ones it makes. A zipper destroys about one triplet for every two it makes
 // and a couple for every one, at random places of a triangulation that can be far larger than
 // the caches; a block just freed is still in the cache, while one from the pools is most often
@@ -185,26 +185,20 @@ void Release(Couple* c) {
 class Recycler {
   public:
     Triplet* MakeTriplet(Element* a, Element* b, Element* c, const TDisc& disc) {
-        if (triplets_.empty()) return new Triplet(a, b, c, new TDisc(disc));
-        const FreeTriplet f = triplets_.back();
-        // Every triplet of a triangulation has a disc, so f.Disc is not nullptr; were it so, the
-        // new disc is made before the block leaves the list, which then still owns it on a throw.
-        TDisc* d = f.Disc != nullptr ? ::new (static_cast<void*>(f.Disc)) TDisc(disc)
-                                     : new TDisc(disc);
+        if (triplets_.empty()) return new Triplet(a, b, c, disc);
+        void* block = triplets_.back();
         triplets_.pop_back();
-        return ::new (f.Block) Triplet(a, b, c, d);
+        return ::new (block) Triplet(a, b, c, disc);
     }
 
-    // Destroys t as delete does and keeps its block and its disc's.
+    // Destroys t as delete does and keeps its block.
     void Destroy(Triplet* t) {
         if (!Active() || triplets_.size() >= kKept) {
             delete t;
             return;
         }
-        TDisc* disc = t->Disc;
-        t->Disc = nullptr;
         t->~Triplet();
-        triplets_.push_back({t, disc});
+        triplets_.push_back(t);
     }
 
     Couple* MakeCouple(Element* a, Element* b) {
@@ -235,10 +229,7 @@ class Recycler {
     }
     void Leave() {
         if (--depth_ > 0) return;
-        for (const FreeTriplet& f : triplets_) {
-            if (f.Disc != nullptr) Pool::Release(f.Disc, sizeof(TDisc));
-            Pool::Release(f.Block, sizeof(Triplet));
-        }
+        for (void* block : triplets_) Pool::Release(block, sizeof(Triplet));
         for (void* block : couples_) Pool::Release(block, sizeof(Couple));
         triplets_.clear();
         couples_.clear();
@@ -250,11 +241,7 @@ class Recycler {
     // Enough for the largest cavity or run of trims of a stitch; more go back to the pools.
     static constexpr std::size_t kKept = 256;
 
-    struct FreeTriplet {
-        void* Block;
-        TDisc* Disc;
-    };
-    std::vector<FreeTriplet> triplets_;
+    std::vector<void*> triplets_;
     std::vector<void*> couples_;
     int depth_ = 0;
     bool enabled_ = false;
@@ -350,8 +337,8 @@ Couple* OccurrenceTouched(Couple* first, const TDisc* disc) {
         if (c->SiteA != first->SiteA) continue;
         const Couple* p = CyclicPredOf<Couple>(c);
         const double from =
-            p != nullptr && p->Neighbour != nullptr ? AlongEdge(e, p->Neighbour->Disc) : 0.0;
-        const double to = c->Neighbour != nullptr ? AlongEdge(e, c->Neighbour->Disc) : length2;
+            p != nullptr && p->Neighbour != nullptr ? AlongEdge(e, &p->Neighbour->Disc) : 0.0;
+        const double to = c->Neighbour != nullptr ? AlongEdge(e, &c->Neighbour->Disc) : length2;
         if (at >= from - Geometry::kTolerance && at <= to + Geometry::kTolerance) return c;
     }
     return first;
@@ -818,7 +805,7 @@ void SplitCouple(Couple*& c) {
 
 bool TrimCouple(Couple*& c, const Element* site) {
     if (c == nullptr || c->Neighbour == nullptr) return false;
-    if (!Conflicts(site, c->Neighbour->Disc)) return false;
+    if (!Conflicts(site, &c->Neighbour->Disc)) return false;
     SplitCouple(c);
     return true;
 }
@@ -827,7 +814,7 @@ bool TrimCoupleForeign(Couple*& c, const Element* site) {
     if (c == nullptr || c->Neighbour == nullptr) return false;
     const Triplet* t = c->Neighbour;
     if (site == t->Site1 || site == t->Site2 || site == t->Site3) return false;
-    if (!Conflicts(site, t->Disc)) return false;
+    if (!Conflicts(site, &t->Disc)) return false;
     SplitCouple(c);
     return true;
 }
@@ -835,7 +822,7 @@ bool TrimCoupleForeign(Couple*& c, const Element* site) {
 bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const Element* farA,
              const Element* farB) {
     made = nullptr;
-    // The candidates by value: only the disc of the triplet made goes to the heap.
+    // The candidates by value: the triplet made copies the one chosen.
     TDisc candidateL(0.0, 0.0, 0.0);
     TDisc candidateR(0.0, 0.0, 0.0);
     const TDisc* discL =
@@ -899,8 +886,8 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
         auto along = [&](const TDisc* d) { return (d->X - ox) * dx + (d->Y - oy) * dy; };
         const double tL = along(discL);
         const double tR = along(discR);
-        const bool hasBehind = behind != nullptr && behind->Disc != nullptr;
-        const double t0 = hasBehind ? along(behind->Disc) : 0.0;
+        const bool hasBehind = behind != nullptr;
+        const double t0 = hasBehind ? along(&behind->Disc) : 0.0;
         // A candidate lies behind the triplet behind the bridge only by more than the slack: a
         // candidate disc equal to that triplet's disc (four sites on one circle) must not fall
         // behind it by a rounding error.
@@ -1664,7 +1651,7 @@ bool FindNear(const TContour* target, const TContour* hole, Triplet*& t, Triplet
     const std::vector<Triplet*>& seen = Near.seen;
     for (std::size_t i = 0; i < seen.size() && i < kNearSearch; ++i) {
         Triplet* x = seen[i];
-        if (Conflicts(v, x->Disc)) {
+        if (Conflicts(v, &x->Disc)) {
             t = x;
             return true;
         }
@@ -1694,7 +1681,7 @@ void OpenCavity(TContour* target, TContour* hole) {
     Triplet* n = nullptr;
     if (!FindNear(target, hole, t, n)) {
         t = FirstOf<Triplet>(triplets);
-        while (t != nullptr && !Conflicts(v, t->Disc)) t = SucOf<Triplet>(t);
+        while (t != nullptr && !Conflicts(v, &t->Disc)) t = SucOf<Triplet>(t);
         if (t == nullptr) {
             for (Triplet* x = FirstOf<Triplet>(triplets); x != nullptr; x = SucOf<Triplet>(x)) {
                 n = FindCrossing(v, x);
@@ -1724,7 +1711,7 @@ void OpenCavity(TContour* target, TContour* hole) {
         // Grow the cavity over every triplet behind its boundary whose disc holds v.
         Couple* c = FirstOf<Couple>(ft);
         while (c != nullptr) {
-            if (c->Neighbour != nullptr && Conflicts(v, c->Neighbour->Disc)) {
+            if (c->Neighbour != nullptr && Conflicts(v, &c->Neighbour->Disc)) {
                 Couple* p = PredOf<Couple>(c);
                 SplitCouple(c);
                 c = p != nullptr ? SucOf<Couple>(p) : FirstOf<Couple>(ft);
@@ -1751,7 +1738,7 @@ void OpenCavity(TContour* target, TContour* hole) {
 }
 
 Triplet* FindCrossing(const Element* v, Triplet* t) {
-    if (!IsVertex(v) || t->Disc == nullptr) return nullptr;
+    if (!IsVertex(v)) return nullptr;
     const Point* p = AsVertex(v)->Corner;
     Element* a = t->Site1;
     for (int side = 0; side < 3; ++side) {
@@ -1759,19 +1746,19 @@ Triplet* FindCrossing(const Element* v, Triplet* t) {
         const bool va = IsVertex(a);
         const bool vb = IsVertex(b);
         Triplet* n = t->NeighbourAt(a);
-        if (!(va && vb) && n != nullptr && n->Disc != nullptr && t->Disc->R <= n->Disc->R &&
-            !SameCentre(t->Disc, n->Disc)) {
+        if (!(va && vb) && n != nullptr && t->Disc.R <= n->Disc.R &&
+            !SameCentre(&t->Disc, &n->Disc)) {
             bool swept = false;
             if (va) {
                 swept = Geometry::SweptVertexEdge(p, AsVertex(a)->Corner, AsEdge(b)->StartPoint,
-                                                  AsEdge(b)->EndPoint, t->Disc, n->Disc);
+                                                  AsEdge(b)->EndPoint, &t->Disc, &n->Disc);
             } else if (vb) {
                 swept = Geometry::SweptVertexEdge(p, AsVertex(b)->Corner, AsEdge(a)->StartPoint,
-                                                  AsEdge(a)->EndPoint, t->Disc, n->Disc);
+                                                  AsEdge(a)->EndPoint, &t->Disc, &n->Disc);
             } else {
                 swept = Geometry::SweptEdgeEdge(p, AsEdge(a)->StartPoint, AsEdge(a)->EndPoint,
-                                                AsEdge(b)->StartPoint, AsEdge(b)->EndPoint, t->Disc,
-                                                n->Disc);
+                                                AsEdge(b)->StartPoint, AsEdge(b)->EndPoint,
+                                                &t->Disc, &n->Disc);
             }
             if (swept) return n;
         }

@@ -89,7 +89,7 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
          component != nullptr; component = SucOf<TConnected>(component)) {
         for (const TNode* node = FirstOf<TNode>(&component->Nodes); node != nullptr;
              node = SucOf<TNode>(node)) {
-            if (node->Disc == nullptr) {
+            if (!node->HasDisc) {
                 continue;
             }
             const double x = node->X();
@@ -100,8 +100,8 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
         }
         for (const TBone* bone = FirstOf<TBone>(&component->Bones); bone != nullptr;
              bone = SucOf<TBone>(bone)) {
-            if (bone->Node1 == nullptr || bone->Node2 == nullptr || bone->Node1->Disc == nullptr ||
-                bone->Node2->Disc == nullptr) {
+            if (bone->Node1 == nullptr || bone->Node2 == nullptr || !bone->Node1->HasDisc ||
+                !bone->Node2->HasDisc) {
                 continue;
             }
             Bone b{bone->Node1->X(),

@@ -34,14 +34,8 @@ SkeletonCopy::SkeletonCopy(const TPolFigure& figure)
                  b->ControlPoint != nullptr ? b->ControlPoint->Y : 0.0, b->Component});
         }
         for (const TNode* n = FirstOf<TNode>(&c->Nodes); n != nullptr; n = SucOf<TNode>(n)) {
-            NodeRecord node{0.0,      0.0,      -1.0,     false,       n->Number,
-                            n->Site1, n->Site2, n->Site3, {-1, -1, -1}};
-            if (n->Disc != nullptr) {
-                node.X = n->Disc->X;
-                node.Y = n->Disc->Y;
-                node.R = n->Disc->R;
-                node.Unbounded = n->Disc->Unbounded;
-            }
+            NodeRecord node{n->HasDisc, n->Disc,  n->Number,   n->Site1,
+                            n->Site2,   n->Site3, {-1, -1, -1}};
             const TBone* slots[3] = {n->Bone1, n->Bone2, n->Bone3};
             for (int k = 0; k < 3; ++k) {
                 const auto found = boneIndex.find(slots[k]);
@@ -80,10 +74,7 @@ void SkeletonCopy::Restore(TPolFigure& figure) const {
             node->Site1 = n.Site1;
             node->Site2 = n.Site2;
             node->Site3 = n.Site3;
-            if (n.R >= 0.0) {
-                node->Disc = new StructureTD::TDisc(n.X, n.Y, n.R);
-                node->Disc->Unbounded = n.Unbounded;
-            }
+            if (n.HasDisc) node->SetDisc(n.Disc);
             node->Into(&c->Nodes);
             nodes.push_back(node);
         }

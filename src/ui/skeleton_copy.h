@@ -28,8 +28,9 @@ class SkeletonCopy {
 
   private:
     struct NodeRecord {
-        double X, Y, R;
-        bool Unbounded;
+        // The node's HasDisc and Disc.
+        bool HasDisc;
+        StructureTD::TDisc Disc;
         std::int32_t Number;
         StructureTD::Element* Site1;
         StructureTD::Element* Site2;

@@ -452,8 +452,8 @@ struct Sites {
 
 TEST(TripletTest, Lookups) {
     Sites s;
-    Triplet t(&s.a, &s.b, &s.c, nullptr);
-    Triplet other(&s.b, &s.a, &s.foreign, nullptr);
+    Triplet t(&s.a, &s.b, &s.c, TDisc(0, 0, 0));
+    Triplet other(&s.b, &s.a, &s.foreign, TDisc(0, 0, 0));
     EXPECT_EQ(t.NextSite(&s.a), &s.b);
     EXPECT_EQ(t.NextSite(&s.b), &s.c);
     EXPECT_EQ(t.NextSite(&s.c), &s.a);
@@ -491,8 +491,8 @@ TEST(TripletTest, Lookups) {
 
 TEST(TripletTest, DetachClearsTheFirstLinkOnBothSides) {
     Sites s;
-    Triplet t(&s.a, &s.b, &s.c, nullptr);
-    Triplet u(&s.b, &s.a, &s.foreign, nullptr);
+    Triplet t(&s.a, &s.b, &s.c, TDisc(0, 0, 0));
+    Triplet u(&s.b, &s.a, &s.foreign, TDisc(0, 0, 0));
     t.Neighbour2 = &u;
     t.Neighbour3 = &u;
     u.Neighbour1 = &t;
@@ -505,11 +505,11 @@ TEST(TripletTest, DetachClearsTheFirstLinkOnBothSides) {
     t.Neighbour3 = nullptr;
 }
 
-TEST(TripletTest, DestructorUnlinksNeighboursAndFreesTheDisc) {
+TEST(TripletTest, DestructorUnlinksNeighbours) {
     Sites s;
-    Triplet* left = new Triplet(&s.c, &s.a, &s.foreign, nullptr);
-    Triplet* right = new Triplet(&s.b, &s.a, &s.foreign, nullptr);
-    Triplet* t = new Triplet(&s.a, &s.b, &s.c, new TDisc(0.5, 0.5, 0.7));
+    Triplet* left = new Triplet(&s.c, &s.a, &s.foreign, TDisc(0, 0, 0));
+    Triplet* right = new Triplet(&s.b, &s.a, &s.foreign, TDisc(0, 0, 0));
+    Triplet* t = new Triplet(&s.a, &s.b, &s.c, TDisc(0.5, 0.5, 0.7));
     SIMSET::Head list;
     t->Into(&list);
     t->Neighbour2 = right;
@@ -539,7 +539,7 @@ public:
     ~LoggedCouple() override { destructionLog->push_back("couple"); }
 };
 
-TEST(TriangleMapTest, DestroysTripletsThenCouplesAndSparesTakenDiscs) {
+TEST(TriangleMapTest, DestroysTripletsThenCouples) {
     std::vector<std::string> log;
     destructionLog = &log;
     Sites s;
@@ -549,23 +549,17 @@ TEST(TriangleMapTest, DestroysTripletsThenCouplesAndSparesTakenDiscs) {
     // Couples first in the map so that the order of destruction is not the order of creation.
     (new LoggedCouple(&s.a, &s.b))->Into(&map->Couples);
     (new LoggedCouple(&s.b, &s.c))->Into(&map->Couples);
-    Triplet* t1 = new LoggedTriplet(&s.a, &s.b, &s.c, new TDisc(0, 0, 1));
-    Triplet* t2 = new LoggedTriplet(&s.b, &s.a, &s.foreign, new TDisc(1, 1, 1));
+    Triplet* t1 = new LoggedTriplet(&s.a, &s.b, &s.c, TDisc(0, 0, 1));
+    Triplet* t2 = new LoggedTriplet(&s.b, &s.a, &s.foreign, TDisc(1, 1, 1));
     t1->Into(&map->Triplets);
     t2->Into(&map->Triplets);
     t1->Neighbour2 = t2;
     t2->Neighbour2 = t1;
     SIMSET::FirstOf<Couple>(&map->Couples)->Neighbour = t1;
-    // The skeleton takes over the disc of t2.
-    TDisc* taken = t2->Disc;
-    t2->Disc = nullptr;
     delete map;
     destructionLog = nullptr;
     EXPECT_EQ(log, (std::vector<std::string>{"triplet", "triplet", "couple", "couple"}));
     EXPECT_TRUE(maps.Empty());
-    // Still alive (ASan would report a use after free).
-    EXPECT_EQ(taken->X, 1.0);
-    delete taken;
 }
 
 // ---- Destruction of a damaged contour ----
@@ -635,7 +629,7 @@ TEST(ContourDestructionTest, MapIsDestroyed) {
     Sites s;
     TContour* c = MakeContour(kSquare);
     c->Map = new TriangleMap();
-    Triplet* t = new Triplet(&s.a, &s.b, &s.c, new TDisc(0, 0, 1));
+    Triplet* t = new Triplet(&s.a, &s.b, &s.c, TDisc(0, 0, 1));
     t->Into(&c->Map->Triplets);
     (new Couple(&s.a, &s.b))->Into(&c->Map->Couples);
     delete c;  // LeakSanitizer reports the map, triplet, disc or couple if any survives.

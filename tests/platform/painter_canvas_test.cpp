@@ -152,10 +152,10 @@ protected:
         component->Outer = outer;
         component->Into(&figure.Components);
         auto* a = new TNode();
-        a->Disc = new TDisc(15.0, 15.0, 6.0);
+        a->SetDisc(TDisc(15.0, 15.0, 6.0));
         a->Into(&component->Nodes);
         auto* b = new TNode();
-        b->Disc = new TDisc(25.0, 15.0, 6.0);
+        b->SetDisc(TDisc(25.0, 15.0, 6.0));
         b->Into(&component->Nodes);
         auto* bone = new TBone();
         bone->Node1 = a;

@@ -90,7 +90,7 @@ class FigureBuilder {
     }
     static TNode* Node(TConnected* component, double x, double y, double r) {
         auto* node = new TNode();
-        node->Disc = new TDisc(x, y, r);
+        node->SetDisc(TDisc(x, y, r));
         node->Into(&component->Nodes);
         return node;
     }

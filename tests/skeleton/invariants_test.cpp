@@ -66,7 +66,7 @@ void Finish(TPolFigure& f) {
 TNode* AddNode(TConnected* c, double x, double y, double r, StructureTD::Element* s1,
                StructureTD::Element* s2, StructureTD::Element* s3) {
     auto* n = new TNode();
-    n->Disc = new TDisc(x, y, r);
+    n->SetDisc(TDisc(x, y, r));
     n->Site1 = s1;
     n->Site2 = s2;
     n->Site3 = s3;
@@ -108,7 +108,7 @@ TEST(InvariantsTest, DiscThatMissesASiteIsReported) {
     Skeletonized s(kNested);
     TNode* n = FirstOf<TNode>(&s.First()->Nodes);
     while (n->R() == 0.0) n = SucOf<TNode>(n);
-    n->Disc->R += 0.5;
+    n->Disc.R += 0.5;
     EXPECT_TRUE(Reports(SkeletonInvariants::CheckSkeleton(s.figure), "does not touch"));
 }
 
@@ -292,11 +292,11 @@ TEST(InvariantsTest, WrongRadiusIsReportedByTheBoundaryCheck) {
     Skeletonized s(kNested);
     TNode* n = FirstOf<TNode>(&s.First()->Nodes);
     while (n->R() < 1.0) n = SucOf<TNode>(n);
-    n->Disc->R *= 1.5;
+    n->Disc.R *= 1.5;
     EXPECT_TRUE(Reports(SkeletonInvariants::CheckBoundaryDistances(s.figure, 1e-6),
                         "1 of " + std::to_string(s.figure.SkeletonNodes) +
                             " nodes with a radius off the nearest boundary"));
-    n->Disc->R /= 1.5 * 1.5;
+    n->Disc.R /= 1.5 * 1.5;
     EXPECT_TRUE(Reports(SkeletonInvariants::CheckBoundaryDistances(s.figure, 1e-6),
                         "with a radius off the nearest boundary"));
 }
@@ -307,9 +307,9 @@ TEST(InvariantsTest, CentreOutsideTheFigureIsReported) {
     Skeletonized s(kNested);
     TNode* n = FirstOf<TNode>(&s.First()->Nodes);
     while (n->R() < 1.0) n = SucOf<TNode>(n);
-    n->Disc->X = 4.5;
-    n->Disc->Y = 4.5;
-    n->Disc->R = SkeletonInvariants::BoundaryIndex(s.figure).Query(4.5, 4.5).Distance;
+    n->Disc.X = 4.5;
+    n->Disc.Y = 4.5;
+    n->Disc.R = SkeletonInvariants::BoundaryIndex(s.figure).Query(4.5, 4.5).Distance;
     ASSERT_GT(n->R(), 0.5);
     const std::string failure = SkeletonInvariants::CheckBoundaryDistances(s.figure, 1e-6);
     EXPECT_TRUE(Reports(failure, "0 of " + std::to_string(s.figure.SkeletonNodes) +

@@ -96,13 +96,12 @@ struct Captured {
 
 // ---- BuildSkeleton on hand-made triangulations ----
 
-TEST(BuildSkeletonTest, TripletWithoutNeighboursGivesANodeOfDegreeZeroAndTheDiscIsTakenOver) {
+TEST(BuildSkeletonTest, TripletWithoutNeighboursGivesANodeOfDegreeZeroWithTheTripletsDisc) {
     TPolFigure f;
     TContour* c = AddPolygon(f, {{0, 0}, {4, 0}, {0, 4}}, false);
     Finish(f);
     c->Map = new TriangleMap();
-    auto* disc = new TDisc(1, 1, 1);
-    auto* t = new Triplet(c->Elements[1], c->Elements[3], c->Elements[5], disc);
+    auto* t = new Triplet(c->Elements[1], c->Elements[3], c->Elements[5], TDisc(1, 2, 3));
     t->Into(&c->Map->Triplets);
     f.BuildSkeleton();
     EXPECT_TRUE(f.HasSkeleton);
@@ -110,7 +109,10 @@ TEST(BuildSkeletonTest, TripletWithoutNeighboursGivesANodeOfDegreeZeroAndTheDisc
     const TConnected* comp = FirstOf<TConnected>(&f.Components);
     ASSERT_EQ(NodesOf(comp).size(), 1u);
     const TNode* n = NodesOf(comp)[0];
-    EXPECT_EQ(n->Disc, disc);
+    EXPECT_TRUE(n->HasDisc);
+    EXPECT_EQ(n->X(), 1.0);
+    EXPECT_EQ(n->Y(), 2.0);
+    EXPECT_EQ(n->R(), 3.0);
     EXPECT_EQ(n->Degree(), 0);
     EXPECT_EQ(n->Site1, c->Elements[1]);
     EXPECT_EQ(n->Site2, c->Elements[3]);
@@ -133,8 +135,8 @@ TEST(BuildSkeletonTest, NeighbourPairGivesOneBoneFromTheLowerNumberedTriplet) {
     Element* left = c->Elements[11];
     const double s = 20.0 - 10.0 * std::sqrt(2.0);
     c->Map = new TriangleMap();
-    auto* a = new Triplet(left, bottom, corner, new TDisc(s, s, s));
-    auto* b = new Triplet(bottom, right, corner, new TDisc(10, 5, 5));
+    auto* a = new Triplet(left, bottom, corner, TDisc(s, s, s));
+    auto* b = new Triplet(bottom, right, corner, TDisc(10, 5, 5));
     // a's side bottom -> corner is b's side corner -> bottom.
     a->SetNeighbourAt(bottom, b);
     b->SetNeighbourAt(corner, a);

@@ -26,7 +26,7 @@ using StructureTD::TDisc;
 
 TNode* NodeAt(TConnected& c, double x, double y, double r) {
     auto* n = new TNode();
-    n->Disc = new TDisc(x, y, r);
+    n->SetDisc(TDisc(x, y, r));
     n->Into(&c.Nodes);
     return n;
 }
@@ -163,8 +163,8 @@ struct LShape {
         corner = contour.Elements[6];
         bottom = contour.Elements[1];
         const double s = 20.0 - 10.0 * std::sqrt(2.0);
-        n1.Disc = new TDisc(s, s, s);
-        n2.Disc = new TDisc(10.0, 5.0, 5.0);
+        n1.SetDisc(TDisc(s, s, s));
+        n2.SetDisc(TDisc(10.0, 5.0, 5.0));
         bone.Node1 = &n1;
         bone.Node2 = &n2;
     }
@@ -214,19 +214,19 @@ TEST(MakeControlPointTest, NoArcForTwoVerticesTwoEdgesCollinearCornerOrEqualProj
     l.bone.MakeControlPoint(l.contour.Elements[2], l.bottom);
     EXPECT_EQ(l.bone.ControlPoint, nullptr);
     // Both nodes project to the same place on the bottom edge (|t1 - t2| below 1e-4).
-    l.n2.Disc->X = l.n1.Disc->X + 1e-4 * 20.0 * 0.5;
+    l.n2.Disc.X = l.n1.Disc.X + 1e-4 * 20.0 * 0.5;
     l.bone.MakeControlPoint(l.corner, l.bottom);
     EXPECT_EQ(l.bone.ControlPoint, nullptr);
-    l.n2.Disc->X = l.n1.Disc->X + 1e-4 * 20.0 * 2.0;
-    l.n2.Disc->Y = 5.0;
+    l.n2.Disc.X = l.n1.Disc.X + 1e-4 * 20.0 * 2.0;
+    l.n2.Disc.Y = 5.0;
     l.bone.MakeControlPoint(l.corner, l.bottom);
     EXPECT_NE(l.bone.ControlPoint, nullptr);
 }
 
 TEST(CurvePointsTest, StraightBoneGivesItsEndsCurvedBoneTwoThirdsTowardsTheControlPoint) {
     TNode a, b;
-    a.Disc = new TDisc(0.0, 0.0, 1.0);
-    b.Disc = new TDisc(6.0, 0.0, 1.0);
+    a.SetDisc(TDisc(0.0, 0.0, 1.0));
+    b.SetDisc(TDisc(6.0, 0.0, 1.0));
     TBone bone;
     bone.Node1 = &a;
     bone.Node2 = &b;

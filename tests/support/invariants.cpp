@@ -115,7 +115,7 @@ std::string Describe(const Element* site) {
 std::string Describe(const TNode* n) {
     std::ostringstream out;
     out.precision(10);
-    if (n->Disc == nullptr) return "node without disc";
+    if (!n->HasDisc) return "node without disc";
     out << "node at (" << n->X() << ", " << n->Y() << ") R " << n->R() << " sites ["
         << Describe(n->Site1) << "; " << Describe(n->Site2) << "; " << Describe(n->Site3) << "]";
     return out.str();
@@ -559,7 +559,7 @@ std::string CheckNodeCount(const TConnected& component) {
 std::string CheckCornerDiscs(const TConnected& component) {
     std::unordered_set<const Point*> zeroDiscCorners;
     for (const TNode* n = FirstOf<TNode>(&component.Nodes); n != nullptr; n = SucOf<TNode>(n)) {
-        if (n->Disc == nullptr || n->R() != 0.0) continue;
+        if (!n->HasDisc || n->R() != 0.0) continue;
         for (const Element* s : SitesOf(*n)) {
             if (StructureTD::IsVertex(s)) {
                 zeroDiscCorners.insert(static_cast<const Vertex*>(s)->Corner);
@@ -593,7 +593,7 @@ std::string CheckDiscs(const TConnected& component, double tolerance) {
     EdgeGrid grid(edges);
 
     for (const TNode* n = FirstOf<TNode>(&component.Nodes); n != nullptr; n = SucOf<TNode>(n)) {
-        if (n->Disc == nullptr) return "a node without disc";
+        if (!n->HasDisc) return "a node without disc";
         const double x = n->X();
         const double y = n->Y();
         const double r = n->R();

@@ -285,7 +285,7 @@ std::string CheckBoundaryDistances(const TPolFigure& figure, double tolerance, T
     for (const TConnected* comp = FirstOf<TConnected>(&figure.Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
         for (const TNode* n = FirstOf<TNode>(&comp->Nodes); n != nullptr; n = SucOf<TNode>(n)) {
-            if (n->Disc == nullptr) continue;
+            if (!n->HasDisc) continue;
             ++nodes;
             const BoundaryIndex::Nearest nearest = boundary.Query(n->X(), n->Y());
             const double excess = n->R() - nearest.Distance;
@@ -304,8 +304,8 @@ std::string CheckBoundaryDistances(const TPolFigure& figure, double tolerance, T
             }
         }
         for (const TBone* b = FirstOf<TBone>(&comp->Bones); b != nullptr; b = SucOf<TBone>(b)) {
-            if (b->Node1 == nullptr || b->Node2 == nullptr || b->Node1->Disc == nullptr ||
-                b->Node2->Disc == nullptr) {
+            if (b->Node1 == nullptr || b->Node2 == nullptr || !b->Node1->HasDisc ||
+                !b->Node2->HasDisc) {
                 continue;
             }
             const auto shared = SharedSites(*b->Node1, *b->Node2);

@@ -248,7 +248,7 @@ void ExpectRebuiltLinks(const TPolFigure& figure) {
         for (auto* n = SIMSET::FirstOf<TNode>(&k->Nodes); n != nullptr;
              n = SIMSET::SucOf<TNode>(n), ++m) {
             EXPECT_EQ(n->Number, m);
-            EXPECT_FALSE(n->Disc->Unbounded);
+            EXPECT_FALSE(n->Disc.Unbounded);
             std::vector<TBone*> slots;
             for (auto* b = SIMSET::FirstOf<TBone>(&k->Bones); b != nullptr;
                  b = SIMSET::SucOf<TBone>(b)) {
@@ -296,7 +296,7 @@ class Maker {
     static TNode* Node(TConnected* k, double x, double y, double r, Element* s1, Element* s2,
                        Element* s3) {
         auto* n = new TNode();
-        n->Disc = new TDisc(x, y, r);
+        n->SetDisc(TDisc(x, y, r));
         n->Site1 = s1;
         n->Site2 = s2;
         n->Site3 = s3;

@@ -351,7 +351,7 @@ TEST_F(SquareSites, AdvanceWithoutNeighbourOnTheBridgeTakesTheLeftCandidate) {
     Triplet* made = nullptr;
     ASSERT_TRUE(TriDel::Advance(bridge, l, r, made));
     EXPECT_EQ(Label(made), "(E0,E1,E2)");
-    ExpectDisc(made->Disc, 5, 5, 5);
+    ExpectDisc(&made->Disc, 5, 5, 5);
     EXPECT_EQ(Label(bridge->SiteA) + "-" + Label(bridge->SiteB), "E0-E2");
     EXPECT_EQ(bridge->Neighbour, made);
     EXPECT_EQ(Labels(&a), std::vector<std::string>{"V0-E0"});
@@ -366,7 +366,7 @@ TEST_F(SquareSites, AdvanceWithOnlyARightCandidateUsesIt) {
     Triplet* made = nullptr;
     ASSERT_TRUE(TriDel::Advance(bridge, nullptr, r, made));
     EXPECT_EQ(Label(made), "(E0,V1,E1)");
-    ExpectDisc(made->Disc, 10, 0, 0);
+    ExpectDisc(&made->Disc, 10, 0, 0);
     EXPECT_EQ(Label(bridge->SiteA) + "-" + Label(bridge->SiteB), "E0-E1");
     EXPECT_TRUE(b.Empty());
     delete bridge;
@@ -389,7 +389,7 @@ TEST_F(SquareSites, AdvanceWithEqualPositionsTakesTheLeftCandidate) {
     Couple* l = Into(&a, "E0", "E1");
     Couple* r = Into(&b, "E2", "E3");
     Couple* bridge = new Couple(S("E1"), S("E2"));
-    Triplet* corner = new Triplet(S("E1"), S("V2"), S("E2"), new TDisc(10, 10, 0));
+    Triplet* corner = new Triplet(S("E1"), S("V2"), S("E2"), TDisc(10, 10, 0));
     corner->Into(&triplets);
     bridge->Neighbour = corner;
     Triplet* made = nullptr;
@@ -403,9 +403,9 @@ TEST_F(SquareSites, AdvanceWithEqualPositionsTakesTheLeftCandidate) {
 TEST_F(SquareSites, SplitCoupleWithUnmarkedNeighboursEndsTheWalk) {
     // The inscribed triplet (E0, E1, E2) behind the boundary couple (E0, E2), with the corner
     // triplets at V1 and V2 across its other sides, both unmarked.
-    Triplet* t = new Triplet(S("E0"), S("E1"), S("E2"), new TDisc(5, 5, 5));
-    Triplet* c1 = new Triplet(S("E0"), S("V1"), S("E1"), new TDisc(10, 0, 0));
-    Triplet* c2 = new Triplet(S("E1"), S("V2"), S("E2"), new TDisc(10, 10, 0));
+    Triplet* t = new Triplet(S("E0"), S("E1"), S("E2"), TDisc(5, 5, 5));
+    Triplet* c1 = new Triplet(S("E0"), S("V1"), S("E1"), TDisc(10, 0, 0));
+    Triplet* c2 = new Triplet(S("E1"), S("V2"), S("E2"), TDisc(10, 10, 0));
     for (Triplet* x : {t, c1, c2}) x->Into(&triplets);
     t->SetNeighbourAt(S("E0"), c1);
     c1->SetNeighbourAt(S("E1"), t);
@@ -424,9 +424,9 @@ TEST_F(SquareSites, SplitCoupleWithUnmarkedNeighboursEndsTheWalk) {
 }
 
 TEST_F(SquareSites, SplitCoupleContinuesWithTheMarkedNeighbour) {
-    Triplet* t = new Triplet(S("E0"), S("E1"), S("E2"), new TDisc(5, 5, 5));
-    Triplet* c1 = new Triplet(S("E0"), S("V1"), S("E1"), new TDisc(10, 0, 0));
-    Triplet* c2 = new Triplet(S("E1"), S("V2"), S("E2"), new TDisc(10, 10, 0));
+    Triplet* t = new Triplet(S("E0"), S("E1"), S("E2"), TDisc(5, 5, 5));
+    Triplet* c1 = new Triplet(S("E0"), S("V1"), S("E1"), TDisc(10, 0, 0));
+    Triplet* c2 = new Triplet(S("E1"), S("V2"), S("E2"), TDisc(10, 10, 0));
     for (Triplet* x : {t, c1, c2}) x->Into(&triplets);
     t->SetNeighbourAt(S("E0"), c1);
     c1->SetNeighbourAt(S("E1"), t);
@@ -442,7 +442,7 @@ TEST_F(SquareSites, SplitCoupleContinuesWithTheMarkedNeighbour) {
 }
 
 TEST_F(SquareSites, TrimCoupleOnlyForAnEnteringSite) {
-    Triplet* t = new Triplet(S("E0"), S("E1"), S("E2"), new TDisc(5, 5, 5));
+    Triplet* t = new Triplet(S("E0"), S("E1"), S("E2"), TDisc(5, 5, 5));
     t->Into(&triplets);
     Couple* c = Into(&result, "E0", "E2");
     c->Neighbour = t;
@@ -450,7 +450,7 @@ TEST_F(SquareSites, TrimCoupleOnlyForAnEnteringSite) {
     EXPECT_FALSE(TriDel::TrimCouple(none, S("E3")));
     // E3 touches the inscribed disc; it does not enter it.
     EXPECT_FALSE(TriDel::TrimCouple(c, S("E3")));
-    t->Disc->R = 5.5;
+    t->Disc.R = 5.5;
     EXPECT_FALSE(TriDel::TrimCoupleForeign(c, S("E1")));
     EXPECT_TRUE(TriDel::TrimCouple(c, S("E3")));
     EXPECT_TRUE(triplets.Empty());
@@ -497,7 +497,7 @@ TEST(TriangulateContour, TenSquareGivesSixTripletsInMergeOrder) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Label(t[i]), expected[i]);
-        ExpectDisc(t[i]->Disc, discs[i][0], discs[i][1], discs[i][2]);
+        ExpectDisc(&t[i]->Disc, discs[i][0], discs[i][1], discs[i][2]);
         EXPECT_EQ(t[i]->Border, nullptr);
     }
     EXPECT_TRUE(square->Map->Couples.Empty());
@@ -746,7 +746,7 @@ TEST_F(SlitFigure, FindCrossingNamesTheSweepingNeighbour) {
     const Triplet* inscribed = nullptr;
     const Triplet* crossing = nullptr;
     for (const Triplet* t : TripletsOf(&outer->Map->Triplets)) {
-        EXPECT_FALSE(TriDel::Conflicts(hole->FirstElement, t->Disc));
+        EXPECT_FALSE(TriDel::Conflicts(hole->FirstElement, &t->Disc));
         if (const Triplet* n = TriDel::FindCrossing(hole->FirstElement, const_cast<Triplet*>(t))) {
             if (crossing == nullptr) {
                 inscribed = t;
@@ -755,9 +755,9 @@ TEST_F(SlitFigure, FindCrossingNamesTheSweepingNeighbour) {
         }
     }
     ASSERT_NE(crossing, nullptr);
-    EXPECT_EQ(inscribed->Disc->R, 5);
-    EXPECT_EQ(crossing->Disc->R, 5);
-    EXPECT_NE(inscribed->Disc->X, crossing->Disc->X);
+    EXPECT_EQ(inscribed->Disc.R, 5);
+    EXPECT_EQ(crossing->Disc.R, 5);
+    EXPECT_NE(inscribed->Disc.X, crossing->Disc.X);
     EXPECT_EQ(TriDel::FindCrossing(Site(hole, "E0"), const_cast<Triplet*>(inscribed)), nullptr);
 }
 
@@ -767,8 +767,8 @@ TEST_F(SlitFigure, OpenCavityCutsTheSharedSide) {
     const Couple* first = FirstOf<Couple>(&outer->Map->Couples);
     const Couple* second = SucOf<Couple>(first);
     EXPECT_TRUE(first->IsTwin(second));
-    EXPECT_EQ(first->Neighbour->Disc->R, 5);
-    EXPECT_EQ(second->Neighbour->Disc->R, 5);
+    EXPECT_EQ(first->Neighbour->Disc.R, 5);
+    EXPECT_EQ(second->Neighbour->Disc.R, 5);
     EXPECT_TRUE(first->Neighbour->HasSide(first->SiteB, first->SiteA));
     EXPECT_TRUE(second->Neighbour->HasSide(second->SiteB, second->SiteA));
     EXPECT_EQ(first->Neighbour->NeighbourAt(first->SiteB), nullptr);
@@ -800,7 +800,7 @@ TEST(OpenCavity, FirstConflictingTripletAndItsGrowth) {
          c = SucOf<Couple>(c)) {
         sides.insert(Label(c->SiteA) + "-" + Label(c->SiteB));
         ASSERT_NE(c->Neighbour, nullptr);
-        EXPECT_EQ(c->Neighbour->Disc->R, 0);
+        EXPECT_EQ(c->Neighbour->Disc.R, 0);
         EXPECT_EQ(c->SiteB, SucOf<Couple>(c) != nullptr
                                 ? SucOf<Couple>(c)->SiteA
                                 : FirstOf<Couple>(&outer->Map->Couples)->SiteA);

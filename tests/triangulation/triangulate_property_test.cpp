@@ -448,8 +448,7 @@ std::string Describe(const Element* s) {
 std::string Describe(const Triplet* t) {
     std::ostringstream o;
     o << "[" << Describe(t->Site1) << " " << Describe(t->Site2) << " " << Describe(t->Site3) << "]";
-    if (t->Disc != nullptr)
-        o << " disc (" << t->Disc->X << "," << t->Disc->Y << ") r " << t->Disc->R;
+    o << " disc (" << t->Disc.X << "," << t->Disc.Y << ") r " << t->Disc.R;
     return o.str();
 }
 
@@ -489,13 +488,9 @@ std::string CheckComponent(const TContour* outer, const std::vector<TContour*>& 
     for (const Triplet* t : all) {
         const Element* s[3] = {t->Site1, t->Site2, t->Site3};
         const Triplet* n[3] = {t->Neighbour2, t->Neighbour3, t->Neighbour1};  // across s[i]->s[i+1]
-        if (t->Disc == nullptr) {
-            report("no disc " + Describe(t));
-            continue;
-        }
         if (s[0] == s[1] || s[1] == s[2] || s[2] == s[0]) report("repeated site " + Describe(t));
         if (t->Border != nullptr || (t->Mark != 0.0 && t->Mark != 1.0)) report("stale flags");
-        const TDisc* d = t->Disc;
+        const TDisc* d = &t->Disc;
         for (const Element* x : s) {
             if (next.find(x) == next.end()) report("foreign site in " + Describe(t));
             const double dist = SiteDistance(x, d->X, d->Y);
