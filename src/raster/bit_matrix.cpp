@@ -174,6 +174,29 @@ std::int64_t TField::BoundaryEdges() const {
     return edges;
 }
 
+std::int64_t TField::SampledBoundaryEdges(std::int32_t rows) const {
+    if (rows >= Height) return BoundaryEdges();
+    if (rows <= 0 || Height <= 0) return 0;
+    const std::int32_t lastWord = Width >> 6;
+    std::int64_t edges = 0;
+    for (std::int32_t i = 0; i < rows; ++i) {
+        const auto y = static_cast<std::int32_t>(static_cast<std::int64_t>(i) * Height / rows);
+        const std::uint8_t* row = bitRows_[static_cast<std::size_t>(y)];
+        const std::uint8_t* below =
+            y + 1 < Height ? bitRows_[static_cast<std::size_t>(y) + 1] : nullptr;
+        std::uint64_t previous = 0;
+        for (std::int32_t k = 0; k <= lastWord; ++k) {
+            const std::uint64_t f = FigureWord(row, k);
+            const std::uint64_t under = below != nullptr ? FigureWord(below, k) : 0;
+            // Sides to the left of each pixel and below it, as BoundaryEdges counts them.
+            edges += CountBits(f ^ ((f >> 1) | (previous << 63)));
+            edges += CountBits(f ^ under);
+            previous = f & 1;
+        }
+    }
+    return edges * Height / rows;
+}
+
 // Position p of a row stands for the pair (p - 1, p), 0 <= p <= Width, and is bit 63 - p mod 64
 // of word p div 64. With f and v the figure and visited words, the pair's flags differ where
 // f ^ (f >> 1 | previous figure bit) is set, and both its pixels are visited where

@@ -141,6 +141,10 @@ class TField {
     // The pixel sides between a figure pixel and a background pixel or the outside: a bound on
     // the boundary length of every traced path, counted 64 pixels at a time.
     std::int64_t BoundaryEdges() const;
+    // BoundaryEdges estimated from at most `rows` rows spread evenly over the picture (each with
+    // the row below it), scaled to the whole height: exact when rows >= Height. A few hundred
+    // rows cost a small part of one pass over the plane.
+    std::int64_t SampledBoundaryEdges(std::int32_t rows) const;
 
     // A byte below it is a figure pixel (byte rasters); 0 after construction, so nothing is
     // figure until SetThreshold.

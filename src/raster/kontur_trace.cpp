@@ -286,9 +286,23 @@ thread_local const ThreadedTracing* InnermostTracing = nullptr;
 
 }  // namespace
 
-ThreadedTracing::ThreadedTracing(int threads, JobRunner run, std::size_t largeCycle)
-    : Threads(threads), Run(std::move(run)), LargeCycle(largeCycle), outer_(InnermostTracing) {
+ThreadedTracing::ThreadedTracing(int threads, JobRunner run, std::size_t largeCycle, bool byWork)
+    : Threads(threads),
+      Run(std::move(run)),
+      LargeCycle(largeCycle),
+      ByWork(byWork),
+      outer_(InnermostTracing) {
     InnermostTracing = this;
+}
+
+int ThreadedTracing::WorthyThreads(const BitMatrix::TField& matrix, int threads) {
+    if (threads <= 1) return 1;
+    const std::int64_t words = std::int64_t{matrix.WordsPerRow} * matrix.Height;
+    const std::int64_t most = std::int64_t{threads} * kNanosecondsPerThread;
+    std::int64_t work = words * kNanosecondsPerWord;
+    // The sampled rows only when the words alone do not fill every thread.
+    if (work < most) work += matrix.SampledBoundaryEdges(kSampledRows) * kNanosecondsPerEdge;
+    return static_cast<int>(std::clamp<std::int64_t>(work / kNanosecondsPerThread, 1, threads));
 }
 
 ThreadedTracing::~ThreadedTracing() { InnermostTracing = outer_; }
@@ -486,8 +500,14 @@ void BinaryImage::TraceAll(double holeThreshold) {
     const ThreadedTracing* threading = ThreadedTracing::Current();
     if (threading != nullptr && threading->Threads >= ThreadedTracing::kFewestThreads &&
         threading->Run && !Matrix->ScanStarted() && Matrix->Width > 0 && Matrix->Height > 0) {
-        TraceAllThreaded(holeThreshold, threading->Threads, threading->Run, threading->LargeCycle);
-        return;
+        const int threads = threading->ByWork
+                                ? ThreadedTracing::WorthyThreads(*Matrix, threading->Threads)
+                                : threading->Threads;
+        if (threads >= ThreadedTracing::kFewestThreads) {
+            TraceAllThreaded(holeThreshold, threads, threading->Run, threading->LargeCycle,
+                             threading->ByWork);
+            return;
+        }
     }
     CurrentMatrix = Matrix;
     Grip grip;
@@ -706,17 +726,24 @@ PairAt WalkPiece(const BitMatrix::TField::Walker& plane, const std::uint64_t* ca
 }  // namespace
 
 void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run,
-                                   std::size_t largeCycle) {
+                                   std::size_t largeCycle, bool byWork) {
     BitMatrix::TField& matrix = *Matrix;
     // No visited plane (one left by an unfinished scan would be written by the walks at once).
     matrix.EndScan();
     const std::int32_t height = matrix.Height;
     const std::size_t wordsPerRow = static_cast<std::size_t>(matrix.WordsPerRow);
     const std::size_t jobsWanted = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 8;
+    // Jobs of at least `least` units out of `units` (by work), at most jobsWanted and one a unit.
+    const auto jobsOf = [byWork, jobsWanted](std::size_t units, std::size_t least) {
+        const std::size_t worthy = byWork ? std::max<std::size_t>(units / least, 1) : units;
+        return std::min({units, jobsWanted, worthy});
+    };
 
     // Candidates by bands of rows.
     std::vector<std::uint64_t> plane(wordsPerRow * static_cast<std::size_t>(height));
-    const std::size_t bands = std::min<std::size_t>(static_cast<std::size_t>(height), jobsWanted);
+    const std::size_t bands = std::min(
+        static_cast<std::size_t>(height),
+        jobsOf(wordsPerRow * static_cast<std::size_t>(height), ThreadedTracing::kBandWords));
     std::vector<std::vector<PairAt>> found(bands);
     run(bands, [&](std::size_t band) {
         const auto first = static_cast<std::int32_t>(band * height / bands);
@@ -738,7 +765,7 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     // The pieces, by chunks of consecutive candidates: only their lengths and ends, nothing
     // stored.
     std::vector<Piece> pieces(n);
-    const std::size_t chunks = std::min(n, jobsWanted);
+    const std::size_t chunks = jobsOf(n, ThreadedTracing::kChunkCandidates);
     const BitMatrix::TField::Walker walker(matrix);
     const auto ignore = [](std::size_t, const WalkStep&) {};
     run(chunks, [&](std::size_t chunk) {
@@ -834,7 +861,8 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     {
         std::size_t total = 0;
         for (const Cycle& cycle : cycles) total += cycle.Pixels;
-        const std::size_t share = std::max<std::size_t>(1, total / jobsWanted);
+        const std::size_t share =
+            std::max<std::size_t>(byWork ? ThreadedTracing::kJobPixels : 1, total / jobsWanted);
         std::size_t sum = 0;
         for (std::size_t i = 0; i < m; ++i) {
             if (i == 0 || sum >= share) {

@@ -168,13 +168,16 @@ class ClosedPath : public SIMSET::Link {
 using JobRunner =
     std::function<void(std::size_t count, const std::function<void(std::size_t job)>& job)>;
 
-// While one lives, the BinaryImage traces made on its thread run on `threads` threads through
-// run, with the same paths in the same order as on one thread (see TraceAllThreaded); with fewer
-// than kFewestThreads threads or no runner they run as before. The innermost of nested scopes
-// applies.
+// While one lives, the BinaryImage traces made on its thread run on up to `threads` threads
+// through run, with the same paths in the same order as on one thread (see TraceAllThreaded);
+// with fewer than kFewestThreads threads or no runner they run as before. With byWork a trace
+// uses only the threads its picture pays for (WorthyThreads), and each of its passes only as
+// many jobs as hold enough work; without, every picture is traced on all of them (the threaded
+// trace on small pictures, for the tests). The innermost of nested scopes applies.
 class ThreadedTracing {
   public:
-    ThreadedTracing(int threads, JobRunner run, std::size_t largeCycle = kLargeCycle);
+    ThreadedTracing(int threads, JobRunner run, std::size_t largeCycle = kLargeCycle,
+                    bool byWork = true);
     ~ThreadedTracing();
     ThreadedTracing(const ThreadedTracing&) = delete;
     ThreadedTracing& operator=(const ThreadedTracing&) = delete;
@@ -193,9 +196,28 @@ class ThreadedTracing {
     // large boundary (a maze's). From three threads on it is faster on every picture measured.
     static constexpr int kFewestThreads = 3;
 
+    // The threads, at most `threads`, that a trace of matrix pays for: the scanner's work
+    // estimated (kNanosecondsPerWord for every word of the plane, kNanosecondsPerEdge for every
+    // boundary edge, counted on sampled rows) and divided by kNanosecondsPerThread, the least
+    // work that pays for waking a thread and warming its caches. At least 1.
+    static int WorthyThreads(const BitMatrix::TField& matrix, int threads);
+    // Measured on one thread (a disc, blobs, a maze, a text page): about 5 ns a word warm and
+    // 8 with the first touch of the visited plane in a fresh process, 20 ns a boundary edge
+    // (two pixels walked); a helper costs some 0.1 ms to wake on a busy machine, more to start.
+    static constexpr std::int64_t kNanosecondsPerWord = 8;
+    static constexpr std::int64_t kNanosecondsPerEdge = 20;
+    static constexpr std::int64_t kNanosecondsPerThread = 300000;
+    static constexpr std::int32_t kSampledRows = 128;
+    // The least work of one job of the threaded trace by work: words of plane in a band of rows,
+    // candidates in a chunk of pieces, pixels of cycles simplified by one job.
+    static constexpr std::size_t kBandWords = 512;
+    static constexpr std::size_t kChunkCandidates = 16;
+    static constexpr std::size_t kJobPixels = 4096;
+
     int Threads = 1;
     JobRunner Run;
     std::size_t LargeCycle = kLargeCycle;
+    bool ByWork = true;
 
   private:
     const ThreadedTracing* outer_ = nullptr;
@@ -213,15 +235,18 @@ class BinaryImage {
 
     // Traces every boundary the row scanner finds; keeps a path when Area >= holeThreshold, for
     // outer and hole paths alike. Within a ThreadedTracing scope of kFewestThreads threads or
-    // more, and with the matrix's scan not started, TraceAllThreaded does it.
+    // more (of as many as the picture pays for, when the scope goes by work), and with the
+    // matrix's scan not started, TraceAllThreaded does it.
     void TraceAll(double holeThreshold);
     // What TraceAll gives with the scanner, without it: the starts are decided by a local rule
     // and the boundaries walked and simplified on `threads` threads through run (see the
     // source for why the paths, their vertices and their order are the same). The matrix's scan
     // must be in its reset state and is left exhausted, as TraceAll leaves it. largeCycle: see
-    // ThreadedTracing::LargeCycle.
+    // ThreadedTracing::LargeCycle. byWork: no job of less work than ThreadedTracing's least
+    // (kBandWords and the others); without, `threads` times a few jobs in every pass.
     void TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run,
-                          std::size_t largeCycle = ThreadedTracing::kLargeCycle);
+                          std::size_t largeCycle = ThreadedTracing::kLargeCycle,
+                          bool byWork = false);
     // Places the next start pair in the grip (Inner the figure pixel, both marked visited) and
     // returns true, or returns false when the scan is exhausted. The two pixels are made here
     // and handed over to the next ClosedPath::Trace.

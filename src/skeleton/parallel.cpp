@@ -63,7 +63,9 @@ class Crew {
             ++idle_;
         }
         guard.unlock();
-        wake_.notify_all();
+        // One wake-up a helper wanted: the idle helpers beyond them sleep on (a waking helper
+        // that finds the job taken sleeps again; the calling thread finishes a job alone).
+        for (int i = 0; i < helpers; ++i) wake_.notify_one();
     }
 
     // No further helper joins job; returns once those that joined have left it.

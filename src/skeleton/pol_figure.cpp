@@ -155,6 +155,8 @@ TContour* ContourOfPath(const KonturTrace::ClosedPath& path) {
 // threads costs about what they save.
 constexpr std::size_t kThreadedOutlines = 16;
 constexpr std::size_t kThreadedVertices = 4096;
+// The least vertices of one job when the tracing goes by work (some 0.1 ms of building).
+constexpr std::size_t kJobVertices = 2048;
 
 }  // namespace
 
@@ -195,13 +197,15 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         largest = std::max(largest, n);
     }
     // One outline holding most of the vertices keeps one thread busy for most of the time.
-    if (paths.size() < kThreadedOutlines || vertices < kThreadedVertices || 2 * largest > vertices) {
+    if (paths.size() < kThreadedOutlines || vertices < kThreadedVertices ||
+        2 * largest > vertices) {
         return false;
     }
     const std::size_t m = paths.size();
     std::vector<std::int32_t> firstNumber(m);
     const std::size_t jobsWanted = static_cast<std::size_t>(threading->Threads) * 4;
-    const std::size_t share = std::max<std::size_t>(1, vertices / jobsWanted);
+    const std::size_t share =
+        std::max<std::size_t>(threading->ByWork ? kJobVertices : 1, vertices / jobsWanted);
     std::vector<std::size_t> firstOfJob;
     {
         std::int32_t number = 0;
@@ -218,6 +222,8 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         }
         firstOfJob.push_back(m);
     }
+    // One job: the two passes on this thread do the same.
+    if (firstOfJob.size() < 3) return false;
     std::vector<std::unique_ptr<TContour>> made(m);
     threading->Run(firstOfJob.size() - 1, [&](std::size_t job) {
         const std::size_t first = firstOfJob[job];
@@ -847,6 +853,26 @@ bool OneComponentDominates(const Head& components) {
     return 2 * largest > total;
 }
 
+// Sites of the skeleton phase and of the pruning that pay for one thread more (at about 2 and
+// 0.3 microseconds a site, some 1 and 0.3 ms of work beside the cost of waking a helper).
+constexpr std::size_t kSkeletonSitesPerThread = 512;
+constexpr std::size_t kPruningSitesPerThread = 1024;
+
+// At most threads, and no more than sites / perThread (at least 1).
+int ThreadsForSites(int threads, std::size_t sites, std::size_t perThread) {
+    const std::size_t worthy = std::max<std::size_t>(sites / perThread, 1);
+    return threads <= 1 ? 1 : static_cast<int>(std::min<std::size_t>(std::size_t(threads), worthy));
+}
+
+std::size_t SitesOfAll(const Head& components) {
+    std::size_t total = 0;
+    for (const TConnected* c = FirstOf<TConnected>(&components); c != nullptr;
+         c = SucOf<TConnected>(c)) {
+        total += SitesOf(*c);
+    }
+    return total;
+}
+
 // The order in which items are handed out: the largest first (by the sites of their
 // contours), so that a big one does not start last.
 std::vector<std::size_t> LargestFirst(const std::vector<std::size_t>& sizes) {
@@ -867,6 +893,7 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
         SitesBuilt = true;
     }
     bool complete = true;
+    threads = ThreadsForSites(threads, SitesOfAll(Components), kSkeletonSitesPerThread);
     if (threads <= 1 || Contours.Empty() || !OwnOuterContours(Components) ||
         OneComponentDominates(Components)) {
         {
@@ -1003,6 +1030,7 @@ bool TPolFigure::PruneSkeleton(double hair, int threads, const std::atomic<bool>
         components.push_back(comp);
     }
     bool complete = true;
+    threads = ThreadsForSites(threads, SitesOfAll(Components), kPruningSitesPerThread);
     if (threads <= 1 || components.size() < 2) {
         for (TConnected* comp : components) cut += comp->Prune(hair);
     } else {

@@ -307,8 +307,16 @@ TEST(BitMatrixTest, BoundaryEdgesCountEverySideBetweenFigureAndBackground) {
                         expected += !raster.IsFigure(x - 1, y) + !raster.IsFigure(x + 1, y) +
                                     !raster.IsFigure(x, y - 1) + !raster.IsFigure(x, y + 1);
             EXPECT_EQ(matrix.BoundaryEdges(), expected) << "density " << density;
+            EXPECT_EQ(matrix.SampledBoundaryEdges(height), expected) << "density " << density;
         }
     }
+    // Sampled rows of a picture even in its rows: near the exact count.
+    const Raster raster = TestPictures::Noise(300, 500, 0.3, 7);
+    BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
+    matrix.SetThreshold(128);
+    const auto exact = static_cast<double>(matrix.BoundaryEdges());
+    EXPECT_NEAR(static_cast<double>(matrix.SampledBoundaryEdges(100)), exact, 0.05 * exact);
+    EXPECT_EQ(matrix.SampledBoundaryEdges(0), 0);
 }
 
 // The same picture as one-bit rows (either bit for the figure) and as a byte raster: the same

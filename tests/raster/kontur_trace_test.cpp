@@ -683,7 +683,9 @@ void ExpectThreadedTraceMatches(const Raster& raster, double holeThreshold) {
                 ASSERT_EQ(Everything(image, matrix.Field), expected) << raster.ToArt();
                 continue;
             }
-            const KonturTrace::ThreadedTracing scope(threads, ThreadsRunner(threads), largeCycle);
+            // Not by work: the threaded trace on every picture, however small.
+            const KonturTrace::ThreadedTracing scope(threads, ThreadsRunner(threads), largeCycle,
+                                                     false);
             const BinaryImage image(&matrix.Field, holeThreshold);
             ASSERT_EQ(Everything(image, matrix.Field), expected) << raster.ToArt();
         }

@@ -1,14 +1,19 @@
 // The contours and sites built on the tracing threads (the pipeline's trace from three threads
-// on) against those of the figure traced on one thread: the same contours in the same order, the
-// same points, the same sites with the same numbers, the same sweep links.
+// on, and a trace on all the threads however small its picture) against those of the figure
+// traced on one thread: the same contours in the same order, the same points, the same sites
+// with the same numbers, the same sweep links.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "raster/kontur_trace.h"
+#include "skeleton/parallel.h"
 #include "skeleton/pipeline.h"
 #include "skeleton/pol_figure.h"
 #include "support/pictures.h"
@@ -105,6 +110,18 @@ TEST(ThreadedContoursTest, SameContoursSitesAndNumbersAsOnOneThread) {
             const auto threaded = Pipeline::Trace(raster.Data(), raster.Height, raster.Width,
                                                   settings);
             ASSERT_EQ(Describe(*threaded), expected);
+            // Every pass on all the threads, not only on those the picture pays for.
+            const KonturTrace::ThreadedTracing everyThread(
+                threads,
+                [threads](std::size_t count, const std::function<void(std::size_t)>& job) {
+                    std::vector<std::size_t> order(count);
+                    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+                    Parallel::ForEach(order, threads, job);
+                },
+                KonturTrace::ThreadedTracing::kLargeCycle, false);
+            const TPolFigure forced(raster.Data(), raster.Height, raster.Width,
+                                    static_cast<double>(settings.Holes));
+            ASSERT_EQ(Describe(forced), expected);
         }
     }
 }
