@@ -132,6 +132,10 @@ class TField {
     std::uint64_t FigureBits(std::int32_t y, std::int32_t k) const {
         return FigureWord(bitRows_[static_cast<std::size_t>(y)], k);
     }
+    // The first position p >= from (0 <= from <= Width + 1) of row y whose pair (p - 1, p)
+    // differs, p <= Width (column -1 and columns from Width on are background), or -1 when there
+    // is none: uniform runs of the row are passed over 64 pixels at a time.
+    std::int32_t NextChange(std::int32_t y, std::int32_t from) const;
     // The scan is running (a visited plane exists) or exhausted: no longer in its reset state.
     bool ScanStarted() const { return !(ScanX == -1 && ScanY == 0); }
     // Puts the scan in the state NextTransition leaves when it returns false (the position after

@@ -74,10 +74,12 @@ int DirectionOf(const WalkPixel& inner, const WalkPixel& outer) {
 // flat array: every pixel met is appended and marked visited. Returns the number of pixels whose
 // Inside equals that of walk's first one. Each step depends on the previous one only through
 // Inner's position and the direction: two table lookups and one bit read.
-// Inline at both its callers (the scanner's trace and the threaded one), as it was at its one.
+// Inline at its callers (the scanner's traces and the threaded one), as it was at its one.
+// mark(qx, qy, innerX, innerY, k) is told of every pixel appended, with the pair it leaves.
+template <typename Mark>
 [[gnu::always_inline]] inline std::int32_t WalkOn(const BitMatrix::TField::Walker& plane,
                                                   const WalkPixel& inner0, int direction,
-                                                  WalkBuffer& walk) {
+                                                  WalkBuffer& walk, const Mark& mark) {
     const bool side = walk.Data()[0].Inside();
     std::int32_t count = 1;
     std::int32_t innerX = inner0.X;
@@ -101,11 +103,68 @@ int DirectionOf(const WalkPixel& inner, const WalkPixel& outer) {
         // Back at the start pair: q is a second copy of a start pixel and is not kept.
         if (2 * innerX + kDirectionX[k] == startX && 2 * innerY + kDirectionY[k] == startY) break;
         walk.PushBack(WalkStep::Of(qx, qy, figure));
-        plane.MarkVisited(qx, qy);
+        mark(qx, qy, innerX, innerY, k);
         count += figure == side ? 1 : 0;
     }
     return count;
 }
+
+// WalkOn marking every pixel met visited in the plane.
+[[gnu::always_inline]] inline std::int32_t WalkOn(const BitMatrix::TField::Walker& plane,
+                                                  const WalkPixel& inner0, int direction,
+                                                  WalkBuffer& walk) {
+    return WalkOn(plane, inner0, direction, walk,
+                  [&plane](std::int32_t qx, std::int32_t qy, std::int32_t, std::int32_t,
+                           std::uint32_t) { plane.MarkVisited(qx, qy); });
+}
+
+// The horizontal pairs of the walks so far, each as (row, position) with position p standing
+// for the pair (p - 1, p): an open-addressed set of 64-bit keys, doubled at half load.
+class PairSet {
+  public:
+    PairSet() : slots_(kFirstSlots, kEmpty) {}
+
+    void Insert(std::int32_t y, std::int32_t p) {
+        const std::uint64_t key = Key(y, p);
+        std::size_t at = Home(key);
+        while (slots_[at] != kEmpty) {
+            if (slots_[at] == key) return;
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at] = key;
+        if (2 * ++size_ > slots_.size()) Grow();
+    }
+    bool Contains(std::int32_t y, std::int32_t p) const {
+        const std::uint64_t key = Key(y, p);
+        for (std::size_t at = Home(key); slots_[at] != kEmpty; at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at] == key) return true;
+        return false;
+    }
+
+  private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static constexpr std::size_t kFirstSlots = 1024;
+    static std::uint64_t Key(std::int32_t y, std::int32_t p) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32) |
+               static_cast<std::uint32_t>(p);
+    }
+    std::size_t Home(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+    }
+    void Grow() {
+        std::vector<std::uint64_t> old(2 * slots_.size(), kEmpty);
+        old.swap(slots_);
+        for (const std::uint64_t key : old) {
+            if (key == kEmpty) continue;
+            std::size_t at = Home(key);
+            while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = key;
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t size_ = 0;
+};
 
 // A pixel's position relative to an anchor.
 struct Offset {
@@ -510,6 +569,17 @@ void BinaryImage::TraceAll(double holeThreshold) {
         }
     }
     CurrentMatrix = Matrix;
+    if (Matrix->Width > 0 && Matrix->Height > 0 && !Matrix->ScanStarted() &&
+        2 * Matrix->SampledBoundaryEdges(ThreadedTracing::kSampledRows) <=
+            std::int64_t{Matrix->WordsPerRow} * Matrix->Height) {
+        TraceAllSparse(holeThreshold);
+        return;
+    }
+    TraceAllByPlane(holeThreshold);
+}
+
+void BinaryImage::TraceAllByPlane(double holeThreshold) {
+    CurrentMatrix = Matrix;
     Grip grip;
     // One array for every walk: the pixels of a boundary are held only until it is simplified.
     WalkBuffer walk;
@@ -523,6 +593,65 @@ void BinaryImage::TraceAll(double holeThreshold) {
         path->ComputeArea();
         if (!(path->Area >= holeThreshold)) delete path;
     }
+}
+
+// The scanner's trace with the walked pairs in a PairSet instead of the visited plane: the same
+// starts, so the same paths in the same order. A horizontal pair of differing pixels is a state
+// of exactly one cycle of walks (see the comment before PairAt below); when the scanner reaches
+// it, either it is the first such pair of its cycle in scan order, and the scanner's trace
+// starts there (its figure pixel, of a group not walked around yet, is not visited), or the
+// cycle was walked from an earlier pair, which both traces skip: a walk passes every pair of
+// its cycle, so the plane has both pixels of it marked and the set holds the pair.
+void BinaryImage::TraceAllSparse(double holeThreshold) {
+    BitMatrix::TField& matrix = *Matrix;
+    matrix.EndScan();
+    const BitMatrix::TField::Walker plane(matrix);
+    const std::int32_t height = matrix.Height;
+    const std::int32_t width = matrix.Width;
+    PairSet walked;
+    const auto mark = [&walked](std::int32_t, std::int32_t, std::int32_t innerX,
+                                std::int32_t innerY, std::uint32_t k) {
+        // Outer east of Inner: the pair (Inner, Inner + 1); west: (Inner - 1, Inner).
+        if ((k & 3) == 0) walked.Insert(innerY, k == 0 ? innerX + 1 : innerX);
+    };
+    WalkBuffer walk;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = matrix.NextChange(y, 0); x >= 0;
+             x = x < width ? matrix.NextChange(y, x + 1) : -1) {
+            {
+                if (walked.Contains(y, x)) continue;
+                // FindStart's pair and TraceSimplified's walk from it.
+                const bool figureRight = plane.IsFigure(x, y);
+                const WalkPixel inner{figureRight ? x : x - 1, y, true, false};
+                const WalkPixel outer{figureRight ? x - 1 : x, y, false, false};
+                auto* path = new ClosedPath;
+                path->IsHole = !figureRight;
+                walk.Clear();
+                const WalkStep innerStep = WalkStep::Of(inner.X, inner.Y, true);
+                const WalkStep outerStep = WalkStep::Of(outer.X, outer.Y, false);
+                if (outer.X > inner.X) {
+                    walk.PushBack(outerStep);
+                    walk.PushBack(innerStep);
+                } else {
+                    walk.PushBack(innerStep);
+                    walk.PushBack(outerStep);
+                }
+                const std::int32_t count =
+                    WalkOn(plane, inner, DirectionOf(inner, outer), walk, mark);
+                std::vector<WalkPixel>& corners = walk.Corners;
+                corners.clear();
+                MarkVertices(walk.Data(), walk.Size(), count, corners);
+                path->Walked = static_cast<std::int64_t>(walk.Size());
+                path->Vertices.assign(corners.begin(), corners.end());
+                WalkedPixels += path->Walked;
+                path->FlipRows(height);
+                path->Into(&Paths);
+                path->ComputeArea();
+                if (!(path->Area >= holeThreshold)) delete path;
+            }
+        }
+    }
+    matrix.EndScan();
 }
 
 bool BinaryImage::FindStart(std::int32_t step, Grip& grip) {

@@ -236,8 +236,12 @@ class BinaryImage {
     // Traces every boundary the row scanner finds; keeps a path when Area >= holeThreshold, for
     // outer and hole paths alike. Within a ThreadedTracing scope of kFewestThreads threads or
     // more (of as many as the picture pays for, when the scope goes by work), and with the
-    // matrix's scan not started, TraceAllThreaded does it.
+    // matrix's scan not started, TraceAllThreaded does it; otherwise TraceAllSparse for a
+    // picture of few boundary edges (at most one for every two words of the plane, counted on
+    // sampled rows) with the scan not started, else TraceAllByPlane.
     void TraceAll(double holeThreshold);
+    // TraceAll's scanner with the visited plane: FindStart, then TraceSimplified from the pair.
+    void TraceAllByPlane(double holeThreshold);
     // What TraceAll gives with the scanner, without it: the starts are decided by a local rule
     // and the boundaries walked and simplified on `threads` threads through run (see the
     // source for why the paths, their vertices and their order are the same). The matrix's scan
@@ -247,6 +251,11 @@ class BinaryImage {
     void TraceAllThreaded(double holeThreshold, int threads, const JobRunner& run,
                           std::size_t largeCycle = ThreadedTracing::kLargeCycle,
                           bool byWork = false);
+    // TraceAll's scanner without the visited plane (for a picture of little boundary, whose
+    // plane would cost more to clear and to touch than its walks): the walked pairs are kept
+    // in a hash set and the scan looks them up. The same paths; the matrix's scan must be in
+    // its reset state and is left exhausted.
+    void TraceAllSparse(double holeThreshold);
     // Places the next start pair in the grip (Inner the figure pixel, both marked visited) and
     // returns true, or returns false when the scan is exhausted. The two pixels are made here
     // and handed over to the next ClosedPath::Trace.

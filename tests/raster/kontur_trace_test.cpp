@@ -660,11 +660,30 @@ std::string Everything(const BinaryImage& image, const BitMatrix::TField& matrix
     return out.str();
 }
 
-// The threaded trace against the scanner's on one picture, for every thread count.
+// The image's trace undone and done again by trace.
+template <typename Trace>
+void Retrace(BinaryImage& image, BitMatrix::TField& matrix, const Trace& trace) {
+    image.Clear();
+    image.WalkedPixels = 0;
+    matrix.ResetScan();
+    trace(image);
+}
+
+// The scanner's trace without the visited plane and the threaded trace against the scanner's
+// with the plane on one picture, the threaded one for every thread count.
 void ExpectThreadedTraceMatches(const Raster& raster, double holeThreshold) {
     Matrix plainMatrix(raster);
-    const BinaryImage plain(&plainMatrix.Field, holeThreshold);
+    BinaryImage plain(&plainMatrix.Field, holeThreshold);
+    Retrace(plain, plainMatrix.Field,
+            [holeThreshold](BinaryImage& image) { image.TraceAllByPlane(holeThreshold); });
     const std::string expected = Everything(plain, plainMatrix.Field);
+    {
+        Matrix matrix(raster);
+        BinaryImage sparse(&matrix.Field, holeThreshold);
+        Retrace(sparse, matrix.Field,
+                [holeThreshold](BinaryImage& image) { image.TraceAllSparse(holeThreshold); });
+        ASSERT_EQ(Everything(sparse, matrix.Field), expected) << "sparse\n" << raster.ToArt();
+    }
     for (const int threads : {2, 3, 4, 15}) {
         // Every cycle of several pieces walked piece by piece into one array, and the default.
         for (const std::size_t largeCycle :
@@ -676,10 +695,10 @@ void ExpectThreadedTraceMatches(const Raster& raster, double holeThreshold) {
                 // Fewer threads than the scope would use it with: the threaded trace called
                 // itself, on an image whose own trace is undone.
                 BinaryImage image(&matrix.Field, holeThreshold);
-                image.Clear();
-                image.WalkedPixels = 0;
-                matrix.Field.ResetScan();
-                image.TraceAllThreaded(holeThreshold, threads, ThreadsRunner(threads), largeCycle);
+                Retrace(image, matrix.Field, [&](BinaryImage& traced) {
+                    traced.TraceAllThreaded(holeThreshold, threads, ThreadsRunner(threads),
+                                            largeCycle);
+                });
                 ASSERT_EQ(Everything(image, matrix.Field), expected) << raster.ToArt();
                 continue;
             }
@@ -692,7 +711,7 @@ void ExpectThreadedTraceMatches(const Raster& raster, double holeThreshold) {
     }
 }
 
-TEST(KonturTraceTest, ThreadedTraceGivesThePathsOfTheScannersTrace) {
+TEST(KonturTraceTest, SparseAndThreadedTracesGiveThePathsOfTheScannersTrace) {
     const std::vector<Raster> fixtures = {
         // One pixel, alone and in each corner.
         Raster{"#"},
