@@ -62,10 +62,16 @@ class Crew {
             }
             ++idle_;
         }
+        // Fewer helpers wanted than are idle: one wake-up each, and the others sleep on (a
+        // helper that finds the job taken sleeps again; the calling thread finishes a job
+        // alone). Otherwise one call wakes them all.
+        const bool few = wanted_ < idle_;
         guard.unlock();
-        // One wake-up a helper wanted: the idle helpers beyond them sleep on (a waking helper
-        // that finds the job taken sleeps again; the calling thread finishes a job alone).
-        for (int i = 0; i < helpers; ++i) wake_.notify_one();
+        if (few) {
+            for (int i = 0; i < helpers; ++i) wake_.notify_one();
+        } else {
+            wake_.notify_all();
+        }
     }
 
     // No further helper joins job; returns once those that joined have left it.

@@ -155,8 +155,9 @@ TContour* ContourOfPath(const KonturTrace::ClosedPath& path) {
 // threads costs about what they save.
 constexpr std::size_t kThreadedOutlines = 16;
 constexpr std::size_t kThreadedVertices = 4096;
-// The least vertices of one job when the tracing goes by work (some 0.1 ms of building).
-constexpr std::size_t kJobVertices = 2048;
+// The least vertices of one job when the tracing goes by work (some 30 microseconds of
+// building).
+constexpr std::size_t kJobVertices = 512;
 
 }  // namespace
 
