@@ -122,7 +122,9 @@ template <typename Mark>
 // for the pair (p - 1, p): an open-addressed set of 64-bit keys, doubled at half load.
 class PairSet {
   public:
-    PairSet() : slots_(kFirstSlots, kEmpty) {}
+    // Room for about `expected` pairs without growing.
+    explicit PairSet(std::size_t expected)
+        : slots_(std::bit_ceil(std::max(2 * expected, kFirstSlots)), kEmpty) {}
 
     void Insert(std::int32_t y, std::int32_t p) {
         const std::uint64_t key = Key(y, p);
@@ -569,11 +571,13 @@ void BinaryImage::TraceAll(double holeThreshold) {
         }
     }
     CurrentMatrix = Matrix;
-    if (Matrix->Width > 0 && Matrix->Height > 0 && !Matrix->ScanStarted() &&
-        2 * Matrix->SampledBoundaryEdges(ThreadedTracing::kSampledRows) <=
-            std::int64_t{Matrix->WordsPerRow} * Matrix->Height) {
-        TraceAllSparse(holeThreshold);
-        return;
+    if (Matrix->Width > 0 && Matrix->Height > 0 && !Matrix->ScanStarted()) {
+        const std::int64_t edges = Matrix->SampledBoundaryEdges(ThreadedTracing::kSampledRows);
+        if (2 * edges <= std::int64_t{Matrix->WordsPerRow} * Matrix->Height) {
+            // About one horizontal pair for every two edges.
+            TraceAllSparse(holeThreshold, static_cast<std::size_t>(edges / 2));
+            return;
+        }
     }
     TraceAllByPlane(holeThreshold);
 }
@@ -602,13 +606,13 @@ void BinaryImage::TraceAllByPlane(double holeThreshold) {
 // starts there (its figure pixel, of a group not walked around yet, is not visited), or the
 // cycle was walked from an earlier pair, which both traces skip: a walk passes every pair of
 // its cycle, so the plane has both pixels of it marked and the set holds the pair.
-void BinaryImage::TraceAllSparse(double holeThreshold) {
+void BinaryImage::TraceAllSparse(double holeThreshold, std::size_t expectedPairs) {
     BitMatrix::TField& matrix = *Matrix;
     matrix.EndScan();
     const BitMatrix::TField::Walker plane(matrix);
     const std::int32_t height = matrix.Height;
     const std::int32_t width = matrix.Width;
-    PairSet walked;
+    PairSet walked(expectedPairs);
     const auto mark = [&walked](std::int32_t, std::int32_t, std::int32_t innerX,
                                 std::int32_t innerY, std::uint32_t k) {
         // Outer east of Inner: the pair (Inner, Inner + 1); west: (Inner - 1, Inner).

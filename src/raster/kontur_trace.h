@@ -253,9 +253,9 @@ class BinaryImage {
                           bool byWork = false);
     // TraceAll's scanner without the visited plane (for a picture of little boundary, whose
     // plane would cost more to clear and to touch than its walks): the walked pairs are kept
-    // in a hash set and the scan looks them up. The same paths; the matrix's scan must be in
-    // its reset state and is left exhausted.
-    void TraceAllSparse(double holeThreshold);
+    // in a hash set (room made for expectedPairs) and the scan looks them up. The same paths;
+    // the matrix's scan must be in its reset state and is left exhausted.
+    void TraceAllSparse(double holeThreshold, std::size_t expectedPairs = 0);
     // Places the next start pair in the grip (Inner the figure pixel, both marked visited) and
     // returns true, or returns false when the scan is exhausted. The two pixels are made here
     // and handed over to the next ClosedPath::Trace.
