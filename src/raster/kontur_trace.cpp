@@ -872,8 +872,12 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
         return std::min({units, jobsWanted, worthy});
     };
 
-    // Candidates by bands of rows.
-    std::vector<std::uint64_t> plane(wordsPerRow * static_cast<std::size_t>(height));
+    // Candidates by bands of rows. The plane is not cleared: the bands write every word of it,
+    // each its own rows, so that its pages are first touched on the bands' threads, all at once,
+    // rather than here.
+    std::unique_ptr<std::uint64_t[]> plane =
+        std::make_unique_for_overwrite<std::uint64_t[]>(wordsPerRow *
+                                                        static_cast<std::size_t>(height));
     const std::size_t bands = std::min(
         static_cast<std::size_t>(height),
         jobsOf(wordsPerRow * static_cast<std::size_t>(height), ThreadedTracing::kBandWords));
@@ -881,7 +885,7 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     run(bands, [&](std::size_t band) {
         const auto first = static_cast<std::int32_t>(band * height / bands);
         const auto last = static_cast<std::int32_t>((band + 1) * height / bands);
-        FindCandidates(matrix, first, last, plane.data(), found[band]);
+        FindCandidates(matrix, first, last, plane.get(), found[band]);
     });
     std::vector<PairAt> candidates;
     {
@@ -904,7 +908,7 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     run(chunks, [&](std::size_t chunk) {
         for (std::size_t c = chunk * n / chunks; c < (chunk + 1) * n / chunks; ++c) {
             Piece& piece = pieces[c];
-            const PairAt reached = WalkPiece(walker, plane.data(), wordsPerRow, candidates[c],
+            const PairAt reached = WalkPiece(walker, plane.get(), wordsPerRow, candidates[c],
                                              ignore, piece.Length, piece.Figures);
             piece.Next = static_cast<std::size_t>(
                 std::lower_bound(candidates.begin(), candidates.end(), reached, ScanOrder) -
@@ -980,12 +984,12 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
             std::size_t length = 0;
             std::size_t figures = 0;
             WalkPiece(
-                walker, plane.data(), wordsPerRow, candidates[placed[p].Piece],
+                walker, plane.get(), wordsPerRow, candidates[placed[p].Piece],
                 [into](std::size_t k, const WalkStep& pixel) { into[k] = pixel; }, length, figures);
         }
     });
     std::vector<Placed>().swap(placed);
-    std::vector<std::uint64_t>().swap(plane);
+    plane.reset();
 
     // Each cycle simplified, the small ones walked from their start first as TraceSimplified
     // walks them. A job takes consecutive cycles in the order of their starts (neighbours in the
