@@ -363,6 +363,7 @@ int ThreadedTracing::WorthyThreads(const BitMatrix::TField& matrix, int threads)
     std::int64_t work = words * kNanosecondsPerWord;
     // The sampled rows only when the words alone do not fill every thread.
     if (work < most) work += matrix.SampledBoundaryEdges(kSampledRows) * kNanosecondsPerEdge;
+    if (work < kLeastThreadedWork) return 1;
     return static_cast<int>(std::clamp<std::int64_t>(work / kNanosecondsPerThread, 1, threads));
 }
 

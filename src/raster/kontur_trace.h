@@ -199,7 +199,8 @@ class ThreadedTracing {
     // The threads, at most `threads`, that a trace of matrix pays for: the scanner's work
     // estimated (kNanosecondsPerWord for every word of the plane, kNanosecondsPerEdge for every
     // boundary edge, counted on sampled rows) and divided by kNanosecondsPerThread, the least
-    // work that pays for waking a thread and warming its caches. At least 1.
+    // work that pays for waking a thread and warming its caches; 1 below kLeastThreadedWork
+    // nanoseconds in all. At least 1.
     static int WorthyThreads(const BitMatrix::TField& matrix, int threads);
     // Measured on one thread (a disc, blobs, a maze, a text page): about 5 ns a word warm and
     // 8 with the first touch of the visited plane in a fresh process, 20 ns a boundary edge
@@ -207,6 +208,11 @@ class ThreadedTracing {
     static constexpr std::int64_t kNanosecondsPerWord = 8;
     static constexpr std::int64_t kNanosecondsPerEdge = 20;
     static constexpr std::int64_t kNanosecondsPerThread = 300000;
+    // In a fresh process the threaded trace (its 1.4 times the work, the helpers' start and
+    // their first touch of memory) was slower than the scanner on any thread count below some
+    // 1.5 ms of estimated work (blobs 2048^2 1.25 ms, lines 800^2 1.1, maze 400^2 0.8) and
+    // faster above (text 1000 x 1400, 2 ms).
+    static constexpr std::int64_t kLeastThreadedWork = 1500000;
     static constexpr std::int32_t kSampledRows = 128;
     // The least work of one job of the threaded trace by work: words of plane in a band of rows,
     // candidates in a chunk of pieces, pixels of cycles simplified by one job.
