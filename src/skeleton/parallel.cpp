@@ -47,26 +47,23 @@ struct Job {
 class Crew {
   public:
     // Asks for helpers helpers on job (which stays alive until Withdraw returns).
+    // Helpers missing are not all started here: this thread starts one and goes to its own
+    // work, and every helper starts up to two more as it comes up (thread starts cost some
+    // 50-100 microseconds each on a busy machine, which the job's calling thread would wait for).
     void Offer(Job& job, int helpers) {
         std::unique_lock<std::mutex> guard(lock_);
         job.Wanted = helpers;
         jobs_.push_back(&job);
         wanted_ += helpers;
-        const int missing = wanted_ - idle_;
-        for (int i = 0; i < missing; ++i) {
-            try {
-                std::thread(&Crew::Serve, this).detach();
-            } catch (const std::system_error&) {
-                // No further thread to be had: those there and the calling thread do the work.
-                break;
-            }
-            ++idle_;
-        }
+        const int missing = wanted_ - idle_ - unborn_;
+        if (missing > 0) unborn_ += missing;
+        const bool birth = ClaimBirth();
         // Fewer helpers wanted than are idle: one wake-up each, and the others sleep on (a
         // helper that finds the job taken sleeps again; the calling thread finishes a job
         // alone). Otherwise one call wakes them all.
         const bool few = wanted_ < idle_;
         guard.unlock();
+        if (birth) Start();
         if (few) {
             for (int i = 0; i < helpers; ++i) wake_.notify_one();
         } else {
@@ -79,13 +76,39 @@ class Crew {
         std::unique_lock<std::mutex> guard(lock_);
         wanted_ -= job.Wanted;
         job.Wanted = 0;
+        // Helpers not started yet that no job wants any more.
+        unborn_ = std::min(unborn_, std::max(0, wanted_ - idle_));
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
         job.Done.wait(guard, [&job] { return job.Active == 0; });
     }
 
   private:
+    // Under the lock: one helper still to be started is counted idle, and true is returned
+    // for the caller to start it (Start, without the lock).
+    bool ClaimBirth() {
+        if (unborn_ == 0) return false;
+        --unborn_;
+        ++idle_;
+        return true;
+    }
+    void Start() {
+        try {
+            std::thread(&Crew::Serve, this).detach();
+        } catch (const std::system_error&) {
+            // No further thread to be had: those there and the calling threads do the work.
+            const std::lock_guard<std::mutex> guard(lock_);
+            --idle_;
+            unborn_ = 0;
+        }
+    }
+
     void Serve() {
         std::unique_lock<std::mutex> guard(lock_);
+        for (int i = 0; i < 2 && ClaimBirth(); ++i) {
+            guard.unlock();
+            Start();
+            guard.lock();
+        }
         for (;;) {
             wake_.wait(guard, [this] { return !jobs_.empty(); });
             Job* job = jobs_.front();
@@ -109,6 +132,8 @@ class Crew {
     int wanted_ = 0;
     // Helpers started and not working on a job (counting those started but not yet waiting).
     int idle_ = 0;
+    // Helpers wanted and not started yet: the helpers that come up start them.
+    int unborn_ = 0;
 };
 
 // Never destroyed: its helpers wait on it until the process ends.
