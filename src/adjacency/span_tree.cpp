@@ -749,6 +749,21 @@ bool OfferCannotShrink(const Element* site, const TDisc* disc) { return SiteBox(
 // one (it is dropped); when it is strictly nearer to every vertex, it shrinks every disc that the
 // last one shrank, to a smaller radius, so the last one's moves are all made again (it is
 // replaced).
+//
+// Groups of blocks. A group is kGroupBlocks consecutive blocks of one run, nothing between them,
+// with the same bounds over all their discs (its counts are the sums of theirs, its box holds
+// theirs: every change of a block's counts or box is made on its group too) and its own
+// deferred offers; a walk that meets a group at its end judges it like a block, so the argument
+// above holds for it word for word. The offers deferred on a group are newer than those on its
+// blocks: a walk reaches a block of a group only after filing the group's offers on the blocks
+// (Lower), and every change of a block that reads its discs makes or lowers its group's offers
+// first. Lowering files each offer of the group on each block, after the block's own, with the
+// filing number of the block's first disc in the offer's walk (the discs of the group before
+// it in that walk added), so every disc sees the same offers in the same order with the same
+// numbers; a block's vertices lie within its group's bounds, so dropping or replacing an offer
+// against the block's last one is what the rule above allows. A record that comes between two
+// discs of a group, a disc that joins one of its blocks, and a block that goes or merges break
+// the group up (its blocks stay); walks gather groups again.
 struct TDiscBlock {
     struct Deferred {
         Element* Site;
@@ -768,6 +783,11 @@ struct TDiscBlock {
     std::array<Deferred, 8> Offers;
     std::uint32_t Deferrals = 0;
     bool Listed = false;
+    // A group: a block of blocks, whose discs are those of its blocks and whose bounds bound
+    // theirs (First and Last are discs, Count is exact).
+    bool Group = false;
+    // The group of a block (nullptr for none, and for a group).
+    TDiscBlock* Super = nullptr;
 
     void Add(const TDiscRecord* d) {
         const Point* v = CornerOf(d->Site);
@@ -790,11 +810,24 @@ struct TDiscBlock {
         const bool wasUnbounded = d->Disc->Unbounded;
         const bool wasUntouched = d->Untouched();
         d->Offer(site, filing);
-        if (wasUntouched && !d->Untouched()) --Untouched;
+        if (wasUntouched && !d->Untouched()) {
+            --Untouched;
+            if (Super != nullptr) --Super->Untouched;
+        }
         if (wasUnbounded && !d->Disc->Unbounded) {
             --Unbounded;
             Box(d->Disc);
+            if (Super != nullptr) {
+                --Super->Unbounded;
+                Super->Box(d->Disc);
+            }
         }
+    }
+    // No discs and bounds that anything absorbed widens.
+    void Clear() {
+        Count = Unbounded = Untouched = 0;
+        MinY = MinVX = BoxMinX = BoxMinY = std::numeric_limits<double>::infinity();
+        MaxY = MaxVX = BoxMaxX = BoxMaxY = -std::numeric_limits<double>::infinity();
     }
     void Box(const TDisc* c) {
         BoxMinX = std::min(BoxMinX, c->X - c->R);
@@ -910,6 +943,8 @@ TDiscBlock* TStatus::NewBlock() {
     if (!freeBlocks_.empty()) {
         TDiscBlock* b = freeBlocks_.back();
         freeBlocks_.pop_back();
+        b->Group = false;
+        b->Super = nullptr;
         return b;
     }
     blocks_.push_back(std::make_unique<TDiscBlock>());
@@ -935,7 +970,13 @@ void TStatus::Rebuild(TDiscBlock* b) {
 }
 
 void TStatus::Materialize(TDiscBlock* b, const TSiteRecord* gap) {
+    // The offers deferred on its group are newer than its own: they go after them.
+    if (b->Super != nullptr && b->Super->Deferrals != 0) Lower(b->Super, gap);
     if (b->Deferrals == 0) return;
+    if (b->Group) {
+        MaterializeGroup(b, gap);
+        return;
+    }
     for (std::uint32_t k = 0; k < b->Deferrals; ++k) {
         const TDiscBlock::Deferred& o = b->Offers[k];
         const SiteBox box(o.Site);
@@ -950,6 +991,84 @@ void TStatus::Materialize(TDiscBlock* b, const TSiteRecord* gap) {
         }
     }
     b->Deferrals = 0;
+}
+
+void TStatus::MaterializeGroup(TDiscBlock* g, const TSiteRecord* gap) {
+    const std::uint32_t n = g->Deferrals;
+    g->Deferrals = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const TDiscBlock::Deferred& o = g->Offers[k];
+        const SiteBox box(o.Site);
+        TDiscRecord* d = o.Up ? g->First : g->Last;
+        const TDiscRecord* end = o.Up ? g->Last : g->First;
+        for (std::uint64_t i = 0;; ++i) {
+            TDiscBlock* b = d->Block;
+            if (b == nullptr || b->Super != g) Fail("group of blocks broken");
+            if (b->Deferrals != 0) Materialize(b, gap);
+            if (!box.Misses(d->Disc)) b->OfferTo(d, o.Site, o.Filing + i);
+            if (d == end) break;
+            TSiteRecord* next = Neighbour(Records, d, o.Up);
+            if (next != nullptr && next == gap) next = Neighbour(Records, next, o.Up);
+            d = AsDisc(next);
+            if (d == nullptr) Fail("group of blocks broken");
+        }
+    }
+}
+
+void TStatus::Lower(TDiscBlock* g, const TSiteRecord* gap) {
+    const std::uint32_t n = g->Deferrals;
+    if (n == 0) return;
+    g->Deferrals = 0;
+    // Discs of the group below block c.
+    std::int32_t below = 0;
+    for (TDiscRecord* d = g->First;;) {
+        TDiscBlock* c = d != nullptr ? d->Block : nullptr;
+        if (c == nullptr || c->Super != g) Fail("group of blocks broken");
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const TDiscBlock::Deferred& o = g->Offers[k];
+            const std::uint64_t filing =
+                o.Filing + static_cast<std::uint64_t>(o.Up ? below : g->Count - below - c->Count);
+            if (!File(c, o.Site, o.Up, filing)) {
+                Materialize(c, gap);
+                File(c, o.Site, o.Up, filing);
+            }
+        }
+        below += c->Count;
+        if (c->Last == g->Last) break;
+        TSiteRecord* next = Neighbour(Records, c->Last, true);
+        if (next != nullptr && next == gap) next = Neighbour(Records, next, true);
+        d = AsDisc(next);
+    }
+}
+
+void TStatus::Loosen(TDiscBlock* b, const TSiteRecord* gap) {
+    TDiscBlock* g = b->Super;
+    if (g == nullptr) return;
+    Lower(g, gap);
+    for (TDiscRecord* d = g->First;;) {
+        TDiscBlock* c = d != nullptr ? d->Block : nullptr;
+        if (c == nullptr || c->Super != g) Fail("group of blocks broken");
+        c->Super = nullptr;
+        if (c->Last == g->Last) break;
+        TSiteRecord* next = Neighbour(Records, c->Last, true);
+        if (next != nullptr && next == gap) next = Neighbour(Records, next, true);
+        d = AsDisc(next);
+    }
+    FreeBlock(g);
+}
+
+void TStatus::GatherGroup(TDiscBlock* const* row, bool up) {
+    TDiscBlock* g = NewBlock();
+    g->Group = true;
+    g->Clear();
+    for (std::int32_t i = 0; i < kGroupBlocks; ++i) {
+        row[i]->Super = g;
+        g->Absorb(*row[i]);
+    }
+    const TDiscBlock* first = row[0];
+    const TDiscBlock* last = row[kGroupBlocks - 1];
+    g->First = up ? first->First : last->First;
+    g->Last = up ? last->Last : first->Last;
 }
 
 void TStatus::Settle(TDiscRecord* d) {
@@ -976,6 +1095,12 @@ void TStatus::Entered(TSiteRecord* r) {
     // A plain record with no block's disc below it is in no block's way.
     if (d == nullptr && (dBelow == nullptr || dBelow->Block == nullptr)) return;
     TDiscRecord* dAbove = AsDisc(Neighbour(Records, r, true));
+    // A record between two discs of one group breaks it up (its blocks stay).
+    if (dBelow != nullptr && dAbove != nullptr && dBelow->Block != nullptr &&
+        dAbove->Block != nullptr && dBelow->Block->Super != nullptr &&
+        dBelow->Block->Super == dAbove->Block->Super) {
+        Loosen(dBelow->Block, r);
+    }
     if (dBelow != nullptr && dAbove != nullptr && dBelow->Block != nullptr &&
         dBelow->Block == dAbove->Block) {
         // A record between two discs of one block cuts it in two.
@@ -1006,6 +1131,7 @@ void TStatus::Entered(TSiteRecord* r) {
     }
     if (join == nullptr) return;
     ++discs_;
+    Loosen(join, d);
     Materialize(join, d);
     d->Block = join;
     if (dBelow != nullptr && join->Last == dBelow) join->Last = d;
@@ -1041,12 +1167,14 @@ void TStatus::Leaving(TSiteRecord* r) {
     if (k == nullptr || k->Data != d) return;
     TDiscBlock* b = d->Block;
     Materialize(b);
+    if (b->Count == 1) Loosen(b);
     d->Block = nullptr;
     --discs_;
     if (b->Count == 1) {
         FreeBlock(b);
         return;
     }
+    TDiscBlock* g = b->Super;
     if (b->First == d) b->First = AsDisc(Neighbour(Records, d, true));
     if (b->Last == d) b->Last = AsDisc(Neighbour(Records, d, false));
     if (b->First == nullptr || b->Last == nullptr) Fail("block of disc records broken");
@@ -1054,10 +1182,19 @@ void TStatus::Leaving(TSiteRecord* r) {
     --b->Count;
     if (d->Disc->Unbounded) --b->Unbounded;
     if (d->Untouched()) --b->Untouched;
+    if (g != nullptr) {
+        if (g->First == d) g->First = b->First;
+        if (g->Last == d) g->Last = b->Last;
+        --g->Count;
+        if (d->Disc->Unbounded) --g->Unbounded;
+        if (d->Untouched()) --g->Untouched;
+    }
 }
 
 void TStatus::Merge(TDiscBlock* lower, TDiscBlock* upper) {
     if (lower == nullptr || upper == nullptr || lower == upper || lower->Count + upper->Count > kBlockDiscs) return;
+    Loosen(lower);
+    Loosen(upper);
     Materialize(lower);
     Materialize(upper);
     for (TDiscRecord* e = upper->First;; e = AsDisc(Neighbour(Records, e, true))) {
@@ -1084,18 +1221,38 @@ std::uint64_t TStatus::OfferEach(TDiscBlock* b, TDiscRecord* d, bool up, Element
     return i + 1;
 }
 
+bool TStatus::File(TDiscBlock* b, Element* site, bool up, std::uint64_t filing) {
+    const Point* p = CornerOf(site);
+    if (b->Deferrals > 0) {
+        const Point* last = CornerOf(b->Offers[b->Deferrals - 1].Site);
+        if (NoNearer(*b, last, p)) return true;
+        if (Nearer(*b, last, p)) --b->Deferrals;
+    }
+    if (b->Deferrals == b->Offers.size()) return false;
+    b->Offers[b->Deferrals++] = {site, filing, up};
+    if (!b->Listed) {
+        b->Listed = true;
+        deferredBlocks_.push_back(b);
+    }
+    return true;
+}
+
 void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
     const std::uint64_t filing = ActiveQueue->NewFiling();
     std::uint64_t at = 0;
     const SiteBox box(site);
     // Disc records in no block just walked, one after the other (every record, walking plainly).
     std::int32_t loose = 0;
+    // Blocks in no group just judged whole, one after the other.
+    std::array<TDiscBlock*, kGroupBlocks> row;
+    std::int32_t inRow = 0;
     const bool gather = walk_ == RunWalk::Blocks;
     while (d != nullptr) {
         TDiscBlock* b = d->Block;
         if (b == nullptr) {
             if (!box.Misses(d->Disc)) d->Offer(site, filing + at);
             ++at;
+            inRow = 0;
             // A run that grows long is cut into blocks as it is walked.
             if (++loose == kBlockDiscs && gather) {
                 Gather(d, up);
@@ -1107,39 +1264,51 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
             continue;
         }
         loose = 0;
+        if (TDiscBlock* g = b->Super) {
+            inRow = 0;
+            if (d == (up ? g->First : g->Last)) {
+                // A group met at its end is judged whole like a block; when that is not enough
+                // its blocks are.
+                const BlockVerdict verdict = Judge(site, box, *g, defer_);
+                if (verdict == BlockVerdict::Unchanged ||
+                    (verdict == BlockVerdict::Defer && File(g, site, up, filing + at))) {
+                    at += static_cast<std::uint64_t>(g->Count);
+                    d = AsDisc(Neighbour(Records, up ? g->Last : g->First, up));
+                    continue;
+                }
+            }
+            if (g->Deferrals != 0) Lower(g);
+        }
         TDiscRecord* exit = up ? b->Last : b->First;
+        bool whole = false;
         if (d != (up ? b->First : b->Last)) {
             // The walk starts inside the block (at a disc record's neighbour).
             at += OfferEach(b, d, up, site, box, filing + at);
         } else if (b->Count < kJudgedBlock) {
             at += OfferEach(b, d, up, site, box, filing + at);
         } else {
+            whole = true;
             switch (Judge(site, box, *b, defer_)) {
                 case BlockVerdict::Unchanged:
                     break;
-                case BlockVerdict::Defer: {
-                    const Point* p = CornerOf(site);
-                    if (b->Deferrals > 0) {
-                        const Point* last = CornerOf(b->Offers[b->Deferrals - 1].Site);
-                        if (NoNearer(*b, last, p)) break;
-                        if (Nearer(*b, last, p)) --b->Deferrals;
-                    }
-                    if (b->Deferrals == b->Offers.size()) {
-                        OfferEach(b, d, up, site, box, filing + at);
-                        break;
-                    }
-                    b->Offers[b->Deferrals++] = {site, filing + at, up};
-                    if (!b->Listed) {
-                        b->Listed = true;
-                        deferredBlocks_.push_back(b);
-                    }
+                case BlockVerdict::Defer:
+                    if (!File(b, site, up, filing + at)) OfferEach(b, d, up, site, box, filing + at);
                     break;
-                }
                 case BlockVerdict::EachDisc:
                     OfferEach(b, d, up, site, box, filing + at);
                     break;
             }
             at += static_cast<std::uint64_t>(b->Count);
+        }
+        if (whole && gather && b->Super == nullptr) {
+            // A long row of whole blocks becomes a group.
+            row[static_cast<std::size_t>(inRow++)] = b;
+            if (inRow == kGroupBlocks) {
+                GatherGroup(row.data(), up);
+                inRow = 0;
+            }
+        } else {
+            inRow = 0;
         }
         d = AsDisc(Neighbour(Records, exit, up));
     }

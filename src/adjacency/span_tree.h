@@ -221,8 +221,10 @@ enum class RunWalk : std::uint8_t { Blocks, Plain };
 // untouched discs. A walk along a run goes block by block: a block whose bounds show that the
 // offer leaves every disc as it is is stepped over; a vertex at the sweep line that lies above or
 // below every vertex of a block is filed on the block, when deferring, to be offered to its discs
-// later (Settle); other blocks are offered record by record. See span_tree.cpp for why deferred
-// offers give the discs and the queue what offers at once give.
+// later (Settle); other blocks are offered record by record. A walk that goes over kGroupBlocks
+// blocks judged whole in a row makes them a group, a block of blocks with the same bounds and
+// deferred offers, judged whole in the same way before its blocks are. See span_tree.cpp for why
+// deferred offers give the discs and the queue what offers at once give.
 class TStatus {
   public:
     explicit TStatus(RunWalk walk = RunWalk::Blocks);
@@ -266,6 +268,8 @@ class TStatus {
     void Settle(TDiscRecord* d);
     bool HasDeferred() const { return !deferredBlocks_.empty(); }
     static constexpr std::int32_t kBlockDiscs = 16;
+    // Blocks in a group (see TStatus).
+    static constexpr std::int32_t kGroupBlocks = 4;
 
     TreeAVL::TAVL Records;
 
@@ -279,6 +283,20 @@ class TStatus {
     // Makes the offers deferred on b; gap, when given, is a record just put between two of its
     // discs, stepped over.
     void Materialize(TDiscBlock* b, const TSiteRecord* gap = nullptr);
+    // Makes the offers deferred on the group g, after those deferred on its blocks.
+    void MaterializeGroup(TDiscBlock* g, const TSiteRecord* gap = nullptr);
+    // Files the offers deferred on the group g on its blocks, after their own.
+    void Lower(TDiscBlock* g, const TSiteRecord* gap = nullptr);
+    // Lowers the offers deferred on b's group and breaks the group up (nothing when b is in
+    // none).
+    void Loosen(TDiscBlock* b, const TSiteRecord* gap = nullptr);
+    // Makes a group of the kGroupBlocks blocks a walk in direction up has just judged whole, one
+    // after the other, in the order of the walk.
+    void GatherGroup(TDiscBlock* const* row, bool up);
+    // Files the offer of the corner site on b (to be made from b's end in direction up, numbered
+    // from filing), or drops it when an offer filed before makes it pointless; false when b holds
+    // as many as it can.
+    bool File(TDiscBlock* b, Element* site, bool up, std::uint64_t filing);
     // Counts b's bounds afresh from its discs.
     void Rebuild(TDiscBlock* b);
     // Makes a block of the kBlockDiscs disc records in no block that a walk in direction up

@@ -861,16 +861,22 @@ TEST_F(WalkTest, OfferAcrossAndNotifyDown) {
 // corners' records left in the status or taken out again (blocks cut and joined), walks from
 // disc records (starting inside a block) and offers across; and, every tenth seed, to one column
 // of discs from corners alternately below and above it (offers that neither supersede nor drop
-// the last one deferred, more than a block holds): once the deferred offers are settled, the
-// discs and the queue are what the walk record by record makes of them.
+// the last one deferred, more than a block or a group holds). Some runs are long enough for
+// groups of blocks. Once the deferred offers are settled, the discs and the queue are what the
+// walk record by record makes of them.
 TEST(SpanTreeOffers, BlocksAsPlainOnRandomRuns) {
     constexpr double kLine = 50;
     for (std::uint32_t seed = 1; seed <= 150; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Domain figure;
         std::mt19937 shape(seed);
-        const int holeCount = std::uniform_int_distribution<int>(10, 70)(shape);
         const bool alternating = seed % 10 == 0;
+        // Every seventh run is long enough for groups of blocks (its corners mostly leave again,
+        // so that it stays long).
+        const bool longRun = seed % 7 == 0 && !alternating;
+        const int holeCount = longRun ? std::uniform_int_distribution<int>(300, 700)(shape)
+                              : seed % 20 == 0 ? std::uniform_int_distribution<int>(300, 400)(shape)
+                                               : std::uniform_int_distribution<int>(10, 70)(shape);
         std::vector<TContour*> holes;
         for (int i = 0; i < holeCount; ++i) {
             const int x = alternating ? 60 + 3 * (i / 20)
@@ -947,7 +953,7 @@ TEST(SpanTreeOffers, BlocksAsPlainOnRandomRuns) {
                     if (op % 2 == 0) sweep.status.NotifyUp(plain[c]);
                     sweep.status.NotifyDown(plain[c]);
                     if (op % 2 == 1) sweep.status.NotifyUp(plain[c]);
-                    if (op == 5) {
+                    if (op == 5 || (longRun && op != 0)) {
                         sweep.status.Delete(plain[c]);
                         delete plain[c];
                         plain[c] = nullptr;
@@ -1496,6 +1502,10 @@ TEST(SpanTreeProperty, GridsOfHolesWalkedByBlocks) {
         {"random sizes", 30, 30, 6, 6, 0, 0, 0, 0},
         {"random shifts, holes left out", 30, 30, 5, 5, 3, 3, -1, 4},
         {"random everything", 24, 24, 7, 7, 0, 0, -1, 3},
+        // Columns long enough for groups of blocks, broken up and gathered again.
+        {"long columns", 5, 700, 4, 4, 2, 2, 0, 0},
+        {"long columns, odd rows shifted by 2", 4, 600, 4, 4, 2, 2, 2, 0},
+        {"long columns, random sizes, holes left out", 4, 800, 5, 5, 0, 0, 0, 9},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
