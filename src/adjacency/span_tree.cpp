@@ -876,7 +876,9 @@ double FarthestDY(const TDiscBlock& b, double y) {
 
 // What an offer of site (box its SiteBox) does to the discs of b; Defer only when deferring and
 // the site is the vertex of the event being handled.
-BlockVerdict Judge(const Element* site, const SiteBox& box, const TDiscBlock& b, bool defer) {
+// Inline at its two callers in Walk, as it was at its one.
+[[gnu::always_inline]] inline BlockVerdict Judge(const Element* site, const SiteBox& box,
+                                                 const TDiscBlock& b, bool defer) {
     // The box filter over the whole block (see SiteBox::Misses, with the block's box as the
     // disc's box).
     if (box.Judged && b.Unbounded == 0) {
