@@ -973,7 +973,11 @@ void TStatus::Rebuild(TDiscBlock* b) {
 
 void TStatus::Materialize(TDiscBlock* b, const TSiteRecord* gap) {
     // The offers deferred on its group are newer than its own: they go after them.
-    if (b->Super != nullptr && b->Super->Deferrals != 0) Lower(b->Super, gap);
+    if (b->Super != nullptr) {
+        if (b->Super->Deferrals != 0) Lower(b->Super, gap);
+    } else if (b->Deferrals == 0) {
+        return;
+    }
     if (b->Deferrals == 0) return;
     if (b->Group) {
         MaterializeGroup(b, gap);
@@ -1015,6 +1019,24 @@ void TStatus::MaterializeGroup(TDiscBlock* g, const TSiteRecord* gap) {
             if (d == nullptr) Fail("group of blocks broken");
         }
     }
+}
+
+// Inline in the walk, as it was before groups.
+[[gnu::always_inline]] inline bool TStatus::File(TDiscBlock* b, Element* site, bool up,
+                                                 std::uint64_t filing) {
+    const Point* p = CornerOf(site);
+    if (b->Deferrals > 0) {
+        const Point* last = CornerOf(b->Offers[b->Deferrals - 1].Site);
+        if (NoNearer(*b, last, p)) return true;
+        if (Nearer(*b, last, p)) --b->Deferrals;
+    }
+    if (b->Deferrals == b->Offers.size()) return false;
+    b->Offers[b->Deferrals++] = {site, filing, up};
+    if (!b->Listed) {
+        b->Listed = true;
+        deferredBlocks_.push_back(b);
+    }
+    return true;
 }
 
 void TStatus::Lower(TDiscBlock* g, const TSiteRecord* gap) {
@@ -1059,18 +1081,25 @@ void TStatus::Loosen(TDiscBlock* b, const TSiteRecord* gap) {
     FreeBlock(g);
 }
 
-void TStatus::GatherGroup(TDiscBlock* const* row, bool up) {
+TDiscBlock* TStatus::GatherGroup(TDiscBlock* b, bool up) {
     TDiscBlock* g = NewBlock();
     g->Group = true;
     g->Clear();
-    for (std::int32_t i = 0; i < kGroupBlocks; ++i) {
-        row[i]->Super = g;
-        g->Absorb(*row[i]);
+    const TDiscBlock* first = b;
+    for (std::int32_t i = 0;; ++i) {
+        b->Super = g;
+        g->Absorb(*b);
+        if (i == kGroupBlocks - 1) break;
+        const TDiscRecord* next = AsDisc(Neighbour(Records, up ? b->Last : b->First, up));
+        if (next == nullptr || next->Block == nullptr || next->Block->Super != nullptr) {
+            Fail("row of blocks broken");
+        }
+        b = next->Block;
     }
-    const TDiscBlock* first = row[0];
-    const TDiscBlock* last = row[kGroupBlocks - 1];
-    g->First = up ? first->First : last->First;
-    g->Last = up ? last->Last : first->Last;
+    g->First = up ? first->First : b->First;
+    g->Last = up ? b->Last : first->Last;
+    const TDiscRecord* after = AsDisc(Neighbour(Records, up ? b->Last : b->First, up));
+    return after != nullptr ? after->Block : nullptr;
 }
 
 void TStatus::Settle(TDiscRecord* d) {
@@ -1223,30 +1252,16 @@ std::uint64_t TStatus::OfferEach(TDiscBlock* b, TDiscRecord* d, bool up, Element
     return i + 1;
 }
 
-bool TStatus::File(TDiscBlock* b, Element* site, bool up, std::uint64_t filing) {
-    const Point* p = CornerOf(site);
-    if (b->Deferrals > 0) {
-        const Point* last = CornerOf(b->Offers[b->Deferrals - 1].Site);
-        if (NoNearer(*b, last, p)) return true;
-        if (Nearer(*b, last, p)) --b->Deferrals;
-    }
-    if (b->Deferrals == b->Offers.size()) return false;
-    b->Offers[b->Deferrals++] = {site, filing, up};
-    if (!b->Listed) {
-        b->Listed = true;
-        deferredBlocks_.push_back(b);
-    }
-    return true;
-}
-
 void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
     const std::uint64_t filing = ActiveQueue->NewFiling();
     std::uint64_t at = 0;
     const SiteBox box(site);
     // Disc records in no block just walked, one after the other (every record, walking plainly).
     std::int32_t loose = 0;
-    // Blocks in no group just judged whole, one after the other.
-    std::array<TDiscBlock*, kGroupBlocks> row;
+    // Blocks in no group just judged whole, one after the other, from rowStart on: two groups'
+    // worth make two groups (a run of fewer blocks is not worth keeping groups on as it is cut
+    // and joined).
+    TDiscBlock* rowStart = nullptr;
     std::int32_t inRow = 0;
     const bool gather = walk_ == RunWalk::Blocks;
     while (d != nullptr) {
@@ -1304,9 +1319,11 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
         }
         if (whole && gather && b->Super == nullptr) {
             // A long row of whole blocks becomes a group.
-            row[static_cast<std::size_t>(inRow++)] = b;
-            if (inRow == kGroupBlocks) {
-                GatherGroup(row.data(), up);
+            if (inRow++ == 0) rowStart = b;
+            if (inRow == 2 * kGroupBlocks) {
+                TDiscBlock* second = GatherGroup(rowStart, up);
+                if (second == nullptr) Fail("row of blocks broken");
+                GatherGroup(second, up);
                 inRow = 0;
             }
         } else {

@@ -290,9 +290,9 @@ class TStatus {
     // Lowers the offers deferred on b's group and breaks the group up (nothing when b is in
     // none).
     void Loosen(TDiscBlock* b, const TSiteRecord* gap = nullptr);
-    // Makes a group of the kGroupBlocks blocks a walk in direction up has just judged whole, one
-    // after the other, in the order of the walk.
-    void GatherGroup(TDiscBlock* const* row, bool up);
+    // Makes a group of the kGroupBlocks blocks from b on in direction up, in no group, that a
+    // walk has just judged whole one after the other; the block after them (nullptr for none).
+    TDiscBlock* GatherGroup(TDiscBlock* b, bool up);
     // Files the offer of the corner site on b (to be made from b's end in direction up, numbered
     // from filing), or drops it when an offer filed before makes it pointless; false when b holds
     // as many as it can.
