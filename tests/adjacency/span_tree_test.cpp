@@ -1482,7 +1482,8 @@ TEST(SpanTreeProperty, TinyHolesInAFrame) {
 // Grids of holes in one square: aligned columns, where the discs of a closed column wait side by
 // side in the status for the next one (long runs of disc records cut into blocks, split by every
 // hole of the next column and joined again behind it), rows shifted by part of a cell, holes
-// left out, and holes of random sizes. The walk by blocks must give the sweep the walk record by
+// left out, and holes of random sizes; long columns, whose runs make groups of blocks, beside
+// short ones, which leave most of a group uncut. The walk by blocks must give the sweep the walk record by
 // record gives, event by event, and the sweep must not fail.
 TEST(SpanTreeProperty, GridsOfHolesWalkedByBlocks) {
     struct Case {
@@ -1492,6 +1493,7 @@ TEST(SpanTreeProperty, GridsOfHolesWalkedByBlocks) {
         int sideX, sideY;    // hole size (0: random per hole, up to the pitch less 1)
         int shift;           // of odd rows (-1: random per row)
         int leaveOut;        // one hole in leaveOut left out at random (0: none)
+        bool shortOdd = false;  // odd columns hold only the top tenth of the rows
     };
     const Case cases[] = {
         {"aligned 2 x 2 in cells of 4", 40, 40, 4, 4, 2, 2, 0, 0},
@@ -1506,6 +1508,7 @@ TEST(SpanTreeProperty, GridsOfHolesWalkedByBlocks) {
         {"long columns", 5, 700, 4, 4, 2, 2, 0, 0},
         {"long columns, odd rows shifted by 2", 4, 600, 4, 4, 2, 2, 2, 0},
         {"long columns, random sizes, holes left out", 4, 800, 5, 5, 0, 0, 0, 9},
+        {"long columns beside short ones", 4, 700, 4, 4, 2, 2, 0, 0, true},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
@@ -1520,6 +1523,7 @@ TEST(SpanTreeProperty, GridsOfHolesWalkedByBlocks) {
                     c.shift >= 0 ? (row % 2 == 1 ? c.shift : 0)
                                  : std::uniform_int_distribution<int>(0, c.pitchX - 1)(random);
                 for (int column = 0; column < c.columns; ++column) {
+                    if (c.shortOdd && column % 2 == 1 && row < c.rows - c.rows / 10) continue;
                     if (c.leaveOut > 0 &&
                         std::uniform_int_distribution<int>(0, c.leaveOut - 1)(random) == 0) {
                         continue;
