@@ -1172,7 +1172,7 @@ void TStatus::Entered(TSiteRecord* r) {
     if (dBelow != nullptr && dAbove != nullptr) Merge(dBelow->Block, dAbove->Block);
 }
 
-void TStatus::Gather(TDiscRecord* end, bool up) {
+void TStatus::Gather(TDiscRecord* end, bool up, std::int32_t count) {
     TDiscBlock* b = NewBlock();
     b->Count = 0;
     TDiscRecord* e = end;
@@ -1181,13 +1181,13 @@ void TStatus::Gather(TDiscRecord* end, bool up) {
         e->Block = b;
         b->Add(e);
         if (i == 0) (up ? b->Last : b->First) = e;
-        if (i == kBlockDiscs - 1) {
+        if (i == count - 1) {
             (up ? b->First : b->Last) = e;
             break;
         }
         e = AsDisc(Neighbour(Records, e, !up));
     }
-    discs_ += static_cast<std::size_t>(kBlockDiscs);
+    discs_ += static_cast<std::size_t>(count);
 }
 
 void TStatus::Leaving(TSiteRecord* r) {
@@ -1264,15 +1264,17 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
     TDiscBlock* rowStart = nullptr;
     std::int32_t inRow = 0;
     const bool gather = walk_ == RunWalk::Blocks;
+    TDiscRecord* lastLoose = nullptr;
     while (d != nullptr) {
         TDiscBlock* b = d->Block;
         if (b == nullptr) {
+            lastLoose = d;
             if (!box.Misses(d->Disc)) d->Offer(site, filing + at);
             ++at;
             inRow = 0;
             // A run that grows long is cut into blocks as it is walked.
             if (++loose == kBlockDiscs && gather) {
-                Gather(d, up);
+                Gather(d, up, kBlockDiscs);
                 loose = 0;
             }
             // d is in the status: its knot is its own.
@@ -1280,6 +1282,8 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
             d = AsDisc(RecordOf(up ? Records.Next(k) : Records.Prev(k)));
             continue;
         }
+        // A shorter stretch between blocks is one too.
+        if (loose >= kLooseStretch && gather) Gather(lastLoose, up, loose);
         loose = 0;
         if (TDiscBlock* g = b->Super) {
             inRow = 0;

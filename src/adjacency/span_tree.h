@@ -268,6 +268,8 @@ class TStatus {
     void Settle(TDiscRecord* d);
     bool HasDeferred() const { return !deferredBlocks_.empty(); }
     static constexpr std::int32_t kBlockDiscs = 16;
+    // Disc records in no block between two blocks that a walk makes a block.
+    static constexpr std::int32_t kLooseStretch = 4;
     // Blocks in a group (see TStatus).
     static constexpr std::int32_t kGroupBlocks = 4;
 
@@ -299,9 +301,9 @@ class TStatus {
     bool File(TDiscBlock* b, Element* site, bool up, std::uint64_t filing);
     // Counts b's bounds afresh from its discs.
     void Rebuild(TDiscBlock* b);
-    // Makes a block of the kBlockDiscs disc records in no block that a walk in direction up
-    // has just offered, ending at end.
-    void Gather(TDiscRecord* end, bool up);
+    // Makes a block of the count disc records in no block that a walk in direction up has just
+    // offered, ending at end.
+    void Gather(TDiscRecord* end, bool up, std::int32_t count);
     // Joins two blocks that have just become neighbours when they fit in one.
     void Merge(TDiscBlock* lower, TDiscBlock* upper);
     TDiscBlock* NewBlock();
