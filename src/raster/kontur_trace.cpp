@@ -70,6 +70,19 @@ int DirectionOf(const WalkPixel& inner, const WalkPixel& outer) {
     return -1;
 }
 
+// The start pair as the walk begins, the pixel further right first.
+void PushStartPair(WalkBuffer& walk, const WalkPixel& inner, const WalkPixel& outer) {
+    const WalkStep innerStep = WalkStep::Of(inner.X, inner.Y, inner.Inside);
+    const WalkStep outerStep = WalkStep::Of(outer.X, outer.Y, outer.Inside);
+    if (outer.X > inner.X) {
+        walk.PushBack(outerStep);
+        walk.PushBack(innerStep);
+    } else {
+        walk.PushBack(innerStep);
+        walk.PushBack(outerStep);
+    }
+}
+
 // The walk of Trace past the start pair already in walk (pair direction `direction`), into the
 // flat array: every pixel met is appended and marked visited. Returns the number of pixels whose
 // Inside equals that of walk's first one. Each step depends on the previous one only through
@@ -496,15 +509,7 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, WalkBuffer& walk) {
             delete p;
         }
     } else {
-        const WalkStep innerStep = WalkStep::Of(inner.X, inner.Y, inner.Inside);
-        const WalkStep outerStep = WalkStep::Of(outer.X, outer.Y, outer.Inside);
-        if (outer.X > inner.X) {
-            walk.PushBack(outerStep);
-            walk.PushBack(innerStep);
-        } else {
-            walk.PushBack(innerStep);
-            walk.PushBack(outerStep);
-        }
+        PushStartPair(walk, inner, outer);
         count = WalkOn(BitMatrix::TField::Walker(*CurrentMatrix), inner, direction, walk);
     }
     delete grip.Inner;
@@ -632,15 +637,7 @@ void BinaryImage::TraceAllSparse(double holeThreshold, std::size_t expectedPairs
                 auto* path = new ClosedPath;
                 path->IsHole = !figureRight;
                 walk.Clear();
-                const WalkStep innerStep = WalkStep::Of(inner.X, inner.Y, true);
-                const WalkStep outerStep = WalkStep::Of(outer.X, outer.Y, false);
-                if (outer.X > inner.X) {
-                    walk.PushBack(outerStep);
-                    walk.PushBack(innerStep);
-                } else {
-                    walk.PushBack(innerStep);
-                    walk.PushBack(outerStep);
-                }
+                PushStartPair(walk, inner, outer);
                 const std::int32_t count =
                     WalkOn(plane, inner, DirectionOf(inner, outer), walk, mark);
                 std::vector<WalkPixel>& corners = walk.Corners;
