@@ -101,8 +101,8 @@ Graph GraphOf(const TPolFigure& figure) {
             const auto z = index.find(b->Node2);
             if (a == index.end() || z == index.end()) continue;
             g.Bones.insert(g.Bones.end(), {a->second, z->second});
-            if (b->ControlPoint != nullptr) {
-                g.Controls.insert(g.Controls.end(), {b->ControlPoint->X, b->ControlPoint->Y});
+            if (b->HasControl) {
+                g.Controls.insert(g.Controls.end(), {b->Control.X, b->Control.Y});
             } else {
                 g.Controls.insert(g.Controls.end(), {kNaN, kNaN});
             }

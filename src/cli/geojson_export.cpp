@@ -114,9 +114,9 @@ ordered_json BoneLine(const TBone& bone, double& length) {
     int steps = 1;
     double cx = 0.0;
     double cy = 0.0;
-    if (bone.ControlPoint != nullptr) {
-        cx = bone.ControlPoint->X;
-        cy = bone.ControlPoint->Y;
+    if (bone.HasControl) {
+        cx = bone.Control.X;
+        cy = bone.Control.Y;
         const double bend = std::hypot(x1 - 2.0 * cx + x2, y1 - 2.0 * cy + y2);
         const double wanted = std::ceil(std::sqrt(bend / (4.0 * kBoneSampling)));
         // A bend beyond any picture's size would be a broken control point; cap the points.
@@ -165,7 +165,7 @@ void AddBones(ordered_json& features, const TConnected& component, int index) {
         properties["b"] = z->second;
         properties["radius-a"] = b->Node1->R();
         properties["radius-b"] = b->Node2->R();
-        properties["parabolic"] = b->ControlPoint != nullptr;
+        properties["parabolic"] = b->HasControl;
         properties["length"] = length;
         features.push_back(Feature(Geometry("LineString", std::move(line)), std::move(properties)));
     }

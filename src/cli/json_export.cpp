@@ -123,7 +123,7 @@ void WriteComponent(Writer& w, const TConnected& component,
         if (!firstBone) w.Raw(",");
         firstBone = false;
         w.Raw("{\"a\":" + Text(a->second) + ",\"b\":" + Text(z->second) + ",\"control\":" +
-              (b->ControlPoint != nullptr ? Pair(b->ControlPoint->X, b->ControlPoint->Y)
+              (b->HasControl ? Pair(b->Control.X, b->Control.Y)
                                           : std::string("null")) +
               "}");
     }

@@ -139,7 +139,7 @@ void DrawSkeleton(const TPolFigure* figure, bool withCircles, bool withBones) {
                 const std::int64_t span =
                     std::llabs(std::int64_t{a.X} - b.X) + std::llabs(std::int64_t{a.Y} - b.Y);
                 TargetCanvas->MoveTo(a.X, a.Y);
-                if (bone->ControlPoint != nullptr && span >= kMinCurveSpan) {
+                if (bone->HasControl && span >= kMinCurveSpan) {
                     double x1 = 0.0;
                     double y1 = 0.0;
                     double x2 = 0.0;

@@ -68,11 +68,11 @@ void AddBone(BoxBuilder& builder, const TBone& bone) {
     const double y2 = bone.Node2->Y();
     builder.AddFigurePoint(x1, y1);
     builder.AddFigurePoint(x2, y2);
-    if (bone.ControlPoint == nullptr) {
+    if (!bone.HasControl) {
         return;
     }
-    const double cx = bone.ControlPoint->X;
-    const double cy = bone.ControlPoint->Y;
+    const double cx = bone.Control.X;
+    const double cy = bone.Control.Y;
     for (const double t : {TurningParameter(x1, cx, x2), TurningParameter(y1, cy, y2)}) {
         if (t > 0.0) {
             builder.AddFigurePoint(Quadratic(x1, cx, x2, t), Quadratic(y1, cy, y2, t));

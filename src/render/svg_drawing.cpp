@@ -117,8 +117,8 @@ void WriteBones(std::string& out, const TPolFigure& figure, std::int32_t height)
             }
             out += "<path d=\"";
             path.Command('M', bone->Node1->X(), bone->Node1->Y());
-            if (bone->ControlPoint != nullptr) {
-                path.Command('Q', bone->ControlPoint->X, bone->ControlPoint->Y);
+            if (bone->HasControl) {
+                path.Command('Q', bone->Control.X, bone->Control.Y);
                 path.Next(bone->Node2->X(), bone->Node2->Y());
             } else {
                 path.Command('L', bone->Node2->X(), bone->Node2->Y());

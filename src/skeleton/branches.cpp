@@ -180,12 +180,12 @@ double BoneLength(const TBone& bone) {
     const TNode* b = bone.Node2;
     if (a == nullptr || b == nullptr || !a->HasDisc || !b->HasDisc) return 0.0;
     const double chord = Distance(a->X(), a->Y(), b->X(), b->Y());
-    if (bone.ControlPoint == nullptr) return chord;
+    if (!bone.HasControl) return chord;
     // B'(t) = 2 (P + t Q) with P = C - N1 and Q = N1 - 2C + N2.
-    const double px = bone.ControlPoint->X - a->X();
-    const double py = bone.ControlPoint->Y - a->Y();
-    const double qx = a->X() - 2.0 * bone.ControlPoint->X + b->X();
-    const double qy = a->Y() - 2.0 * bone.ControlPoint->Y + b->Y();
+    const double px = bone.Control.X - a->X();
+    const double py = bone.Control.Y - a->Y();
+    const double qx = a->X() - 2.0 * bone.Control.X + b->X();
+    const double qy = a->Y() - 2.0 * bone.Control.Y + b->Y();
     const auto speed = [=](double t) { return 2.0 * std::hypot(px + t * qx, py + t * qy); };
     const double whole = GaussLegendre(speed, 0.0, 1.0);
     // The polygon N1, C, N2 bounds the arc from above, the chord from below.

@@ -58,12 +58,13 @@ void TNode::RemoveBone(TBone* b) {
 
 // ---- TBone ----
 
+// The control point within the bone, the arc's flag in the padding behind the links.
+static_assert(sizeof(TBone) == 72);
+
 TBone::TBone() { ++BoneCount; }
 
 TBone::~TBone() {
     --BoneCount;
-    delete ControlPoint;
-    ControlPoint = nullptr;
 }
 
 TNode* TBone::OtherEnd(const TNode* n) const {
@@ -151,8 +152,7 @@ void TBone::MakeControlPoint(const Element* s, const Element* r) {
     const double wMeet = 2.0 * k * (tMeet - t1) * (t1 - tF) + w1;
     if (!std::isfinite(tMeet) || !std::isfinite(wMeet)) return;
 
-    delete ControlPoint;
-    ControlPoint = new Point(a->X + tMeet * ux - wMeet * uy, a->Y + tMeet * uy + wMeet * ux);
+    SetControl(a->X + tMeet * ux - wMeet * uy, a->Y + tMeet * uy + wMeet * ux);
 }
 
 void TBone::CurvePoints(double& x1, double& y1, double& x2, double& y2) const {
@@ -160,7 +160,7 @@ void TBone::CurvePoints(double& x1, double& y1, double& x2, double& y2) const {
     const double n1y = Node1->Y();
     const double n2x = Node2->X();
     const double n2y = Node2->Y();
-    if (ControlPoint == nullptr) {
+    if (!HasControl) {
         x1 = n1x;
         y1 = n1y;
         x2 = n2x;
@@ -168,10 +168,10 @@ void TBone::CurvePoints(double& x1, double& y1, double& x2, double& y2) const {
         return;
     }
     // The cubic (N1, Q1, Q2, N2) with Q = N + (C - N) * 2/3 is the quadratic (N1, C, N2).
-    x1 = (ControlPoint->X - n1x) * 2.0 / 3.0 + n1x;
-    y1 = (ControlPoint->Y - n1y) * 2.0 / 3.0 + n1y;
-    x2 = (ControlPoint->X - n2x) * 2.0 / 3.0 + n2x;
-    y2 = (ControlPoint->Y - n2y) * 2.0 / 3.0 + n2y;
+    x1 = (Control.X - n1x) * 2.0 / 3.0 + n1x;
+    y1 = (Control.Y - n1y) * 2.0 / 3.0 + n1y;
+    x2 = (Control.X - n2x) * 2.0 / 3.0 + n2x;
+    y2 = (Control.Y - n2y) * 2.0 / 3.0 + n2y;
 }
 
 // ---- TConnected ----

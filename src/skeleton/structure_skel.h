@@ -81,26 +81,48 @@ class TNode : public Link {
     }
 };
 
+// A control point, held by value in its bone.
+struct ControlXY {
+    double X = 0.0;
+    double Y = 0.0;
+};
+
 class TBone : public Link, public Pool::Pooled {
   public:
     TBone();
-    // Destroys the control point; leaves its list; does not touch the nodes.
+    // Leaves its list; does not touch the nodes.
     ~TBone() override;
 
     TNode* OtherEnd(const TNode* n) const;
     void ClearEnd(const TNode* n);
     // Detaches the bone from both ends, then destroys it.
     void Remove();
-    // Sets ControlPoint for a bone whose side sites are one vertex and one edge; none when the
+    // Gives a bone whose side sites are one vertex and one edge its control point; none when the
     // vertex lies on the edge's line or the two nodes project to the same place (1e-4).
     void MakeControlPoint(const Element* s, const Element* r);
     // Inner control points of the cubic Bezier (Node1 centre, Q1, Q2, Node2 centre).
     void CurvePoints(double& x1, double& y1, double& x2, double& y2) const;
 
+    // Makes the bone a parabolic arc with the given control point.
+    void SetControl(double x, double y) {
+        Control = {x, y};
+        HasControl = true;
+    }
+    // Makes the bone straight again.
+    void ClearControl() {
+        Control = {};
+        HasControl = false;
+    }
+
+    // Whether the bone is a parabolic arc (Control holds its Bezier control point) rather than
+    // straight. First, in the padding behind the links: the control point lives in the bone's
+    // own block, which takes 72 bytes.
+    bool HasControl = false;
     TConnected* Component = nullptr;
     TNode* Node1 = nullptr;
     TNode* Node2 = nullptr;
-    Point* ControlPoint = nullptr;
+    // Meaningful only when HasControl.
+    ControlXY Control;
 };
 
 // A connected component: one outer contour with its holes, and its skeleton.

@@ -27,7 +27,7 @@ std::int64_t ControlCount(const TConnected* component) {
     std::int64_t count = 0;
     for (auto* bone = SIMSET::FirstOf<TBone>(&component->Bones); bone != nullptr;
          bone = SIMSET::SucOf<TBone>(bone)) {
-        if (bone->ControlPoint != nullptr) {
+        if (bone->HasControl) {
             ++count;
         }
     }
@@ -151,7 +151,7 @@ void PackComponent(TConnected* component, PackedComponent& record) {
              bone = SIMSET::SucOf<TBone>(bone), ++out) {
             out->Node1 = bone->Node1->Number;
             out->Node2 = bone->Node2->Number;
-            out->Control = bone->ControlPoint != nullptr ? controls++ : -1;
+            out->Control = bone->HasControl ? controls++ : -1;
         }
     }
     record.NumControls = controls;
@@ -160,9 +160,9 @@ void PackComponent(TConnected* component, PackedComponent& record) {
         PackedPoint* out = record.ControlRecords;
         for (auto* bone = SIMSET::FirstOf<TBone>(&component->Bones); bone != nullptr;
              bone = SIMSET::SucOf<TBone>(bone)) {
-            if (bone->ControlPoint != nullptr) {
-                out->X = static_cast<float>(bone->ControlPoint->X);
-                out->Y = static_cast<float>(bone->ControlPoint->Y);
+            if (bone->HasControl) {
+                out->X = static_cast<float>(bone->Control.X);
+                out->Y = static_cast<float>(bone->Control.Y);
                 ++out;
             }
         }
@@ -284,7 +284,7 @@ TPolFigure* StructureToFigure(const PackedFigure* structure) {
             bone->Node2 = nodes[static_cast<std::size_t>(packed.Node2)];
             if (packed.Control != -1) {
                 const PackedPoint& control = record.ControlRecords[packed.Control];
-                bone->ControlPoint = new Point(control.X, control.Y);
+                bone->SetControl(control.X, control.Y);
             }
             bone->Into(&component->Bones);
             bone->Node1->AddBone(bone);

@@ -108,7 +108,7 @@ std::shared_ptr<const Overlay> Overlay::Build(const TPolFigure* figure) {
                    bone->Node1->Y(),
                    bone->Node2->X(),
                    bone->Node2->Y(),
-                   bone->ControlPoint != nullptr,
+                   bone->HasControl,
                    0.0,
                    0.0,
                    0.0,

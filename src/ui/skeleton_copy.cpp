@@ -29,9 +29,9 @@ SkeletonCopy::SkeletonCopy(const TPolFigure& figure)
                 return found == nodeIndex.end() ? -1 : found->second;
             };
             record.Bones.push_back(
-                {indexOf(b->Node1), indexOf(b->Node2), b->ControlPoint != nullptr,
-                 b->ControlPoint != nullptr ? b->ControlPoint->X : 0.0,
-                 b->ControlPoint != nullptr ? b->ControlPoint->Y : 0.0, b->Component});
+                {indexOf(b->Node1), indexOf(b->Node2), b->HasControl,
+                 b->HasControl ? b->Control.X : 0.0,
+                 b->HasControl ? b->Control.Y : 0.0, b->Component});
         }
         for (const TNode* n = FirstOf<TNode>(&c->Nodes); n != nullptr; n = SucOf<TNode>(n)) {
             NodeRecord node{n->HasDisc, n->Disc,  n->Number,   n->Site1,
@@ -87,7 +87,7 @@ void SkeletonCopy::Restore(TPolFigure& figure) const {
             bone->Node2 = nodeAt(b.Node2);
             bone->Component = b.Component;
             if (b.HasControl) {
-                bone->ControlPoint = new StructureTD::Point(b.ControlX, b.ControlY);
+                bone->SetControl(b.ControlX, b.ControlY);
             }
             bone->Into(&c->Bones);
             bones.push_back(bone);

@@ -199,11 +199,11 @@ TEST_F(CliTest, JsonHasTheKeysInOrderAndMatchesTheFigure) {
                 EXPECT_EQ(Keys(jb), (std::vector<std::string>{"a", "b", "control"}));
                 EXPECT_EQ(jb["a"], nodeIndex[bone->Node1]);
                 EXPECT_EQ(jb["b"], nodeIndex[bone->Node2]);
-                if (bone->ControlPoint == nullptr) {
+                if (!bone->HasControl) {
                     EXPECT_TRUE(jb["control"].is_null());
                 } else {
-                    EXPECT_EQ(jb["control"][0].get<double>(), bone->ControlPoint->X);
-                    EXPECT_EQ(jb["control"][1].get<double>(), bone->ControlPoint->Y);
+                    EXPECT_EQ(jb["control"][0].get<double>(), bone->Control.X);
+                    EXPECT_EQ(jb["control"][1].get<double>(), bone->Control.Y);
                 }
             }
             nodes += component["nodes"].size();

@@ -99,7 +99,7 @@ class FigureBuilder {
         bone->Node1 = a;
         bone->Node2 = b;
         if (control != nullptr) {
-            bone->ControlPoint = new Point(control->X, control->Y);
+            bone->SetControl(control->X, control->Y);
         }
         bone->Into(&component->Bones);
         a->AddBone(bone);

@@ -64,8 +64,8 @@ PictureBox Sampled(const TPolFigure& figure, const ViewSwitches& view, int width
              b = SIMSET::SucOf<TBone>(b)) {
             const double x1 = b->Node1->X(), y1 = b->Node1->Y();
             const double x2 = b->Node2->X(), y2 = b->Node2->Y();
-            const double cx = b->ControlPoint ? b->ControlPoint->X : (x1 + x2) / 2;
-            const double cy = b->ControlPoint ? b->ControlPoint->Y : (y1 + y2) / 2;
+            const double cx = b->HasControl ? b->Control.X : (x1 + x2) / 2;
+            const double cy = b->HasControl ? b->Control.Y : (y1 + y2) / 2;
             for (int i = 0; i <= 2000; ++i) {
                 const double t = i / 2000.0, s = 1.0 - t;
                 add(s * s * x1 + 2 * s * t * cx + t * t * x2,

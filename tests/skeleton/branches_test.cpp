@@ -105,8 +105,8 @@ std::vector<double> PolylineLengths(const TPolFigure& f, int pieces) {
         for (const TBone* b = FirstOf<TBone>(&c->Bones); b != nullptr; b = SucOf<TBone>(b)) {
             const double x0 = b->Node1->X(), y0 = b->Node1->Y();
             const double x2 = b->Node2->X(), y2 = b->Node2->Y();
-            const double x1 = b->ControlPoint != nullptr ? b->ControlPoint->X : (x0 + x2) / 2.0;
-            const double y1 = b->ControlPoint != nullptr ? b->ControlPoint->Y : (y0 + y2) / 2.0;
+            const double x1 = b->HasControl ? b->Control.X : (x0 + x2) / 2.0;
+            const double y1 = b->HasControl ? b->Control.Y : (y0 + y2) / 2.0;
             double px = x0, py = y0;
             for (int i = 1; i <= pieces; ++i) {
                 const double t = static_cast<double>(i) / pieces;
@@ -150,7 +150,7 @@ TEST(BoneLengthTest, ArcMatchesTheClosedFormOfItsParabola) {
     int arcs = 0;
     for (const TBone* b = FirstOf<TBone>(&FirstOf<TConnected>(&f.Components)->Bones); b != nullptr;
          b = SucOf<TBone>(b)) {
-        if (b->ControlPoint == nullptr) {
+        if (!b->HasControl) {
             EXPECT_DOUBLE_EQ(Branches::BoneLength(*b), std::hypot(b->Node1->X() - b->Node2->X(),
                                                                   b->Node1->Y() - b->Node2->Y()));
             continue;

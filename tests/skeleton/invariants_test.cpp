@@ -142,9 +142,9 @@ TEST(InvariantsTest, MisplacedControlPointIsReported) {
     f.ComputeSkeleton();
     ASSERT_EQ(SkeletonInvariants::CheckSkeleton(f), "");
     TBone* arc = FirstOf<TBone>(&FirstOf<TConnected>(&f.Components)->Bones);
-    while (arc != nullptr && arc->ControlPoint == nullptr) arc = SucOf<TBone>(arc);
+    while (arc != nullptr && !arc->HasControl) arc = SucOf<TBone>(arc);
     ASSERT_NE(arc, nullptr);
-    arc->ControlPoint->Y += 0.5;
+    arc->Control.Y += 0.5;
     EXPECT_TRUE(Reports(SkeletonInvariants::CheckSkeleton(f), "the arc's middle"));
 }
 
@@ -336,10 +336,9 @@ TEST(InvariantsTest, StraightBoneWhereAnArcBelongsIsReported) {
     f.ComputeSkeleton();
     ASSERT_EQ(SkeletonInvariants::CheckBoundaryDistances(f, 1e-6), "");
     TBone* arc = FirstOf<TBone>(&FirstOf<TConnected>(&f.Components)->Bones);
-    while (arc != nullptr && arc->ControlPoint == nullptr) arc = SucOf<TBone>(arc);
+    while (arc != nullptr && !arc->HasControl) arc = SucOf<TBone>(arc);
     ASSERT_NE(arc, nullptr);
-    delete arc->ControlPoint;
-    arc->ControlPoint = nullptr;
+    arc->ClearControl();
     EXPECT_TRUE(Reports(SkeletonInvariants::CheckBoundaryDistances(f, 1e-6),
                         "not midway between their sites; first: straight bone"));
 }

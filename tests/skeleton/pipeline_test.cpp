@@ -369,9 +369,9 @@ std::vector<double> GraphOf(const TPolFigure& f) {
         for (auto* b = SIMSET::FirstOf<StructureSkel::TBone>(&c->Bones); b != nullptr;
              b = SIMSET::SucOf<StructureSkel::TBone>(b)) {
             place[b] = k++;
-            const StructureTD::Point* q = b->ControlPoint;
-            out.insert(out.end(), {place.at(b->Node1), place.at(b->Node2), q ? q->X : -1.0,
-                                   q ? q->Y : -1.0});
+            out.insert(out.end(), {place.at(b->Node1), place.at(b->Node2),
+                                   b->HasControl ? b->Control.X : -1.0,
+                                   b->HasControl ? b->Control.Y : -1.0});
         }
         for (auto* n = SIMSET::FirstOf<StructureSkel::TNode>(&c->Nodes); n != nullptr;
              n = SIMSET::SucOf<StructureSkel::TNode>(n)) {

@@ -152,9 +152,9 @@ TEST(BuildSkeletonTest, NeighbourPairGivesOneBoneFromTheLowerNumberedTriplet) {
     EXPECT_EQ(bones[0]->Node2, nodes[1]);
     EXPECT_EQ(nodes[0]->Bone1, bones[0]);
     EXPECT_EQ(nodes[1]->Bone1, bones[0]);
-    ASSERT_NE(bones[0]->ControlPoint, nullptr);
-    EXPECT_NEAR(bones[0]->ControlPoint->X, 15.0 - 5.0 * std::sqrt(2.0), 1e-9);
-    EXPECT_NEAR(bones[0]->ControlPoint->Y, 5.0, 1e-9);
+    ASSERT_TRUE(bones[0]->HasControl);
+    EXPECT_NEAR(bones[0]->Control.X, 15.0 - 5.0 * std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(bones[0]->Control.Y, 5.0, 1e-9);
     EXPECT_EQ(f.SkeletonNodes, 2);
     EXPECT_EQ(f.SkeletonEdges, 1);
 }
@@ -172,7 +172,7 @@ TEST(ComputeSkeletonTest, RectangleGivesSixNodesAndFiveStraightBones) {
     EXPECT_EQ(comp->Outer->Map, nullptr);
     ASSERT_EQ(NodesOf(comp).size(), 6u);
     ASSERT_EQ(BonesOf(comp).size(), 5u);
-    for (const TBone* b : BonesOf(comp)) EXPECT_EQ(b->ControlPoint, nullptr);
+    for (const TBone* b : BonesOf(comp)) EXPECT_FALSE(b->HasControl);
     const TNode* left = NodeNear(comp, 5, 5, 5);
     const TNode* right = NodeNear(comp, 15, 5, 5);
     ASSERT_NE(left, nullptr);
@@ -245,9 +245,9 @@ TEST(ComputeSkeletonTest, LShapedFigureHasTheParabolicBoneOfItsReflexCorner) {
         }
     }
     ASSERT_NE(arc, nullptr);
-    ASSERT_NE(arc->ControlPoint, nullptr);
-    EXPECT_NEAR(arc->ControlPoint->X, 15.0 - 5.0 * std::sqrt(2.0), 1e-9);
-    EXPECT_NEAR(arc->ControlPoint->Y, 5.0, 1e-9);
+    ASSERT_TRUE(arc->HasControl);
+    EXPECT_NEAR(arc->Control.X, 15.0 - 5.0 * std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(arc->Control.Y, 5.0, 1e-9);
 }
 
 TEST(ComputeSkeletonTest, SquareWithASquareHoleGivesOneCycleOfSixteen) {

@@ -189,15 +189,15 @@ TEST(MakeControlPointTest, LShapedFigureGivesTheTangentsMeetingPoint) {
             } else {
                 l.bone.MakeControlPoint(l.bottom, l.corner);
             }
-            ASSERT_NE(l.bone.ControlPoint, nullptr);
-            EXPECT_NEAR(l.bone.ControlPoint->X, expectedX, 1e-9);
-            EXPECT_NEAR(l.bone.ControlPoint->Y, 5.0, 1e-9);
+            ASSERT_TRUE(l.bone.HasControl);
+            EXPECT_NEAR(l.bone.Control.X, expectedX, 1e-9);
+            EXPECT_NEAR(l.bone.Control.Y, 5.0, 1e-9);
 
             // The quadratic's middle is as far from the corner as from the edge's line (y = 0).
             const TNode* a = l.bone.Node1;
             const TNode* b = l.bone.Node2;
-            const double mx = 0.25 * a->X() + 0.5 * l.bone.ControlPoint->X + 0.25 * b->X();
-            const double my = 0.25 * a->Y() + 0.5 * l.bone.ControlPoint->Y + 0.25 * b->Y();
+            const double mx = 0.25 * a->X() + 0.5 * l.bone.Control.X + 0.25 * b->X();
+            const double my = 0.25 * a->Y() + 0.5 * l.bone.Control.Y + 0.25 * b->Y();
             EXPECT_NEAR(std::hypot(mx - 10.0, my - 10.0), my, 1e-9);
         }
     }
@@ -207,20 +207,20 @@ TEST(MakeControlPointTest, NoArcForTwoVerticesTwoEdgesCollinearCornerOrEqualProj
     LShape l;
     // Two vertices, two edges.
     l.bone.MakeControlPoint(l.contour.Elements[6], l.contour.Elements[8]);
-    EXPECT_EQ(l.bone.ControlPoint, nullptr);
+    EXPECT_FALSE(l.bone.HasControl);
     l.bone.MakeControlPoint(l.contour.Elements[1], l.contour.Elements[3]);
-    EXPECT_EQ(l.bone.ControlPoint, nullptr);
+    EXPECT_FALSE(l.bone.HasControl);
     // The corner (20, 0) lies on the bottom edge's line.
     l.bone.MakeControlPoint(l.contour.Elements[2], l.bottom);
-    EXPECT_EQ(l.bone.ControlPoint, nullptr);
+    EXPECT_FALSE(l.bone.HasControl);
     // Both nodes project to the same place on the bottom edge (|t1 - t2| below 1e-4).
     l.n2.Disc.X = l.n1.Disc.X + 1e-4 * 20.0 * 0.5;
     l.bone.MakeControlPoint(l.corner, l.bottom);
-    EXPECT_EQ(l.bone.ControlPoint, nullptr);
+    EXPECT_FALSE(l.bone.HasControl);
     l.n2.Disc.X = l.n1.Disc.X + 1e-4 * 20.0 * 2.0;
     l.n2.Disc.Y = 5.0;
     l.bone.MakeControlPoint(l.corner, l.bottom);
-    EXPECT_NE(l.bone.ControlPoint, nullptr);
+    EXPECT_TRUE(l.bone.HasControl);
 }
 
 TEST(CurvePointsTest, StraightBoneGivesItsEndsCurvedBoneTwoThirdsTowardsTheControlPoint) {
@@ -236,7 +236,7 @@ TEST(CurvePointsTest, StraightBoneGivesItsEndsCurvedBoneTwoThirdsTowardsTheContr
     EXPECT_EQ(y1, 0.0);
     EXPECT_EQ(x2, 6.0);
     EXPECT_EQ(y2, 0.0);
-    bone.ControlPoint = new Point(3.0, 3.0);
+    bone.SetControl(3.0, 3.0);
     bone.CurvePoints(x1, y1, x2, y2);
     EXPECT_DOUBLE_EQ(x1, 2.0);
     EXPECT_DOUBLE_EQ(y1, 2.0);

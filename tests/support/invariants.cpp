@@ -652,13 +652,13 @@ std::string CheckDiscs(const TConnected& component, double tolerance) {
             (StructureTD::IsVertex(s) ? vertexSite : edgeSite) = s;
         }
         const bool mixed = vertexSite != nullptr && edgeSite != nullptr;
-        if (b->ControlPoint != nullptr && !mixed) {
+        if (b->HasControl && !mixed) {
             return "a curved bone between nodes that share no vertex and edge: " +
                    Describe(b->Node1) + " and " + Describe(b->Node2);
         }
-        if (b->ControlPoint == nullptr) continue;
-        const double mx = 0.25 * b->Node1->X() + 0.5 * b->ControlPoint->X + 0.25 * b->Node2->X();
-        const double my = 0.25 * b->Node1->Y() + 0.5 * b->ControlPoint->Y + 0.25 * b->Node2->Y();
+        if (!b->HasControl) continue;
+        const double mx = 0.25 * b->Node1->X() + 0.5 * b->Control.X + 0.25 * b->Node2->X();
+        const double my = 0.25 * b->Node1->Y() + 0.5 * b->Control.Y + 0.25 * b->Node2->Y();
         const Point* corner = static_cast<const Vertex*>(vertexSite)->Corner;
         const auto* e = static_cast<const Edge*>(edgeSite);
         const double toCorner = std::hypot(mx - corner->X, my - corner->Y);

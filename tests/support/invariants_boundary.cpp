@@ -314,9 +314,9 @@ std::string CheckBoundaryDistances(const TPolFigure& figure, double tolerance, T
             double x = 0.5 * (b->Node1->X() + b->Node2->X());
             double y = 0.5 * (b->Node1->Y() + b->Node2->Y());
             double slack = tolerance;
-            if (b->ControlPoint != nullptr) {
-                x = 0.5 * x + 0.5 * b->ControlPoint->X;
-                y = 0.5 * y + 0.5 * b->ControlPoint->Y;
+            if (b->HasControl) {
+                x = 0.5 * x + 0.5 * b->Control.X;
+                y = 0.5 * y + 0.5 * b->Control.Y;
             }
             // Between a vertex and an edge the bone is a parabola; the system draws a short one
             // as its chord (its control point's 1e-4 guards), so it gets the arcs' slack.
@@ -340,7 +340,7 @@ std::string CheckBoundaryDistances(const TPolFigure& figure, double tolerance, T
             if (firstBoneFault.empty()) {
                 std::ostringstream out;
                 out.precision(10);
-                out << (b->ControlPoint != nullptr ? "arc" : "straight bone") << " from "
+                out << (b->HasControl ? "arc" : "straight bone") << " from "
                     << Where(b->Node1->X(), b->Node1->Y()) << " to "
                     << Where(b->Node2->X(), b->Node2->Y()) << ", middle " << Where(x, y) << ": "
                     << fault << " (" << d1 << ", " << d2 << "; nearest boundary "

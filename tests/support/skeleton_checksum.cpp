@@ -57,9 +57,9 @@ Summary Summarize(const TPolFigure& figure) {
             };
             fnv.Add(end(bone->Node1));
             fnv.Add(end(bone->Node2));
-            if (bone->ControlPoint != nullptr) {
-                fnv.Add(bone->ControlPoint->X);
-                fnv.Add(bone->ControlPoint->Y);
+            if (bone->HasControl) {
+                fnv.Add(bone->Control.X);
+                fnv.Add(bone->Control.Y);
             }
         }
         fnv.Add(std::int64_t{-3});

@@ -116,10 +116,10 @@ FigureShot Shoot(const TPolFigure& figure) {
             BoneShot& bs = ks.Bones.emplace_back();
             bs.Node1 = nodeIndex.at(b->Node1);
             bs.Node2 = nodeIndex.at(b->Node2);
-            if (b->ControlPoint != nullptr) {
+            if (b->HasControl) {
                 bs.Curved = true;
-                bs.CX = b->ControlPoint->X;
-                bs.CY = b->ControlPoint->Y;
+                bs.CX = b->Control.X;
+                bs.CY = b->Control.Y;
             }
         }
     }
@@ -309,7 +309,7 @@ class Maker {
         bone->Node1 = a;
         bone->Node2 = b;
         if (curved) {
-            bone->ControlPoint = new Point(cx, cy);
+            bone->SetControl(cx, cy);
         }
         bone->Into(&k->Bones);
         a->AddBone(bone);
