@@ -500,10 +500,12 @@ constexpr std::size_t kBuildItemTriplets = 4096;
 // The passes of BuildComponentSkeleton over stretches of the numbered triplets handed to the
 // runner, with the same nodes and bones in the same lists and the same slots. A bone is made
 // while the lower-numbered of its triplets is visited, so a node's slots take first the bones
-// of its lower-numbered neighbours (by their numbers, then by their sides), then its own; each
-// stretch fills the slots of its own nodes once every bone is made. Returns false, having
-// changed nothing, when a triplet has a neighbour outside the map or one that does not link
-// back to it: the single-thread passes take those.
+// of its lower-numbered neighbours (by their numbers, then by their sides), then its own. While
+// the bones are made a node's slots stand for its sides: each bone goes into the slot of its
+// side at both ends (a slot has one writer); then each stretch puts the slots of its own nodes
+// in order. Returns false, having changed nothing, when a triplet has a neighbour outside the
+// map or one that does not link back to it as often as the triplet links to it: the
+// single-thread passes take those.
 bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                   const std::vector<Triplet*>& triplets, std::vector<TNode*>& nodes,
                   std::int32_t& nodeTotal, std::int32_t& boneTotal, const TriDel::ItemRunner& run) {
@@ -514,10 +516,11 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                                                    std::min(count, (k + 1) * kBuildItemTriplets));
     };
     constexpr std::size_t kAhead = 8;
-    // Per triplet, the index of the neighbour across each side when a bone goes there, else -1;
-    // and its lower-numbered neighbours, each once, ascending, then -1.
-    std::vector<std::array<std::int32_t, 3>> bonesTo(count);
-    std::vector<std::array<std::int32_t, 3>> below(count);
+    // Per triplet, the index of the neighbour across each side, else -1 (also for the triplet
+    // itself); and, two bits a side, the side of that neighbour that faces back (the k-th side
+    // of a triplet facing a neighbour is paired with the neighbour's k-th side facing it).
+    std::vector<std::array<std::int32_t, 3>> across(count);
+    std::vector<std::uint8_t> back(count, 0);
     std::vector<char> sound(items, 1);
     run(items, [&](std::size_t k) {
         const auto [first, last] = stretch(k);
@@ -530,33 +533,33 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                 }
             }
             const Triplet* t = triplets[i];
-            const Triplet* across[3] = {t->Neighbour1, t->Neighbour2, t->Neighbour3};
+            const Triplet* sides[3] = {t->Neighbour1, t->Neighbour2, t->Neighbour3};
             std::array<std::int32_t, 3> to{-1, -1, -1};
-            std::array<std::int32_t, 3> low{-1, -1, -1};
-            std::size_t lows = 0;
+            std::uint8_t backs = 0;
             for (std::size_t s = 0; s < 3; ++s) {
-                const Triplet* n = across[s];
-                if (n == nullptr) continue;
+                const Triplet* n = sides[s];
+                if (n == nullptr || n == t) continue;
                 const auto j = static_cast<std::size_t>(n->Number - 1);
-                if (j >= count || triplets[j] != n ||
-                    (n->Neighbour1 != t && n->Neighbour2 != t && n->Neighbour3 != t)) {
+                if (j >= count || triplets[j] != n) {
                     sound[k] = 0;
                     continue;
                 }
-                if (j > i) {
-                    to[s] = static_cast<std::int32_t>(j);
-                } else if (j < i && std::find(low.begin(), low.begin() + lows,
-                                              std::int32_t(j)) == low.begin() + lows) {
-                    low[lows++] = static_cast<std::int32_t>(j);
+                std::size_t rank = 0;
+                for (std::size_t e = 0; e < s; ++e) rank += sides[e] == n ? 1 : 0;
+                const Triplet* theirs[3] = {n->Neighbour1, n->Neighbour2, n->Neighbour3};
+                std::size_t u = 0;
+                for (; u < 3; ++u) {
+                    if (theirs[u] == t && rank-- == 0) break;
                 }
+                if (u == 3) {
+                    sound[k] = 0;
+                    continue;
+                }
+                to[s] = static_cast<std::int32_t>(j);
+                backs = static_cast<std::uint8_t>(backs | (u << (2 * s)));
             }
-            // At most three: sorted by exchanges (std::sort here draws a false array-bounds
-            // warning from GCC 12 in some builds).
-            if (lows > 1 && low[1] < low[0]) std::swap(low[0], low[1]);
-            if (lows > 2 && low[2] < low[1]) std::swap(low[1], low[2]);
-            if (lows > 2 && low[1] < low[0]) std::swap(low[0], low[1]);
-            bonesTo[i] = to;
-            below[i] = low;
+            across[i] = to;
+            back[i] = backs;
         }
     });
     if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return false;
@@ -587,8 +590,9 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
         StructureSkel::NodeCount -= std::int32_t(last - first);
     });
 
-    // Per triplet the bone made across each side, or nullptr.
-    std::vector<std::array<TBone*, 3>> made(count);
+    const auto slot = [](TNode* node, std::size_t side) -> TBone*& {
+        return side == 0 ? node->Bone1 : side == 1 ? node->Bone2 : node->Bone3;
+    };
     run(items, [&](std::size_t k) {
         const auto [first, last] = stretch(k);
         boneLists[k] = std::make_unique<Head>();
@@ -600,17 +604,18 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                 __builtin_prefetch(later->Site1);
                 __builtin_prefetch(later->Site2);
                 __builtin_prefetch(later->Site3);
-                for (const std::int32_t j : bonesTo[i + kAhead]) {
-                    if (j >= 0) __builtin_prefetch(&nodes[std::size_t(j)]->Disc);
+                for (const std::int32_t j : across[i + kAhead]) {
+                    if (j > std::int32_t(i + kAhead)) {
+                        __builtin_prefetch(&nodes[std::size_t(j)]->Disc);
+                    }
                 }
             }
             TNode* node = nodes[i];
             Element* const ends[3][2] = {
                 {node->Site3, node->Site1}, {node->Site1, node->Site2}, {node->Site2, node->Site3}};
-            std::array<TBone*, 3> across{nullptr, nullptr, nullptr};
             for (std::size_t s = 0; s < 3; ++s) {
-                const std::int32_t j = bonesTo[i][s];
-                if (j < 0) continue;
+                const std::int32_t j = across[i][s];
+                if (j <= std::int32_t(i)) continue;
                 auto* bone = new TBone();
                 bone->Node1 = node;
                 bone->Node2 = nodes[std::size_t(j)];
@@ -618,10 +623,10 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                     bone->MakeControlPoint(ends[s][0], ends[s][1]);
                 }
                 bone->Into(boneLists[k].get());
-                across[s] = bone;
+                slot(node, s) = bone;
+                slot(bone->Node2, (back[i] >> (2 * s)) & 3U) = bone;
                 ++bones;
             }
-            made[i] = across;
         }
         bonesMade[k] = bones;
         StructureSkel::BoneCount -= bones;
@@ -631,16 +636,25 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
         const auto [first, last] = stretch(k);
         for (std::size_t i = first; i < last; ++i) {
             TNode* node = nodes[i];
-            for (const std::int32_t j : below[i]) {
-                if (j < 0) break;
-                for (std::size_t s = 0; s < 3; ++s) {
-                    if (bonesTo[std::size_t(j)][s] == std::int32_t(i)) {
-                        node->AddBone(made[std::size_t(j)][s]);
-                    }
-                }
-            }
-            for (TBone* bone : made[i]) {
-                if (bone != nullptr) node->AddBone(bone);
+            const std::array<std::int32_t, 3>& to = across[i];
+            TBone* const bySide[3] = {node->Bone1, node->Bone2, node->Bone3};
+            // The sides towards lower-numbered neighbours by the neighbour's number (then by
+            // side), then those towards higher-numbered ones by side.
+            std::array<std::size_t, 3> order{0, 1, 2};
+            const auto before = [&](std::size_t a, std::size_t b) {
+                const bool lowA = to[a] < std::int32_t(i);
+                const bool lowB = to[b] < std::int32_t(i);
+                if (lowA != lowB) return lowA;
+                return lowA && to[a] != to[b] ? to[a] < to[b] : a < b;
+            };
+            if (before(order[1], order[0])) std::swap(order[0], order[1]);
+            if (before(order[2], order[1])) std::swap(order[1], order[2]);
+            if (before(order[1], order[0])) std::swap(order[0], order[1]);
+            node->Bone1 = nullptr;
+            node->Bone2 = nullptr;
+            node->Bone3 = nullptr;
+            for (const std::size_t s : order) {
+                if (to[s] >= 0) node->AddBone(bySide[s]);
             }
         }
     });
