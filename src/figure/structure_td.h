@@ -125,6 +125,17 @@ public:
 // An ordered pair of sites: one side of the boundary of a partial triangulation.
 class Couple : public Link, public Pool::Pooled {
 public:
+    // The couples live while the triangulation is made, the bones of the skeleton come after
+    // them: a couple takes a block of the bones' size class (72 bytes, see TBone), so that the
+    // bones reuse the blocks the couples leave instead of carving new slabs beside them.
+    static constexpr std::size_t kBlockBytes = 72;
+    static void* operator new(std::size_t bytes) {
+        return Pool::Allocate(bytes > kBlockBytes ? bytes : kBlockBytes);
+    }
+    static void operator delete(void* block, std::size_t bytes) noexcept {
+        Pool::Release(block, bytes > kBlockBytes ? bytes : kBlockBytes);
+    }
+
     Couple(Element* siteA, Element* siteB) : SiteA(siteA), SiteB(siteB) {}
 
     // other is not null, other.SiteA == SiteB and other.SiteB == SiteA.

@@ -59,7 +59,7 @@ void TNode::RemoveBone(TBone* b) {
 // ---- TBone ----
 
 // The control point within the bone, the arc's flag in the padding behind the links.
-static_assert(sizeof(TBone) == 72);
+static_assert(sizeof(TBone) == 72 && sizeof(TBone) == StructureTD::Couple::kBlockBytes);
 
 TBone::TBone() { ++BoneCount; }
 

@@ -230,7 +230,7 @@ class Recycler {
     void Leave() {
         if (--depth_ > 0) return;
         for (void* block : triplets_) Pool::Release(block, sizeof(Triplet));
-        for (void* block : couples_) Pool::Release(block, sizeof(Couple));
+        for (void* block : couples_) Couple::operator delete(block, sizeof(Couple));
         triplets_.clear();
         couples_.clear();
     }
