@@ -155,44 +155,42 @@ void TField::EndScan() {
     visited_.shrink_to_fit();
 }
 
-std::int64_t TField::BoundaryEdges() const {
-    std::int64_t edges = 0;
+std::int64_t TField::RowSides(const std::uint8_t* row, const std::uint8_t* other) const {
     const std::int32_t lastWord = Width >> 6;
-    std::vector<std::uint64_t> above(static_cast<std::size_t>(lastWord) + 1, 0);
-    for (std::int32_t y = 0; y <= Height; ++y) {
-        std::uint64_t previous = 0;
-        for (std::int32_t k = 0; k <= lastWord; ++k) {
-            const std::uint64_t f = y < Height ? FigureWord(bitRows_[static_cast<std::size_t>(y)], k) : 0;
-            // Sides to the left of each pixel (column Width included, it is background) and
-            // above it (the row below the last one included).
-            edges += CountBits(f ^ ((f >> 1) | (previous << 63)));
-            edges += CountBits(f ^ above[static_cast<std::size_t>(k)]);
-            above[static_cast<std::size_t>(k)] = f;
-            previous = f & 1;
-        }
+    std::int64_t edges = 0;
+    std::uint64_t previous = 0;
+    for (std::int32_t k = 0; k <= lastWord; ++k) {
+        const std::uint64_t f = FigureWord(row, k);
+        const std::uint64_t next = other != nullptr ? FigureWord(other, k) : 0;
+        // Sides to the left of each pixel (column Width included, it is background) and those
+        // shared with the other row.
+        edges += CountBits(f ^ ((f >> 1) | (previous << 63)));
+        edges += CountBits(f ^ next);
+        previous = f & 1;
     }
+    return edges;
+}
+
+std::int64_t TField::BoundaryEdges() const {
+    if (Height <= 0) return 0;
+    // Each row with the row above it (none above the first); then the sides below the last row.
+    std::int64_t edges = 0;
+    for (std::int32_t y = 0; y < Height; ++y)
+        edges += RowSides(bitRows_[static_cast<std::size_t>(y)],
+                          y > 0 ? bitRows_[static_cast<std::size_t>(y) - 1] : nullptr);
+    const std::uint8_t* last = bitRows_[static_cast<std::size_t>(Height) - 1];
+    for (std::int32_t k = 0; k <= (Width >> 6); ++k) edges += CountBits(FigureWord(last, k));
     return edges;
 }
 
 std::int64_t TField::SampledBoundaryEdges(std::int32_t rows) const {
     if (rows >= Height) return BoundaryEdges();
     if (rows <= 0 || Height <= 0) return 0;
-    const std::int32_t lastWord = Width >> 6;
     std::int64_t edges = 0;
     for (std::int32_t i = 0; i < rows; ++i) {
         const auto y = static_cast<std::int32_t>(static_cast<std::int64_t>(i) * Height / rows);
-        const std::uint8_t* row = bitRows_[static_cast<std::size_t>(y)];
-        const std::uint8_t* below =
-            y + 1 < Height ? bitRows_[static_cast<std::size_t>(y) + 1] : nullptr;
-        std::uint64_t previous = 0;
-        for (std::int32_t k = 0; k <= lastWord; ++k) {
-            const std::uint64_t f = FigureWord(row, k);
-            const std::uint64_t under = below != nullptr ? FigureWord(below, k) : 0;
-            // Sides to the left of each pixel and below it, as BoundaryEdges counts them.
-            edges += CountBits(f ^ ((f >> 1) | (previous << 63)));
-            edges += CountBits(f ^ under);
-            previous = f & 1;
-        }
+        edges += RowSides(bitRows_[static_cast<std::size_t>(y)],
+                          y + 1 < Height ? bitRows_[static_cast<std::size_t>(y) + 1] : nullptr);
     }
     return edges * Height / rows;
 }

@@ -174,6 +174,9 @@ class TField {
     static std::uint64_t VisitedBit(std::int32_t x) {
         return std::uint64_t{1} << (63 - (x & 63));
     }
+    // The sides to the left of each pixel of row (column Width included) and those between row
+    // and other, the row above or below it (nullptr: background there).
+    std::int64_t RowSides(const std::uint8_t* row, const std::uint8_t* other) const;
     // Pixels 64k .. 64k + 63 of the figure row, pixel 64k in the most significant bit; pixels at
     // or beyond Width read as background. Here, so that the scanner's loop and FigureBits both
     // have it inline.

@@ -369,13 +369,17 @@ ThreadedTracing::ThreadedTracing(int threads, JobRunner run, std::size_t largeCy
     InnermostTracing = this;
 }
 
-int ThreadedTracing::WorthyThreads(const BitMatrix::TField& matrix, int threads) {
+int ThreadedTracing::WorthyThreads(const BitMatrix::TField& matrix, int threads,
+                                   std::int64_t& sampledEdges) {
     if (threads <= 1) return 1;
     const std::int64_t words = std::int64_t{matrix.WordsPerRow} * matrix.Height;
     const std::int64_t most = std::int64_t{threads} * kNanosecondsPerThread;
     std::int64_t work = words * kNanosecondsPerWord;
     // The sampled rows only when the words alone do not fill every thread.
-    if (work < most) work += matrix.SampledBoundaryEdges(kSampledRows) * kNanosecondsPerEdge;
+    if (work < most) {
+        if (sampledEdges < 0) sampledEdges = matrix.SampledBoundaryEdges(kSampledRows);
+        work += sampledEdges * kNanosecondsPerEdge;
+    }
     if (work < kLeastThreadedWork) return 1;
     return static_cast<int>(std::clamp<std::int64_t>(work / kNanosecondsPerThread, 1, threads));
 }
@@ -565,10 +569,13 @@ BinaryImage::~BinaryImage() {
 
 void BinaryImage::TraceAll(double holeThreshold) {
     const ThreadedTracing* threading = ThreadedTracing::Current();
+    // The boundary edges on sampled rows, counted once for both decisions (-1: not yet).
+    std::int64_t edges = -1;
     if (threading != nullptr && threading->Threads >= ThreadedTracing::kFewestThreads &&
         threading->Run && !Matrix->ScanStarted() && Matrix->Width > 0 && Matrix->Height > 0) {
         const int threads = threading->ByWork
-                                ? ThreadedTracing::WorthyThreads(*Matrix, threading->Threads)
+                                ? ThreadedTracing::WorthyThreads(*Matrix, threading->Threads,
+                                                                 edges)
                                 : threading->Threads;
         if (threads >= ThreadedTracing::kFewestThreads) {
             TraceAllThreaded(holeThreshold, threads, threading->Run, threading->LargeCycle,
@@ -578,7 +585,7 @@ void BinaryImage::TraceAll(double holeThreshold) {
     }
     CurrentMatrix = Matrix;
     if (Matrix->Width > 0 && Matrix->Height > 0 && !Matrix->ScanStarted()) {
-        const std::int64_t edges = Matrix->SampledBoundaryEdges(ThreadedTracing::kSampledRows);
+        if (edges < 0) edges = Matrix->SampledBoundaryEdges(ThreadedTracing::kSampledRows);
         if (2 * edges <= std::int64_t{Matrix->WordsPerRow} * Matrix->Height) {
             // About one horizontal pair for every two edges.
             TraceAllSparse(holeThreshold, static_cast<std::size_t>(edges / 2));

@@ -200,8 +200,10 @@ class ThreadedTracing {
     // estimated (kNanosecondsPerWord for every word of the plane, kNanosecondsPerEdge for every
     // boundary edge, counted on sampled rows) and divided by kNanosecondsPerThread, the least
     // work that pays for waking a thread and warming its caches; 1 below kLeastThreadedWork
-    // nanoseconds in all. At least 1.
-    static int WorthyThreads(const BitMatrix::TField& matrix, int threads);
+    // nanoseconds in all. At least 1. sampledEdges: the sampled rows' count when known, else
+    // -1; set when this counts them.
+    static int WorthyThreads(const BitMatrix::TField& matrix, int threads,
+                             std::int64_t& sampledEdges);
     // Measured on one thread (a disc, blobs, a maze, a text page): about 5 ns a word warm and
     // 8 with the first touch of the visited plane in a fresh process, 20 ns a boundary edge
     // (two pixels walked); a helper costs some 0.1 ms to wake on a busy machine, more to start.
