@@ -717,7 +717,9 @@ struct SiteBox {
     bool Judged = true;
 };
 
-bool OfferCannotShrink(const Element* site, const TDisc* disc) { return SiteBox(site).Misses(disc); }
+bool OfferCannotShrink(const Element* site, const TDisc* disc) {
+    return SiteBox(site).Misses(disc);
+}
 
 // ---- Blocks of disc records ----
 //
@@ -1223,7 +1225,10 @@ void TStatus::Leaving(TSiteRecord* r) {
 }
 
 void TStatus::Merge(TDiscBlock* lower, TDiscBlock* upper) {
-    if (lower == nullptr || upper == nullptr || lower == upper || lower->Count + upper->Count > kBlockDiscs) return;
+    if (lower == nullptr || upper == nullptr || lower == upper ||
+        lower->Count + upper->Count > kBlockDiscs) {
+        return;
+    }
     Loosen(lower);
     Loosen(upper);
     Materialize(lower);
@@ -1313,7 +1318,8 @@ void TStatus::Walk(TDiscRecord* d, Element* site, bool up) {
                 case BlockVerdict::Unchanged:
                     break;
                 case BlockVerdict::Defer:
-                    if (!File(b, site, up, filing + at)) OfferEach(b, d, up, site, box, filing + at);
+                    if (!File(b, site, up, filing + at))
+                        OfferEach(b, d, up, site, box, filing + at);
                     break;
                 case BlockVerdict::EachDisc:
                     OfferEach(b, d, up, site, box, filing + at);

@@ -215,10 +215,10 @@ enum class RunWalk : std::uint8_t { Blocks, Plain };
 // Long runs of disc records are cut into blocks of consecutive disc records (no other record
 // between two records of a block, at most kBlockDiscs of them): a walk that goes over kBlockDiscs
 // disc records in no block in a row makes them one, and so does one that meets a block after
-// kLooseStretch or more of them, and a new disc record next to a block with room joins it; short runs, as on most pictures, stay in no block and cost the walk record by
-// record only. Each block keeps bounds on its discs: the
-// heights and X of their vertices, a box around the bounded discs, the counts of unbounded and
-// untouched discs. A walk along a run goes block by block: a block whose bounds show that the
+// kLooseStretch or more of them, and a new disc record next to a block with room joins it;
+// short runs, as on most pictures, stay in no block and cost the walk record by record only.
+// Each block keeps bounds on its discs: the heights and X of their vertices, a box around the
+// bounded discs, the counts of unbounded and untouched discs. A walk along a run goes block by block: a block whose bounds show that the
 // offer leaves every disc as it is is stepped over; a vertex at the sweep line that lies above or
 // below every vertex of a block is filed on the block, when deferring, to be offered to its discs
 // later (Settle); other blocks are offered record by record. A walk that goes over kGroupBlocks
