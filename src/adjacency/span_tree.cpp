@@ -208,24 +208,31 @@ int BitWidth(std::uint64_t v) {
     return bits;
 }
 
-// Sorts keys ascending by least-significant-digit radix passes of kDigitBits bits over the
-// bits in use; passes whose digit is the same in every key are skipped.
-void RadixSort(std::vector<std::uint64_t>& keys, int bitsInUse) {
-    constexpr int kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+// Sorts keys ascending by least-significant-digit radix passes over bits [fromBit, bitsInUse)
+// of them, digits of at most kMostDigitBits bits, as few passes as that takes; passes whose digit
+// is the same in every key are skipped. Stable: keys equal in those bits keep their order, so
+// keys that are already ascending in the bits below fromBit (the plan index in the low bits, in
+// index order) come out ascending in all their bits.
+void RadixSort(std::vector<std::uint64_t>& keys, int fromBit, int bitsInUse) {
+    constexpr int kMostDigitBits = 12;
+    const int span = bitsInUse - fromBit;
+    if (span <= 0) return;
+    const int passes = (span + kMostDigitBits - 1) / kMostDigitBits;
+    const int digitBits = (span + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digitBits;
     std::vector<std::uint64_t> buffer(keys.size());
-    std::vector<std::size_t> counts(kBuckets);
-    for (int shift = 0; shift < bitsInUse; shift += kDigitBits) {
+    std::vector<std::size_t> counts(buckets);
+    for (int shift = fromBit; shift < bitsInUse; shift += digitBits) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (const std::uint64_t k : keys) ++counts[(k >> shift) & (kBuckets - 1)];
-        if (counts[(keys.front() >> shift) & (kBuckets - 1)] == keys.size()) continue;
+        for (const std::uint64_t k : keys) ++counts[(k >> shift) & (buckets - 1)];
+        if (counts[(keys.front() >> shift) & (buckets - 1)] == keys.size()) continue;
         std::size_t start = 0;
         for (std::size_t& c : counts) {
             const std::size_t n = c;
             c = start;
             start += n;
         }
-        for (const std::uint64_t k : keys) buffer[counts[(k >> shift) & (kBuckets - 1)]++] = k;
+        for (const std::uint64_t k : keys) buffer[counts[(k >> shift) & (buckets - 1)]++] = k;
         keys.swap(buffer);
     }
 }
@@ -267,7 +274,8 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
                 const auto y = static_cast<std::uint64_t>(maxY - p->Y);
                 keys[i] = (((x << yBits) | y) << indexBits) | i;
             }
-            RadixSort(keys, xBits + yBits + indexBits);
+            // The keys are made in index order: the position bits are all a sort needs.
+            RadixSort(keys, indexBits, xBits + yBits + indexBits);
             const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
             for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i] & indexMask;
             return order;
@@ -489,6 +497,7 @@ TStatus::~TStatus() {
         records.push_back(RecordOf(k));
     }
     for (TSiteRecord* r : records) delete r;
+    for (TSiteRecord* r : spare_) delete r;
 }
 
 void TStatus::ReserveSites(std::size_t sites) {
@@ -1377,14 +1386,14 @@ void TStatus::OfferAcross(TSiteRecord* a, TSiteRecord* b) {
 namespace {
 
 void HandleOpen(TStatus* status, TEventPoint* ev) {
-    auto* rV = new TSiteRecord(ev->Site);
+    auto* rV = status->NewRecord(ev->Site);
     status->Insert(rV);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
-    auto* rB = new TSiteRecord(ev->EdgeB);
-    auto* rA = new TSiteRecord(ev->EdgeA);
+    auto* rB = status->NewRecord(ev->EdgeB);
+    auto* rA = status->NewRecord(ev->EdgeA);
     status->ReplaceByTwo(rV, rA, rB);
-    delete rV;
+    status->Recycle(rV);
     status->NotifyUp(rB);
     status->NotifyDown(rA);
     status->NotifyDown(rB);
@@ -1395,30 +1404,30 @@ void HandleClose(TStatus* status, TEventPoint* ev) {
     TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
     TSiteRecord* r1 = OtherEdgeRecord(status, r0, ev->EdgeB);
     status->Delete(r1);
-    delete r1;
-    auto* rV = new TSiteRecord(ev->Site);
+    status->Recycle(r1);
+    auto* rV = status->NewRecord(ev->Site);
     status->Replace(r0, rV);
-    delete r0;
+    status->Recycle(r0);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
     TSiteRecord* up = status->Above(rV);
     TSiteRecord* down = status->Below(rV);
     status->Delete(rV);
-    delete rV;
+    status->Recycle(rV);
     status->NotifyUp(down);
     status->NotifyDown(up);
 }
 
 void HandlePass(TStatus* status, TEventPoint* ev) {
     TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
-    auto* rV = new TSiteRecord(ev->Site);
+    auto* rV = status->NewRecord(ev->Site);
     status->Replace(r0, rV);
-    delete r0;
+    status->Recycle(r0);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
-    auto* rB = new TSiteRecord(ev->EdgeB);
+    auto* rB = status->NewRecord(ev->EdgeB);
     status->Replace(rV, rB);
-    delete rV;
+    status->Recycle(rV);
     status->NotifyUp(rB);
     status->NotifyDown(rB);
 }
@@ -1428,11 +1437,11 @@ void HandleHoleClose(TStatus* status, TEventPoint* ev) {
     TSiteRecord* r1 = OtherEdgeRecord(status, r0, ev->EdgeB);
     if (r1 != nullptr) {
         status->Delete(r1);
-        delete r1;
+        status->Recycle(r1);
     }
-    auto* rV = new TSiteRecord(ev->Site);
+    auto* rV = status->NewRecord(ev->Site);
     status->Replace(r0, rV);
-    delete r0;
+    status->Recycle(r0);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
     auto* rD = new TDiscRecord(ev->Site);
@@ -1443,7 +1452,7 @@ void HandleHoleClose(TStatus* status, TEventPoint* ev) {
         delete discEvent;
         throw;
     }
-    delete rV;
+    status->Recycle(rV);
     ActiveQueue->AddDiscEvent(discEvent);
     TSiteRecord* up = status->Above(rD);
     TSiteRecord* down = status->Below(rD);

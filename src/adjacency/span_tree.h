@@ -234,6 +234,11 @@ class TStatus {
 
     // Room to index sites numbered below sites without growing on the way (only a hint).
     void ReserveSites(std::size_t sites);
+    // A plain record of site: one Recycle took back when there is one, else a new one.
+    TSiteRecord* NewRecord(Element* site);
+    // Takes back r, out of the status, for NewRecord (a disc record is deleted); nothing for
+    // nullptr.
+    void Recycle(TSiteRecord* r);
     void Insert(TSiteRecord* r);
     // Nothing for nullptr.
     void Delete(TSiteRecord* r);
@@ -346,7 +351,27 @@ class TStatus {
     std::vector<TDiscBlock*> freeBlocks_;
     // Blocks that hold deferred offers (some may have settled since).
     std::vector<TDiscBlock*> deferredBlocks_;
+    // Plain records taken back (an event makes and drops two or three): handed out again, last
+    // first, instead of going through the pools.
+    std::vector<TSiteRecord*> spare_;
 };
+
+inline TSiteRecord* TStatus::NewRecord(Element* site) {
+    if (spare_.empty()) return new TSiteRecord(site);
+    TSiteRecord* r = spare_.back();
+    spare_.pop_back();
+    r->Site = site;
+    return r;
+}
+
+inline void TStatus::Recycle(TSiteRecord* r) {
+    if (r == nullptr) return;
+    if (r->IsDiscRecord() || r->Knot != nullptr) {
+        delete r;
+        return;
+    }
+    spare_.push_back(r);
+}
 
 // NextEvent for a sweep over status: when the next event lies left of SweepX, the offers deferred
 // on status are made first, so that the queue knows every disc's event.
