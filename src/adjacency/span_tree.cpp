@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,27 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
     return order;
 }
 
+// The queue classifies the vertices of a contour one after the other, from memory the tracing
+// left long ago: it asks for the sites kClassifyAhead elements ahead, and for the points of the
+// edge half as far ahead, whose fields are then at hand.
+constexpr std::int32_t kClassifyAhead = 16;
+
+void PrefetchContourAhead(const TContour& c, std::int32_t i) {
+    const auto at = [&c](std::int32_t j) { return c.Elements[static_cast<std::size_t>(j)]; };
+    if (i + kClassifyAhead + 1 < c.ElementCount) {
+        const auto* vertex = static_cast<const Vertex*>(at(i + kClassifyAhead));
+        const auto* edge = static_cast<const Edge*>(at(i + kClassifyAhead + 1));
+        __builtin_prefetch(&vertex->Number);
+        __builtin_prefetch(&vertex->Corner);
+        __builtin_prefetch(&edge->StartPoint);
+        __builtin_prefetch(&edge->EndPoint);
+    }
+    if (i + kClassifyAhead / 2 + 1 < c.ElementCount) {
+        const auto* edge = static_cast<const Edge*>(at(i + kClassifyAhead / 2 + 1));
+        __builtin_prefetch(&edge->EndPoint->X);
+    }
+}
+
 }  // namespace
 
 TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
@@ -308,6 +330,7 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
         auto* prevEdge =
             static_cast<Edge*>(c->Elements[static_cast<std::size_t>(c->ElementCount) - 1]);
         for (std::int32_t i = 0; i + 1 < c->ElementCount; i += 2) {
+            PrefetchContourAhead(*c, i);
             auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
             auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
             plans.push_back(Classify(vertex, prevEdge, edge, i == 0 && c->Hole));
@@ -316,17 +339,23 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
     }
     // Stable: events at one position keep the contour order.
     const std::vector<std::size_t> order = SweepOrder(plans);
-    vertexEvents_.reset(new TEventPoint[order.size()]);
+    vertexEvents_.reset(
+        static_cast<TEventPoint*>(::operator new(order.size() * sizeof(TEventPoint))));
     vertexCount_ = order.size();
     for (std::size_t j = 0; j < order.size(); ++j) {
         const VertexEventPlan& p = plans[order[j]];
-        TEventPoint& e = vertexEvents_[j];
+        TEventPoint& e = *::new (vertexEvents_.get() + j) TEventPoint;
         e.Site = p.Site;
         e.Position = p.Corner;
         e.Kind = p.Kind;
         e.EdgeA = p.EdgeA;
         e.EdgeB = p.EdgeB;
     }
+}
+
+void TPriorLine::FreeVertexEvents::operator()(TEventPoint* events) const {
+    // A vertex event owns nothing: its destructor would do nothing.
+    ::operator delete(events);
 }
 
 TPriorLine::~TPriorLine() {
@@ -337,16 +366,16 @@ TEventPoint* TPriorLine::NextEvent() {
     const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
     const double a = firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X
                                           : kEmptyQueueX;
-    const double b = next_ < vertexCount_ ? vertexEvents_[next_].Position->X : kEmptyQueueX;
+    const double b = next_ < vertexCount_ ? vertexEvents_.get()[next_].Position->X : kEmptyQueueX;
     if (a >= b) return static_cast<TEventPoint*>(DiscEvents.ExtractMin());
-    return &vertexEvents_[next_++];
+    return vertexEvents_.get() + next_++;
 }
 
 double TPriorLine::NextX() const {
     const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
     const double a = firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X
                                           : kEmptyQueueX;
-    const double b = next_ < vertexCount_ ? vertexEvents_[next_].Position->X : kEmptyQueueX;
+    const double b = next_ < vertexCount_ ? vertexEvents_.get()[next_].Position->X : kEmptyQueueX;
     return std::max(a, b);
 }
 
@@ -460,10 +489,20 @@ void TDiscRecord::Offer(Element* site, std::uint64_t filing) {
 
 // ---- Status ----
 
-bool IsBelow(const Element* a, const Element* b) {
-    const double x = ActiveQueue->SweepX;
-    const double ha = HeightAt(a, x);
-    const double hb = HeightAt(b, x);
+namespace {
+
+// The height of r's site at x, worked out once per site and X.
+double RecordHeight(const TSiteRecord* r, double x) {
+    if (r->HeightSite != r->Site || r->HeightX != x) {
+        r->Height = HeightAt(r->Site, x);
+        r->HeightX = x;
+        r->HeightSite = r->Site;
+    }
+    return r->Height;
+}
+
+// Whether a lies below b on the sweep line, their heights there being ha and hb.
+bool IsBelowAt(const Element* a, const Element* b, double ha, double hb) {
     if (ha < hb) return true;
     if (ha > hb) return false;
     if (IsVertexSite(a) || IsVertexSite(b)) return a->Number < b->Number;
@@ -475,9 +514,17 @@ bool IsBelow(const Element* a, const Element* b) {
     return Descending(ea) != left;
 }
 
+}  // namespace
+
+bool IsBelow(const Element* a, const Element* b) {
+    const double x = ActiveQueue->SweepX;
+    return IsBelowAt(a, b, HeightAt(a, x), HeightAt(b, x));
+}
+
 int CompareRecords(const TSiteRecord* a, const TSiteRecord* b) {
     if (a->Site == b->Site) return 0;
-    return IsBelow(a->Site, b->Site) ? -1 : 1;
+    const double x = ActiveQueue->SweepX;
+    return IsBelowAt(a->Site, b->Site, RecordHeight(a, x), RecordHeight(b, x)) ? -1 : 1;
 }
 
 namespace {
@@ -1519,17 +1566,25 @@ namespace {
 // half as far ahead, whose sites are then at hand.
 constexpr std::size_t kAhead = 8;
 
+// The sweep reads a site's kind, number and contour and its points (or corner), the fields from
+// Number to the last: a block of the pools need not start a cache line, so the fields may lie in
+// the line after the one the object starts in, or across two.
+void PrefetchFields(const void* first, const void* last) {
+    __builtin_prefetch(first);
+    __builtin_prefetch(last);
+}
+
 void PrefetchSites(const TEventPoint* e) {
-    __builtin_prefetch(e->Site);
-    __builtin_prefetch(e->EdgeA);
-    __builtin_prefetch(e->EdgeB);
-    __builtin_prefetch(e->Position);
+    PrefetchFields(&e->Site->Number, &e->Site->Corner);
+    PrefetchFields(&e->EdgeA->Number, &e->EdgeA->EndPoint);
+    PrefetchFields(&e->EdgeB->Number, &e->EdgeB->EndPoint);
+    __builtin_prefetch(&e->Position->X);
 }
 
 void PrefetchPoints(const TEventPoint* e, const TStatus* status) {
     for (const Edge* edge : {e->EdgeA, e->EdgeB}) {
-        __builtin_prefetch(edge->StartPoint);
-        __builtin_prefetch(edge->EndPoint);
+        __builtin_prefetch(&edge->StartPoint->X);
+        __builtin_prefetch(&edge->EndPoint->X);
         status->Prefetch(edge);
     }
 }

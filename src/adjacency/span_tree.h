@@ -118,8 +118,8 @@ class TPriorLine {
     void Dispose(TEventPoint* event);
     // The vertex events not given out yet, in the order they come: At(0) is the next one.
     std::size_t VertexEventsLeft() const { return vertexCount_ - next_; }
-    const TEventPoint* VertexEventAt(std::size_t i) const { return &vertexEvents_[next_ + i]; }
-    TEventPoint* VertexEventAt(std::size_t i) { return &vertexEvents_[next_ + i]; }
+    const TEventPoint* VertexEventAt(std::size_t i) const { return vertexEvents_.get() + next_ + i; }
+    TEventPoint* VertexEventAt(std::size_t i) { return vertexEvents_.get() + next_ + i; }
     // X of the event NextEvent would give out (far left of every event when Done).
     double NextX() const;
     // Files a DiscClose event (with a new filing number) and takes it out again.
@@ -143,8 +143,12 @@ class TPriorLine {
     std::size_t SiteCount() const { return siteCount_; }
 
   private:
-    // One event per vertex, sorted; vertexEvents_[next_] is the next one.
-    std::unique_ptr<TEventPoint[]> vertexEvents_;
+    // Frees the block of the vertex events without destroying them one by one.
+    struct FreeVertexEvents {
+        void operator()(TEventPoint* events) const;
+    };
+    // One event per vertex, sorted, made in one block; the event at next_ is the next one.
+    std::unique_ptr<TEventPoint, FreeVertexEvents> vertexEvents_;
     std::size_t vertexCount_ = 0;
     std::size_t next_ = 0;
     std::uint64_t filings_ = 0;
@@ -169,6 +173,12 @@ class TSiteRecord : public Pool::Pooled {
     // Its knot while it is in the status (the tree reports every move), nullptr otherwise: the
     // neighbours above and below are one step away.
     TreeAVL::TKnot* Knot = nullptr;
+    // The last height of Site on the sweep line that a comparison worked out, at X HeightX
+    // (HeightSite nullptr for none): an event compares a record and its neighbours a few times at
+    // one X, and the height is a function of the site and X alone.
+    mutable const Element* HeightSite = nullptr;
+    mutable double HeightX = 0.0;
+    mutable double Height = 0.0;
 
   protected:
     TSiteRecord(Element* site, bool isDisc) : Site(site), isDisc_(isDisc) {}
