@@ -199,8 +199,10 @@ namespace {
 // get packed sort keys; others are sorted by comparisons.
 constexpr double kLargestPackedCoordinate = 1 << 30;
 
+// Within the bound, v is an integer exactly when its truncation is v (as floor(v) == v).
 bool PackableCoordinate(double v) {
-    return std::floor(v) == v && std::abs(v) <= kLargestPackedCoordinate;
+    return std::abs(v) <= kLargestPackedCoordinate &&
+           static_cast<double>(static_cast<std::int64_t>(v)) == v;
 }
 
 int BitWidth(std::uint64_t v) {
@@ -492,7 +494,7 @@ void TDiscRecord::Offer(Element* site, std::uint64_t filing) {
 namespace {
 
 // The height of r's site at x, worked out once per site and X.
-double RecordHeight(const TSiteRecord* r, double x) {
+[[gnu::always_inline]] inline double RecordHeight(const TSiteRecord* r, double x) {
     if (r->HeightSite != r->Site || r->HeightX != x) {
         r->Height = HeightAt(r->Site, x);
         r->HeightX = x;
@@ -501,10 +503,8 @@ double RecordHeight(const TSiteRecord* r, double x) {
     return r->Height;
 }
 
-// Whether a lies below b on the sweep line, their heights there being ha and hb.
-bool IsBelowAt(const Element* a, const Element* b, double ha, double hb) {
-    if (ha < hb) return true;
-    if (ha > hb) return false;
+// Whether a lies below b on the sweep line when both lie at one height there.
+[[gnu::noinline]] bool IsBelowAtOneHeight(const Element* a, const Element* b) {
     if (IsVertexSite(a) || IsVertexSite(b)) return a->Number < b->Number;
     const auto* ea = static_cast<const Edge*>(a);
     const auto* eb = static_cast<const Edge*>(b);
@@ -512,6 +512,21 @@ bool IsBelowAt(const Element* a, const Element* b, double ha, double hb) {
     const Point* far = sharesStart ? eb->EndPoint : eb->StartPoint;
     const bool left = Geometry::Classify(ea->StartPoint, ea->EndPoint, far) == Geometry::Left;
     return Descending(ea) != left;
+}
+
+// Whether a lies below b on the sweep line, their heights there being ha and hb.
+[[gnu::always_inline]] inline bool IsBelowAt(const Element* a, const Element* b, double ha,
+                                             double hb) {
+    if (ha < hb) return true;
+    if (ha > hb) return false;
+    return IsBelowAtOneHeight(a, b);
+}
+
+// CompareRecords at sweep position x.
+[[gnu::always_inline]] inline int CompareRecordsAt(const TSiteRecord* a, const TSiteRecord* b,
+                                                   double x) {
+    if (a->Site == b->Site) return 0;
+    return IsBelowAt(a->Site, b->Site, RecordHeight(a, x), RecordHeight(b, x)) ? -1 : 1;
 }
 
 }  // namespace
@@ -522,9 +537,7 @@ bool IsBelow(const Element* a, const Element* b) {
 }
 
 int CompareRecords(const TSiteRecord* a, const TSiteRecord* b) {
-    if (a->Site == b->Site) return 0;
-    const double x = ActiveQueue->SweepX;
-    return IsBelowAt(a->Site, b->Site, RecordHeight(a, x), RecordHeight(b, x)) ? -1 : 1;
+    return CompareRecordsAt(a, b, ActiveQueue->SweepX);
 }
 
 namespace {
@@ -544,7 +557,7 @@ TStatus::~TStatus() {
         records.push_back(RecordOf(k));
     }
     for (TSiteRecord* r : records) delete r;
-    for (TSiteRecord* r : spare_) delete r;
+    for (std::int32_t i = 0; i < spares_; ++i) delete spare_[static_cast<std::size_t>(i)];
 }
 
 void TStatus::ReserveSites(std::size_t sites) {
@@ -558,9 +571,13 @@ void TStatus::Index(TSiteRecord* r) {
         return;
     }
     const auto i = static_cast<std::size_t>(n);
-    if (i >= bySite_.size()) bySite_.resize(std::max(i + 1, 2 * bySite_.size()), nullptr);
+    if (i >= bySite_.size()) GrowIndex(i);
     if (bySite_[i] != nullptr && bySite_[i] != r) searchMisses_ = true;
     bySite_[i] = r;
+}
+
+void TStatus::GrowIndex(std::size_t i) {
+    bySite_.resize(std::max(i + 1, 2 * bySite_.size()), nullptr);
 }
 
 void TStatus::Unindex(TSiteRecord* r) {
@@ -630,8 +647,8 @@ bool TStatus::SortsInPlace(const TSiteRecord* r) {
         inPlace_.AboveSite == aboveSite && inPlace_.SweepX == x) {
         return true;
     }
-    const bool sorts = (below == nullptr || CompareRecords(below, r) == -1) &&
-                       (above == nullptr || CompareRecords(r, above) == -1);
+    const bool sorts = (below == nullptr || CompareRecordsAt(below, r, x) == -1) &&
+                       (above == nullptr || CompareRecordsAt(r, above, x) == -1);
     if (sorts) inPlace_ = {r->Site, belowSite, aboveSite, x};
     return sorts;
 }

@@ -12,6 +12,7 @@
 // (StructureTD::OuterContours). Coordinates are the traced ones: integers in the range stated in
 // raster/picture.h.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -330,6 +331,8 @@ class TStatus {
     void Unindex(TSiteRecord* r);
     // The record bySite_ holds for site (searched when searchMisses_), wherever it sorts.
     TSiteRecord* Indexed(Element* site);
+    // Makes bySite_ hold number i.
+    void GrowIndex(std::size_t i);
     // r's site lies above the record below r's knot and below the one above it.
     bool SortsInPlace(const TSiteRecord* r);
     // Puts replacement into old's knot when it sorts there and its site has no record yet.
@@ -363,24 +366,25 @@ class TStatus {
     std::vector<TDiscBlock*> deferredBlocks_;
     // Plain records taken back (an event makes and drops two or three): handed out again, last
     // first, instead of going through the pools.
-    std::vector<TSiteRecord*> spare_;
+    static constexpr std::int32_t kSpares = 8;
+    std::array<TSiteRecord*, kSpares> spare_{};
+    std::int32_t spares_ = 0;
 };
 
 inline TSiteRecord* TStatus::NewRecord(Element* site) {
-    if (spare_.empty()) return new TSiteRecord(site);
-    TSiteRecord* r = spare_.back();
-    spare_.pop_back();
+    if (spares_ == 0) return new TSiteRecord(site);
+    TSiteRecord* r = spare_[static_cast<std::size_t>(--spares_)];
     r->Site = site;
     return r;
 }
 
 inline void TStatus::Recycle(TSiteRecord* r) {
     if (r == nullptr) return;
-    if (r->IsDiscRecord() || r->Knot != nullptr) {
+    if (r->IsDiscRecord() || r->Knot != nullptr || spares_ == kSpares) {
         delete r;
         return;
     }
-    spare_.push_back(r);
+    spare_[static_cast<std::size_t>(spares_++)] = r;
 }
 
 // NextEvent for a sweep over status: when the next event lies left of SweepX, the offers deferred
