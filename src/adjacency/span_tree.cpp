@@ -211,43 +211,58 @@ int BitWidth(std::uint64_t v) {
     return bits;
 }
 
-// Sorts keys ascending by least-significant-digit radix passes over bits [fromBit, bitsInUse)
-// of them, digits of at most kMostDigitBits bits, as few passes as that takes; passes whose digit
-// is the same in every key are skipped. Stable: keys equal in those bits keep their order, so
-// keys that are already ascending in the bits below fromBit (the plan index in the low bits, in
-// index order) come out ascending in all their bits.
-void RadixSort(std::vector<std::uint64_t>& keys, int fromBit, int bitsInUse) {
+// Keys of plans in the order of the sweep: the plan index is in the bits of IndexMask. Not
+// zeroed when made: every key is written before it is read.
+struct SweepOrderKeys {
+    explicit SweepOrderKeys(std::size_t n) : Keys(new std::uint64_t[n]) {}
+    std::size_t operator[](std::size_t j) const { return Keys[j] & IndexMask; }
+
+    std::unique_ptr<std::uint64_t[]> Keys;
+    std::uint64_t IndexMask = ~std::uint64_t{0};
+};
+
+// Sorts the n keys ascending by least-significant-digit radix passes over bits [fromBit,
+// bitsInUse) of them, digits of at most kMostDigitBits bits, as few passes as that takes; passes
+// whose digit is the same in every key are skipped. Stable: keys equal in those bits keep their
+// order, so keys that are already ascending in the bits below fromBit (the plan index in the low
+// bits, in index order) come out ascending in all their bits.
+void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBit,
+               int bitsInUse) {
     constexpr int kMostDigitBits = 12;
     const int span = bitsInUse - fromBit;
-    if (span <= 0) return;
+    if (span <= 0 || n == 0) return;
     const int passes = (span + kMostDigitBits - 1) / kMostDigitBits;
     const int digitBits = (span + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << digitBits;
-    std::vector<std::uint64_t> buffer(keys.size());
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
     std::vector<std::size_t> counts(buckets);
     for (int shift = fromBit; shift < bitsInUse; shift += digitBits) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (const std::uint64_t k : keys) ++counts[(k >> shift) & (buckets - 1)];
-        if (counts[(keys.front() >> shift) & (buckets - 1)] == keys.size()) continue;
+        for (std::size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & (buckets - 1)];
+        if (counts[(keys[0] >> shift) & (buckets - 1)] == n) continue;
         std::size_t start = 0;
         for (std::size_t& c : counts) {
-            const std::size_t n = c;
+            const std::size_t m = c;
             c = start;
-            start += n;
+            start += m;
         }
-        for (const std::uint64_t k : keys) buffer[counts[(k >> shift) & (buckets - 1)]++] = k;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t k = keys[i];
+            buffer[counts[(k >> shift) & (buckets - 1)]++] = k;
+        }
         keys.swap(buffer);
     }
 }
 
 // The order of the plans by CompareEventsDescending (largest position first), events at one
 // position in plan order.
-std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
-    std::vector<std::size_t> order(plans.size());
-    if (plans.empty()) return order;
+SweepOrderKeys SweepOrder(const std::vector<VertexEventPlan>& plans) {
+    const std::size_t n = plans.size();
+    SweepOrderKeys order(n);
+    if (n == 0) return order;
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     bool packable = true;
-    for (std::size_t i = 0; i < plans.size() && packable; ++i) {
+    for (std::size_t i = 0; i < n && packable; ++i) {
         const Point* p = plans[i].Corner;
         packable = PackableCoordinate(p->X) && PackableCoordinate(p->Y);
         if (i == 0) {
@@ -259,7 +274,7 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
         minY = std::min(minY, p->Y);
         maxY = std::max(maxY, p->Y);
     }
-    const int indexBits = BitWidth(plans.size() - 1);
+    const int indexBits = BitWidth(n - 1);
     if (packable) {
         // Key = (maxX - X, maxY - Y, plan index) packed from the most significant end: ascending
         // keys are descending positions with ties in plan order. Differences of integers of
@@ -270,22 +285,22 @@ std::vector<std::size_t> SweepOrder(const std::vector<VertexEventPlan>& plans) {
         const int xBits = BitWidth(spanX);
         packable = xBits + yBits + indexBits <= 64;
         if (packable) {
-            std::vector<std::uint64_t> keys(plans.size());
-            for (std::size_t i = 0; i < plans.size(); ++i) {
+            std::uint64_t* keys = order.Keys.get();
+            for (std::size_t i = 0; i < n; ++i) {
                 const Point* p = plans[i].Corner;
                 const auto x = static_cast<std::uint64_t>(maxX - p->X);
                 const auto y = static_cast<std::uint64_t>(maxY - p->Y);
                 keys[i] = (((x << yBits) | y) << indexBits) | i;
             }
             // The keys are made in index order: the position bits are all a sort needs.
-            RadixSort(keys, indexBits, xBits + yBits + indexBits);
-            const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
-            for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i] & indexMask;
+            RadixSort(order.Keys, n, indexBits, xBits + yBits + indexBits);
+            order.IndexMask = (std::uint64_t{1} << indexBits) - 1;
             return order;
         }
     }
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    std::uint64_t* keys = order.Keys.get();
+    for (std::size_t i = 0; i < n; ++i) keys[i] = i;
+    std::stable_sort(keys, keys + n, [&](std::uint64_t a, std::uint64_t b) {
         const Point* p = plans[a].Corner;
         const Point* q = plans[b].Corner;
         return p->X > q->X || (p->X == q->X && p->Y > q->Y);
@@ -340,11 +355,11 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
         }
     }
     // Stable: events at one position keep the contour order.
-    const std::vector<std::size_t> order = SweepOrder(plans);
+    const SweepOrderKeys order = SweepOrder(plans);
+    vertexCount_ = plans.size();
     vertexEvents_.reset(
-        static_cast<TEventPoint*>(::operator new(order.size() * sizeof(TEventPoint))));
-    vertexCount_ = order.size();
-    for (std::size_t j = 0; j < order.size(); ++j) {
+        static_cast<TEventPoint*>(::operator new(vertexCount_ * sizeof(TEventPoint))));
+    for (std::size_t j = 0; j < vertexCount_; ++j) {
         const VertexEventPlan& p = plans[order[j]];
         TEventPoint& e = *::new (vertexEvents_.get() + j) TEventPoint;
         e.Site = p.Site;
