@@ -579,7 +579,7 @@ void TStatus::ReserveSites(std::size_t sites) {
     if (bySite_.size() < sites) bySite_.resize(sites, nullptr);
 }
 
-void TStatus::Index(TSiteRecord* r) {
+[[gnu::always_inline]] inline void TStatus::Index(TSiteRecord* r) {
     const std::int32_t n = r->Site->Number;
     if (n < 0) {
         searchMisses_ = true;
@@ -595,11 +595,43 @@ void TStatus::GrowIndex(std::size_t i) {
     bySite_.resize(std::max(i + 1, 2 * bySite_.size()), nullptr);
 }
 
-void TStatus::Unindex(TSiteRecord* r) {
+[[gnu::always_inline]] inline void TStatus::Unindex(TSiteRecord* r) {
     const std::int32_t n = r->Site->Number;
     if (n < 0) return;
     const auto i = static_cast<std::size_t>(n);
     if (i < bySite_.size() && bySite_[i] == r) bySite_[i] = nullptr;
+}
+
+[[gnu::always_inline]] inline TSiteRecord* TStatus::Indexed(Element* site) {
+    const std::int32_t n = site->Number;
+    if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
+        TSiteRecord* r = bySite_[static_cast<std::size_t>(n)];
+        if (r != nullptr && r->Site == site) return r;
+    }
+    if (!searchMisses_) return nullptr;
+    return Searched(site);
+}
+
+TSiteRecord* TStatus::Searched(Element* site) {
+    TSiteRecord probe(site);
+    return RecordOf(Records.Find(&probe));
+}
+
+// Inline at its three callers: an event asks it two to six times.
+[[gnu::always_inline]] inline bool TStatus::SortsInPlace(const TSiteRecord* r) {
+    const TSiteRecord* below = RecordOf(Records.Prev(r->Knot));
+    const TSiteRecord* above = RecordOf(Records.Next(r->Knot));
+    const Element* belowSite = below != nullptr ? below->Site : nullptr;
+    const Element* aboveSite = above != nullptr ? above->Site : nullptr;
+    const double x = ActiveQueue->SweepX;
+    if (inPlace_.Site == r->Site && inPlace_.BelowSite == belowSite &&
+        inPlace_.AboveSite == aboveSite && inPlace_.SweepX == x) {
+        return true;
+    }
+    const bool sorts = (below == nullptr || CompareRecordsAt(below, r, x) == -1) &&
+                       (above == nullptr || CompareRecordsAt(r, above, x) == -1);
+    if (sorts) inPlace_ = {r->Site, belowSite, aboveSite, x};
+    return sorts;
 }
 
 TSiteRecord* TStatus::RecordOfSite(Element* site) {
@@ -615,17 +647,6 @@ void TStatus::Prefetch(const Element* site) const {
     if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
         __builtin_prefetch(&bySite_[static_cast<std::size_t>(n)]);
     }
-}
-
-TSiteRecord* TStatus::Indexed(Element* site) {
-    const std::int32_t n = site->Number;
-    if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
-        TSiteRecord* r = bySite_[static_cast<std::size_t>(n)];
-        if (r != nullptr && r->Site == site) return r;
-    }
-    if (!searchMisses_) return nullptr;
-    TSiteRecord probe(site);
-    return RecordOf(Records.Find(&probe));
 }
 
 void TStatus::Insert(TSiteRecord* r) {
@@ -650,22 +671,6 @@ void TStatus::Delete(TSiteRecord* r) {
     if (Records.Remove(r) != r) Fail("record not in the status");
     Unindex(r);
     if (below != nullptr && above != nullptr) Merge(below->Block, above->Block);
-}
-
-bool TStatus::SortsInPlace(const TSiteRecord* r) {
-    const TSiteRecord* below = RecordOf(Records.Prev(r->Knot));
-    const TSiteRecord* above = RecordOf(Records.Next(r->Knot));
-    const Element* belowSite = below != nullptr ? below->Site : nullptr;
-    const Element* aboveSite = above != nullptr ? above->Site : nullptr;
-    const double x = ActiveQueue->SweepX;
-    if (inPlace_.Site == r->Site && inPlace_.BelowSite == belowSite &&
-        inPlace_.AboveSite == aboveSite && inPlace_.SweepX == x) {
-        return true;
-    }
-    const bool sorts = (below == nullptr || CompareRecordsAt(below, r, x) == -1) &&
-                       (above == nullptr || CompareRecordsAt(r, above, x) == -1);
-    if (sorts) inPlace_ = {r->Site, belowSite, aboveSite, x};
-    return sorts;
 }
 
 // Inline at its two callers (the block keeping made it too long for the compiler to inline).

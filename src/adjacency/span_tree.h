@@ -331,6 +331,8 @@ class TStatus {
     void Unindex(TSiteRecord* r);
     // The record bySite_ holds for site (searched when searchMisses_), wherever it sorts.
     TSiteRecord* Indexed(Element* site);
+    // The record of site found by a search in the tree.
+    TSiteRecord* Searched(Element* site);
     // Makes bySite_ hold number i.
     void GrowIndex(std::size_t i);
     // r's site lies above the record below r's knot and below the one above it.
