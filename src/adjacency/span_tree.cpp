@@ -226,8 +226,7 @@ struct SweepOrderKeys {
 // whose digit is the same in every key are skipped. Stable: keys equal in those bits keep their
 // order, so keys that are already ascending in the bits below fromBit (the plan index in the low
 // bits, in index order) come out ascending in all their bits.
-void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBit,
-               int bitsInUse) {
+void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBit, int bitsInUse) {
     constexpr int kMostDigitBits = 12;
     const int span = bitsInUse - fromBit;
     if (span <= 0 || n == 0) return;

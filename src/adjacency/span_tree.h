@@ -119,7 +119,9 @@ class TPriorLine {
     void Dispose(TEventPoint* event);
     // The vertex events not given out yet, in the order they come: At(0) is the next one.
     std::size_t VertexEventsLeft() const { return vertexCount_ - next_; }
-    const TEventPoint* VertexEventAt(std::size_t i) const { return vertexEvents_.get() + next_ + i; }
+    const TEventPoint* VertexEventAt(std::size_t i) const {
+        return vertexEvents_.get() + next_ + i;
+    }
     TEventPoint* VertexEventAt(std::size_t i) { return vertexEvents_.get() + next_ + i; }
     // X of the event NextEvent would give out (far left of every event when Done).
     double NextX() const;
