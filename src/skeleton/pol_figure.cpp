@@ -112,12 +112,22 @@ void TPolFigure::ClearComponents() {
 
 namespace {
 
-// The contour of a traced path of three vertices or more, its points made once, already in their
-// final order: the lowest vertex first (least X, then least Y, the earliest of equal ones, as
-// StartAtLowest picks it) and the figure on the left (the path reversed after its first vertex
-// when IsCounterClockwise, taken in that rotated order, equals Hole, as Reverse would do it). In
-// no list yet.
-TContour* ContourOfPath(const KonturTrace::ClosedPath& path) {
+// Where the contour of a traced path starts and which way it runs: the lowest vertex first (least
+// X, then least Y, the earliest of equal ones, as StartAtLowest picks it) and the figure on the
+// left (the path reversed after its first vertex when IsCounterClockwise, taken in that rotated
+// order, equals Hole, as Reverse would do it).
+struct PathOrder {
+    std::size_t Lowest = 0;
+    bool Reversed = false;
+
+    // The index in the path of the contour's point j (0 <= j < n).
+    std::size_t VertexOf(std::size_t j, std::size_t n) const {
+        if (!Reversed) return Lowest + j < n ? Lowest + j : Lowest + j - n;
+        return j <= Lowest ? Lowest - j : Lowest + n - j;
+    }
+};
+
+PathOrder OrderOfPath(const KonturTrace::ClosedPath& path) {
     const std::vector<KonturTrace::WalkPixel>& vertices = path.Vertices;
     const std::size_t n = vertices.size();
     std::size_t lowest = 0;
@@ -137,17 +147,32 @@ TContour* ContourOfPath(const KonturTrace::ClosedPath& path) {
         prevX = dx;
         prevY = dy;
     }
-    const bool reversed = (sum > 0.0) == path.IsHole;
-    auto* c = new TContour();
-    c->Hole = path.IsHole;
-    for (std::size_t j = 0, k = lowest; j < n; ++j) {
-        c->AddPoint(static_cast<double>(vertices[k].X), static_cast<double>(vertices[k].Y));
-        if (reversed) {
+    return PathOrder{lowest, (sum > 0.0) == path.IsHole};
+}
+
+// The points of the contour of path from its point first up to last - 1, in their order, appended
+// to points.
+void AddPointsOfPath(const KonturTrace::ClosedPath& path, const PathOrder& order,
+                     std::size_t first, std::size_t last, Head& points) {
+    const std::vector<KonturTrace::WalkPixel>& vertices = path.Vertices;
+    const std::size_t n = vertices.size();
+    for (std::size_t j = first, k = order.VertexOf(first, n); j < last; ++j) {
+        (new Point(static_cast<double>(vertices[k].X), static_cast<double>(vertices[k].Y)))
+            ->Into(&points);
+        if (order.Reversed) {
             k = k == 0 ? n - 1 : k - 1;
         } else {
             k = k + 1 == n ? 0 : k + 1;
         }
     }
+}
+
+// The contour of a traced path of three vertices or more, its points made once, already in their
+// final order (see PathOrder). In no list yet.
+TContour* ContourOfPath(const KonturTrace::ClosedPath& path) {
+    auto* c = new TContour();
+    c->Hole = path.IsHole;
+    AddPointsOfPath(path, OrderOfPath(path), 0, path.Vertices.size(), c->Points);
     return c;
 }
 
@@ -158,6 +183,27 @@ constexpr std::size_t kThreadedVertices = 4096;
 // The least vertices of one job when the tracing goes by work (some 30 microseconds of
 // building).
 constexpr std::size_t kJobVertices = 512;
+
+// The sites of points count .. of a contour whose points are final, from its point first
+// (number first of the contour's points) on, as BuildSites makes them: into the contour's
+// Elements at their places and appended to sites in their order, numbered from number.
+void AddSitesOfStretch(TContour& contour, Point* first, std::size_t place, std::size_t count,
+                       std::int32_t number, Head& sites) {
+    Point* p = first;
+    for (std::size_t j = 0; j < count; ++j, p = SucOf<Point>(p)) {
+        auto* v = new StructureTD::Vertex(p);
+        v->Contour = &contour;
+        v->Number = number++;
+        contour.Elements[2 * (place + j)] = v;
+        v->Into(&sites);
+
+        auto* e = new StructureTD::Edge(p, SIMSET::CyclicSucOf<Point>(p));
+        e->Contour = &contour;
+        e->Number = number++;
+        contour.Elements[2 * (place + j) + 1] = e;
+        e->Into(&sites);
+    }
+}
 
 }  // namespace
 
@@ -180,6 +226,14 @@ void TPolFigure::MakeContours(KonturTrace::BinaryImage& image) {
 // is the sum of the site counts (two per vertex) of the contours before it, known from the paths
 // before anything is built. A job takes consecutive outlines, about as many vertices in each,
 // and makes the points of all of them before their sites, as the two passes on one thread do.
+//
+// An outline of more vertices than a job's share (a maze's one boundary) is built in stretches
+// of about a share each, on several threads: first the points of every stretch, each stretch in
+// a list of its own, spliced in order into the contour; then, the points final (a vertex site
+// reads its corner's neighbours), the sites of every stretch, numbered from the contour's first
+// number plus twice the stretch's first point, into their places in Elements and a list of
+// their own, spliced in order into ListElements. BuildSites would leave the points as they are
+// (the lowest is first already: see PathOrder) and makes the same sites in the same order.
 bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
     const KonturTrace::ThreadedTracing* threading = KonturTrace::ThreadedTracing::Current();
     if (threading == nullptr || threading->Threads < KonturTrace::ThreadedTracing::kFewestThreads ||
@@ -197,44 +251,133 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         vertices += n;
         largest = std::max(largest, n);
     }
-    // One outline holding most of the vertices keeps one thread busy for most of the time.
-    if (paths.size() < kThreadedOutlines || vertices < kThreadedVertices ||
-        2 * largest > vertices) {
-        return false;
-    }
-    const std::size_t m = paths.size();
-    std::vector<std::int32_t> firstNumber(m);
     const std::size_t jobsWanted = static_cast<std::size_t>(threading->Threads) * 4;
     const std::size_t share =
         std::max<std::size_t>(threading->ByWork ? kJobVertices : 1, vertices / jobsWanted);
+    // Few outlines, none of them split: waking the threads costs about what they save.
+    if (vertices < kThreadedVertices || (paths.size() < kThreadedOutlines && largest <= share))
+        return false;
+    const std::size_t m = paths.size();
+
+    // A whole outline, or a stretch of one split (Split: which of them).
+    struct Unit {
+        std::size_t Path;
+        std::size_t First;
+        std::size_t Last;
+        bool Split;
+    };
+    std::vector<Unit> units;
+    std::vector<std::int32_t> firstNumber(m);
     std::vector<std::size_t> firstOfJob;
     {
         std::int32_t number = 0;
         std::size_t sum = 0;
-        for (std::size_t i = 0; i < m; ++i) {
-            if (i == 0 || sum >= share) {
-                firstOfJob.push_back(i);
+        const auto add = [&](const Unit& unit) {
+            if (units.empty() || sum >= share) {
+                firstOfJob.push_back(units.size());
                 sum = 0;
             }
+            units.push_back(unit);
+            sum += unit.Last - unit.First;
+        };
+        for (std::size_t i = 0; i < m; ++i) {
             const std::size_t n = paths[i]->Vertices.size();
-            sum += n;
             firstNumber[i] = number;
             number += 2 * static_cast<std::int32_t>(n);
+            if (n <= share) {
+                add(Unit{i, 0, n, false});
+                continue;
+            }
+            const std::size_t stretches = (n + share - 1) / share;
+            for (std::size_t s = 0; s < stretches; ++s)
+                add(Unit{i, s * n / stretches, (s + 1) * n / stretches, true});
         }
-        firstOfJob.push_back(m);
+        firstOfJob.push_back(units.size());
     }
     // One job: the two passes on this thread do the same.
     if (firstOfJob.size() < 3) return false;
+
     std::vector<std::unique_ptr<TContour>> made(m);
+    std::vector<PathOrder> orders(m);
+    // The points and the sites of each split unit until they are spliced into their contour;
+    // whatever is left in them is destroyed should a job fail.
+    struct Stretches {
+        explicit Stretches(std::size_t count)
+            : Points(std::make_unique<Head[]>(count)),
+              Sites(std::make_unique<Head[]>(count)),
+              Count(count) {}
+        ~Stretches() {
+            for (std::size_t u = 0; u < Count; ++u) {
+                SIMSET::DestroyElements(&Sites[u]);
+                SIMSET::DestroyElements(&Points[u]);
+            }
+        }
+        Stretches(const Stretches&) = delete;
+        Stretches& operator=(const Stretches&) = delete;
+        std::unique_ptr<Head[]> Points;
+        std::unique_ptr<Head[]> Sites;
+        std::size_t Count;
+    };
+    Stretches stretches(units.size());
+    std::vector<std::size_t> splitUnits;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const Unit& unit = units[u];
+        if (!unit.Split) continue;
+        splitUnits.push_back(u);
+        if (unit.First != 0) continue;
+        const KonturTrace::ClosedPath& path = *paths[unit.Path];
+        orders[unit.Path] = OrderOfPath(path);
+        made[unit.Path] = std::make_unique<TContour>();
+        made[unit.Path]->Hole = path.IsHole;
+    }
+
     threading->Run(firstOfJob.size() - 1, [&](std::size_t job) {
         const std::size_t first = firstOfJob[job];
         const std::size_t last = firstOfJob[job + 1];
-        for (std::size_t i = first; i < last; ++i) made[i].reset(ContourOfPath(*paths[i]));
-        for (std::size_t i = first; i < last; ++i) {
-            std::int32_t counter = firstNumber[i];
-            made[i]->BuildSites(counter);
+        for (std::size_t u = first; u < last; ++u) {
+            const Unit& unit = units[u];
+            if (unit.Split) {
+                AddPointsOfPath(*paths[unit.Path], orders[unit.Path], unit.First, unit.Last,
+                                stretches.Points[u]);
+            } else {
+                made[unit.Path].reset(ContourOfPath(*paths[unit.Path]));
+            }
+        }
+        for (std::size_t u = first; u < last; ++u) {
+            if (units[u].Split) continue;
+            std::int32_t counter = firstNumber[units[u].Path];
+            made[units[u].Path]->BuildSites(counter);
         }
     });
+
+    if (!splitUnits.empty()) {
+        std::vector<Point*> firstPoint(units.size(), nullptr);
+        for (const std::size_t u : splitUnits) {
+            TContour& contour = *made[units[u].Path];
+            firstPoint[u] = FirstOf<Point>(&stretches.Points[u]);
+            stretches.Points[u].AppendTo(&contour.Points);
+            if (units[u].First == 0)
+                contour.Elements.assign(2 * paths[units[u].Path]->Vertices.size(), nullptr);
+        }
+        threading->Run(splitUnits.size(), [&](std::size_t k) {
+            const std::size_t u = splitUnits[k];
+            const Unit& unit = units[u];
+            AddSitesOfStretch(*made[unit.Path], firstPoint[u], unit.First, unit.Last - unit.First,
+                              firstNumber[unit.Path] + 2 * static_cast<std::int32_t>(unit.First),
+                              stretches.Sites[u]);
+        });
+        for (const std::size_t u : splitUnits) {
+            TContour& contour = *made[units[u].Path];
+            stretches.Sites[u].AppendTo(&contour.ListElements);
+            if (units[u].Last != paths[units[u].Path]->Vertices.size()) continue;
+            // The contour's last stretch: every site is in place.
+            contour.FirstNumber = firstNumber[units[u].Path];
+            contour.ElementCount = static_cast<std::int32_t>(contour.Elements.size());
+            contour.FirstElement = contour.Elements.front();
+            contour.NumberedSites = contour.ElementCount;
+        }
+    }
+
     for (std::unique_ptr<TContour>& c : made) c.release()->Into(&Contours);
     Outlines = static_cast<std::int32_t>(m);
     PolygonVertices = static_cast<std::int32_t>(vertices);

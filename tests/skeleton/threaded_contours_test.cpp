@@ -1,7 +1,7 @@
 // The contours and sites built on the tracing threads (the pipeline's trace from three threads
-// on, and a trace on all the threads however small its picture) against those of the figure
-// traced on one thread: the same contours in the same order, the same points, the same sites
-// with the same numbers, the same sweep links.
+// on, and a trace on all the threads however small its picture; long outlines in stretches)
+// against those of the figure traced on one thread: the same contours in the same order, the
+// same points, the same sites with the same numbers, the same sweep links.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +90,9 @@ TEST(ThreadedContoursTest, SameContoursSitesAndNumbersAsOnOneThread) {
         {Families::Family::TextPage, 512, 1},     {Families::Family::TextPage, 300, 7},
         {Families::Family::LineDrawing, 512, 2},  {Families::Family::BlobsWithHoles, 400, 3},
         {Families::Family::Blobs, 256, 4},        {Families::Family::Maze, 256, 5},
+        // Few outlines of thousands of vertices each, built in stretches.
+        {Families::Family::Maze, 512, 6},         {Families::Family::Maze, 1024, 8},
+        {Families::Family::Band, 1500, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << Families::FamilyName(c.family) << ' ' << c.size << ' '
@@ -101,6 +104,11 @@ TEST(ThreadedContoursTest, SameContoursSitesAndNumbersAsOnOneThread) {
         if (c.family == Families::Family::TextPage && c.size == 512) {
             // Enough outlines and vertices that three threads and more build them apart.
             ASSERT_GE(plain.Outlines, 16);
+            ASSERT_GE(plain.PolygonVertices, 4096);
+        }
+        if (c.family == Families::Family::Maze && c.size == 1024) {
+            // Few outlines, one of more vertices than a job's share (512) at fifteen threads.
+            ASSERT_LT(plain.Outlines, 16);
             ASSERT_GE(plain.PolygonVertices, 4096);
         }
         const std::string expected = Describe(plain);
