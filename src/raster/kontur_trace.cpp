@@ -192,6 +192,61 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
     return static_cast<std::int64_t>(b.Y) * c.X - static_cast<std::int64_t>(b.X) * c.Y;
 }
 
+// The first position of stretch s of `stretches` of a ring of n pixels.
+inline std::ptrdiff_t StretchStart(std::ptrdiff_t n, std::size_t s, std::size_t stretches) {
+    return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * s / stretches);
+}
+
+// The vertex of the polygon of the ring (ring[0 .. n - 1]) that follows the vertex at position a
+// (0 <= a < n; see MarkVertices), as a position beyond a (n or beyond when the search passed F's
+// place), or -1 when the wedge stays open for a whole lap: what the wedge rule decides from the
+// ring and a alone.
+[[gnu::always_inline]] inline std::ptrdiff_t NextAnchor(const WalkStep* ring, std::ptrdiff_t n,
+                                                        std::ptrdiff_t a) {
+    const WalkStep* const data = ring;
+    const WalkStep* const end = data + n;
+    auto at = [data, n](std::ptrdiff_t position) -> const WalkStep& {
+        if (position >= n) position -= position >= 2 * n ? 2 * n : n;
+        return data[position];
+    };
+    const WalkStep& anchor = data[a];
+    const std::ptrdiff_t lapEnd = a + n;
+    std::ptrdiff_t i = a + 1;
+    while (i < lapEnd && !at(i).Inside()) ++i;
+    std::ptrdiff_t o = a + 1;
+    while (o < lapEnd && at(o).Inside()) ++o;
+    if (!anchor.Inside()) {
+        while (i + 1 < lapEnd && at(i + 1).Inside()) ++i;
+    } else {
+        while (o + 1 < lapEnd && !at(o + 1).Inside()) ++o;
+    }
+    // Orient(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of
+    // I and O are kept while they stay.
+    const std::int32_t anchorX = anchor.X();
+    const std::int32_t anchorY = anchor.Y;
+    Offset towardI{at(i).X() - anchorX, at(i).Y - anchorY};
+    Offset towardO{at(o).X() - anchorX, at(o).Y - anchorY};
+    const WalkStep* candidate = &at(i);
+    for (std::ptrdiff_t p = i; p < lapEnd + n; ++p) {
+        const Offset c{candidate->X() - anchorX, candidate->Y - anchorY};
+        if (!candidate->Inside()) {
+            if (Cross(towardI, c) < 0) return i;
+            if (Cross(towardO, c) <= 0) {
+                o = p;
+                towardO = c;
+            }
+        } else {
+            if (Cross(towardO, c) > 0) return o;
+            if (Cross(towardI, c) >= 0) {
+                i = p;
+                towardI = c;
+            }
+        }
+        if (++candidate == end) candidate = data;
+    }
+    return -1;
+}
+
 // Sets Keep on the vertices of the polygon of the ring (ring[0 .. size - 1]) and appends them to
 // vertices, in ring order (every anchor lies beyond the previous one, so the anchors come in that
 // order); count as Trace returns it. The same rule as ClosedPath::Simplify, on the flat array.
@@ -203,17 +258,17 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
 // round the ring again. Anchors lie in the first lap and a search never runs past two laps beyond
 // its anchor, so every position is below 3n and is reduced by subtraction; the scan itself
 // follows a pointer that wraps at the ring's end.
-[[gnu::always_inline]] inline void MarkVertices(const WalkStep* ring, std::size_t size,
-                                                std::int32_t count,
-                                                std::vector<WalkPixel>& vertices) {
+//
+// Each anchor follows from the one before by NextAnchor alone. With chains (see AnchorChain),
+// a next anchor that a chain holds is taken from it instead of searched again: the same
+// vertices.
+[[gnu::always_inline]] inline void MarkVertices(
+    const WalkStep* ring, std::size_t size, std::int32_t count, std::vector<WalkPixel>& vertices,
+    const std::vector<std::vector<std::ptrdiff_t>>* chains = nullptr) {
     if (size == 0) return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size);
     const WalkStep* const data = ring;
     const WalkStep* const end = data + n;
-    auto at = [data, n](std::ptrdiff_t position) -> const WalkStep& {
-        if (position >= n) position -= position >= 2 * n ? 2 * n : n;
-        return data[position];
-    };
     auto keep = [&vertices](const WalkStep& p) {
         vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
     };
@@ -227,54 +282,49 @@ std::int64_t Cross(const Offset& b, const Offset& c) {
                 keep(*p);
         return;
     }
+    // The chain of the stretch that holds a, and the place in it not below a.
+    std::size_t stretch = 0;
+    std::size_t place = 0;
     std::ptrdiff_t a = 0;
     for (;;) {
-        const WalkStep& anchor = at(a);
-        keep(anchor);
-        const std::ptrdiff_t lapEnd = a + n;
-        std::ptrdiff_t i = a + 1;
-        while (i < lapEnd && !at(i).Inside()) ++i;
-        std::ptrdiff_t o = a + 1;
-        while (o < lapEnd && at(o).Inside()) ++o;
-        if (!anchor.Inside()) {
-            while (i + 1 < lapEnd && at(i + 1).Inside()) ++i;
-        } else {
-            while (o + 1 < lapEnd && !at(o + 1).Inside()) ++o;
-        }
-        // Orient(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of
-        // I and O are kept while they stay.
-        const std::int32_t anchorX = anchor.X();
-        const std::int32_t anchorY = anchor.Y;
-        Offset towardI{at(i).X() - anchorX, at(i).Y - anchorY};
-        Offset towardO{at(o).X() - anchorX, at(o).Y - anchorY};
+        keep(data[a]);
         std::ptrdiff_t next = -1;
-        const WalkStep* candidate = &at(i);
-        for (std::ptrdiff_t p = i; p < lapEnd + n; ++p) {
-            const Offset c{candidate->X() - anchorX, candidate->Y - anchorY};
-            if (!candidate->Inside()) {
-                if (Cross(towardI, c) < 0) {
-                    next = i;
-                    break;
-                }
-                if (Cross(towardO, c) <= 0) {
-                    o = p;
-                    towardO = c;
-                }
-            } else {
-                if (Cross(towardO, c) > 0) {
-                    next = o;
-                    break;
-                }
-                if (Cross(towardI, c) >= 0) {
-                    i = p;
-                    towardI = c;
-                }
+        bool known = false;
+        if (chains != nullptr) {
+            const std::size_t stretches = chains->size();
+            while (stretch + 1 < stretches &&
+                   a >= StretchStart(n, stretch + 1, stretches)) {
+                ++stretch;
+                place = 0;
             }
-            if (++candidate == end) candidate = data;
+            const std::vector<std::ptrdiff_t>& chain = (*chains)[stretch];
+            while (place + 1 < chain.size() && chain[place] < a) ++place;
+            if (place + 1 < chain.size() && chain[place] == a) {
+                next = chain[place + 1];
+                known = true;
+            }
         }
+        if (!known) next = NextAnchor(data, n, a);
         if (next < 0 || next >= n) break;
         a = next;
-        if (at(a).X() == first.X() && at(a).Y == first.Y) break;
+        if (data[a].X() == first.X() && data[a].Y == first.Y) break;
+    }
+}
+
+// The anchors NextAnchor gives on the ring (n pixels) from the first position of stretch s of
+// `stretches` on, that position first, up to and with the first one that lies in a later
+// stretch, beyond the ring or is -1. Whether the position is a vertex of the polygon or not, the
+// chain of the polygon's vertices meets a chain soon after entering its stretch (both follow the
+// figure's corners), and from there on the two are one.
+void AnchorChain(const WalkStep* ring, std::ptrdiff_t n, std::size_t s, std::size_t stretches,
+                 std::vector<std::ptrdiff_t>& chain) {
+    const std::ptrdiff_t last = StretchStart(n, s + 1, stretches);
+    std::ptrdiff_t a = StretchStart(n, s, stretches);
+    chain.clear();
+    chain.push_back(a);
+    while (a >= 0 && a < last) {
+        a = NextAnchor(ring, n, a);
+        chain.push_back(a);
     }
 }
 
@@ -999,15 +1049,48 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     // Each cycle simplified, the small ones walked from their start first as TraceSimplified
     // walks them. A job takes consecutive cycles in the order of their starts (neighbours in the
     // picture, whose rows stay in the cache from one to the next), about as many pixels in each.
+    // A large cycle of more than two jobs' pixels is simplified in stretches of about a job's
+    // pixels: each stretch's job makes its AnchorChain, and the chains are joined here.
+    std::size_t total = 0;
+    for (const Cycle& cycle : cycles) total += cycle.Pixels;
+    const std::size_t share =
+        std::max<std::size_t>(byWork ? ThreadedTracing::kJobPixels : 1, total / jobsWanted);
+    // The pixels of the walk whose Inside equals that of the first, as Trace counts them.
+    const auto countOf = [&](std::size_t i, const WalkStep* data, bool figureRight) {
+        const Cycle& cycle = cycles[i];
+        // The closing pixel left out.
+        const std::size_t figures = cycle.Figures - (data[cycle.Pixels].Inside() ? 1 : 0);
+        return static_cast<std::int32_t>(figureRight ? figures : cycle.Pixels - figures);
+    };
+    struct Stretched {
+        std::size_t Cycle;
+        std::int32_t Count;
+        bool FigureRight;
+        std::vector<std::vector<std::ptrdiff_t>> Chains;
+    };
+    std::vector<Stretched> stretched;
+    // Per stretch job: which of stretched, and which stretch of it.
+    std::vector<std::pair<std::size_t, std::size_t>> stretchJobs;
+    std::vector<bool> isStretched(m, false);
+    for (std::size_t i = 0; i < m; ++i) {
+        if (ringOf[i] == kSmall || cycles[i].Pixels <= 2 * share) continue;
+        const PairAt& start = candidates[cycles[i].Start];
+        const bool figureRight = walker.IsFigure(start.X, start.Y);
+        const std::int32_t count = countOf(i, rings[ringOf[i]].Data(), figureRight);
+        // Three pixels or fewer on the first one's side: no anchors to chain.
+        if (count <= 3) continue;
+        const std::size_t stretches = (cycles[i].Pixels + share - 1) / share;
+        for (std::size_t s = 0; s < stretches; ++s) stretchJobs.emplace_back(stretched.size(), s);
+        stretched.push_back(Stretched{i, count, figureRight,
+                                      std::vector<std::vector<std::ptrdiff_t>>(stretches)});
+        isStretched[i] = true;
+    }
     std::vector<std::size_t> firstOfJob;
     {
-        std::size_t total = 0;
-        for (const Cycle& cycle : cycles) total += cycle.Pixels;
-        const std::size_t share =
-            std::max<std::size_t>(byWork ? ThreadedTracing::kJobPixels : 1, total / jobsWanted);
         std::size_t sum = 0;
         for (std::size_t i = 0; i < m; ++i) {
-            if (i == 0 || sum >= share) {
+            if (isStretched[i]) continue;
+            if (firstOfJob.empty() || sum >= share) {
                 firstOfJob.push_back(i);
                 sum = 0;
             }
@@ -1017,10 +1100,35 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     }
     std::vector<std::unique_ptr<ClosedPath>> paths(m);
     std::vector<std::int64_t> walked(m, 0);
-    run(firstOfJob.size() - 1, [&](std::size_t job) {
+    // The path of cycle i from the vertices of its walk.
+    const auto finish = [&](std::size_t i, bool figureRight,
+                            const std::vector<WalkPixel>& corners) {
+        auto path = std::make_unique<ClosedPath>();
+        path->IsHole = !figureRight;
+        path->Walked = static_cast<std::int64_t>(cycles[i].Pixels);
+        path->Vertices.assign(corners.begin(), corners.end());
+        path->FlipRows(height);
+        // ComputeArea's, on the flat vertices (left to the scanner's trace to call).
+        const double sum = FanSum(path->Vertices);
+        path->Area = sum < 0.0 ? -sum / 2.0 : sum / 2.0;
+        walked[i] = path->Walked;
+        if (path->Area >= holeThreshold) paths[i] = std::move(path);
+    };
+    const std::size_t cycleJobs = firstOfJob.size() - 1;
+    run(stretchJobs.size() + cycleJobs, [&](std::size_t job) {
+        if (job < stretchJobs.size()) {
+            Stretched& ring = stretched[stretchJobs[job].first];
+            const Cycle& cycle = cycles[ring.Cycle];
+            AnchorChain(rings[ringOf[ring.Cycle]].Data(),
+                        static_cast<std::ptrdiff_t>(cycle.Pixels), stretchJobs[job].second,
+                        ring.Chains.size(), ring.Chains[stretchJobs[job].second]);
+            return;
+        }
+        job -= stretchJobs.size();
         WalkBuffer walk;
         std::vector<WalkPixel>& corners = walk.Corners;
         for (std::size_t i = firstOfJob[job]; i < firstOfJob[job + 1]; ++i) {
+            if (isStretched[i]) continue;
             const Cycle& cycle = cycles[i];
             const PairAt& start = candidates[cycle.Start];
             const bool figureRight = walker.IsFigure(start.X, start.Y);
@@ -1036,24 +1144,22 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
                 data = walk.Data();
             } else {
                 data = rings[ringOf[i]].Data();
-                // The closing pixel left out.
-                const std::size_t figures = cycle.Figures - (data[cycle.Pixels].Inside() ? 1 : 0);
-                count = static_cast<std::int32_t>(figureRight ? figures : cycle.Pixels - figures);
+                count = countOf(i, data, figureRight);
             }
-            auto path = std::make_unique<ClosedPath>();
-            path->IsHole = !figureRight;
             corners.clear();
             MarkVertices(data, cycle.Pixels, count, corners);
-            path->Walked = static_cast<std::int64_t>(cycle.Pixels);
-            path->Vertices.assign(corners.begin(), corners.end());
-            path->FlipRows(height);
-            // ComputeArea's, on the flat vertices (left to the scanner's trace to call).
-            const double sum = FanSum(path->Vertices);
-            path->Area = sum < 0.0 ? -sum / 2.0 : sum / 2.0;
-            walked[i] = path->Walked;
-            if (path->Area >= holeThreshold) paths[i] = std::move(path);
+            finish(i, figureRight, corners);
         }
     });
+    {
+        std::vector<WalkPixel> corners;
+        for (const Stretched& ring : stretched) {
+            corners.clear();
+            MarkVertices(rings[ringOf[ring.Cycle]].Data(), cycles[ring.Cycle].Pixels, ring.Count,
+                         corners, &ring.Chains);
+            finish(ring.Cycle, ring.FigureRight, corners);
+        }
+    }
 
     for (std::size_t i = 0; i < m; ++i) {
         WalkedPixels += walked[i];

@@ -760,6 +760,23 @@ TEST(KonturTraceTest, SparseAndThreadedTracesGiveThePathsOfTheScannersTrace) {
                 TestPictures::Families::Generate(family, side, side + 7, seed), 0.0);
         }
     }
+    // Long outlines, each simplified in stretches by the threaded trace by work: mazes (one
+    // boundary of hundreds of thousands of pixels at 1024 a side), a band, a net of thin strokes.
+    namespace Families = TestPictures::Families;
+    const struct {
+        Families::Family Family;
+        int Width;
+        int Height;
+        std::uint32_t Seed;
+    } longOutlines[] = {{Families::Family::Maze, 1024, 1024, 8},
+                        {Families::Family::Maze, 700, 500, 9},
+                        {Families::Family::Band, 6000, 40, 10},
+                        {Families::Family::LineDrawing, 600, 600, 11}};
+    for (const auto& c : longOutlines) {
+        SCOPED_TRACE(testing::Message() << Families::FamilyName(c.Family) << " " << c.Width << "x"
+                                        << c.Height << " seed " << c.Seed);
+        ExpectThreadedTraceMatches(Families::Generate(c.Family, c.Width, c.Height, c.Seed), 0.0);
+    }
 }
 
 TEST(KonturTraceTest, ClearDestroysEveryPath) {
