@@ -53,17 +53,19 @@ bool Edge::Descending() const {
            (StartPoint->X == EndPoint->X && StartPoint->Y > EndPoint->Y);
 }
 
-Vertex::Vertex(Point* corner) : Element(true), Corner(corner) {
+Vertex::Vertex(Point* corner) : Element(true), Corner(corner) { UpdateReflex(); }
+
+void Vertex::UpdateReflex() {
     const Point* prev = nullptr;
     const Point* next = nullptr;
-    CornerNeighbours(corner, prev, next);
+    CornerNeighbours(Corner, prev, next);
     // Equal neighbours (a two-point contour, or a point in no contour) leave no turn to measure;
     // such a corner counts as reflex.
     if (prev == next) {
         Reflex = true;
         return;
     }
-    const Point* p = corner;
+    const Point* p = Corner;
     // cross(p - prev, next - p) < 0: the contour turns clockwise at p.
     Reflex = (p->Y - prev->Y) * (next->X - p->X) > (p->X - prev->X) * (next->Y - p->Y);
 }

@@ -96,6 +96,8 @@ public:
     // Computes Reflex from the corner's cyclic neighbours in its contour's Points, so the
     // contour's points must be final.
     explicit Vertex(Point* corner);
+    // Reflex computed again from the corner's cyclic neighbours as they are now.
+    void UpdateReflex();
 
     // Whether the disc touches the boundary at the corner itself rather than inside one of the
     // two adjacent edges (tolerance kZoneTolerance; none for a centre inside a strictly convex

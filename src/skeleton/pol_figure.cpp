@@ -184,9 +184,12 @@ constexpr std::size_t kThreadedVertices = 4096;
 // building).
 constexpr std::size_t kJobVertices = 512;
 
-// The sites of points count .. of a contour whose points are final, from its point first
-// (number first of the contour's points) on, as BuildSites makes them: into the contour's
-// Elements at their places and appended to sites in their order, numbered from number.
+// The sites of the `count` points of a contour from its point first (number place of the
+// contour's points) on, as BuildSites makes them: into the contour's Elements at their places and
+// appended to sites in their order, numbered from number. The points are those of one stretch in
+// a list of their own (points): the first vertex's Reflex, the last one's and the last edge's
+// EndPoint are what the cyclic neighbours in that list give, and are set right by
+// JoinSitesOfStretch once the stretch is in its contour.
 void AddSitesOfStretch(TContour& contour, Point* first, std::size_t place, std::size_t count,
                        std::int32_t number, Head& sites) {
     Point* p = first;
@@ -203,6 +206,17 @@ void AddSitesOfStretch(TContour& contour, Point* first, std::size_t place, std::
         contour.Elements[2 * (place + j) + 1] = e;
         e->Into(&sites);
     }
+}
+
+// The sites of the stretch of points place .. place + count - 1 as the points' final neighbours
+// make them, the contour's points final.
+void JoinSitesOfStretch(TContour& contour, std::size_t place, std::size_t count) {
+    static_cast<StructureTD::Vertex*>(contour.Elements[2 * place])->UpdateReflex();
+    const std::size_t last = place + count - 1;
+    auto* corner = static_cast<StructureTD::Vertex*>(contour.Elements[2 * last]);
+    corner->UpdateReflex();
+    static_cast<StructureTD::Edge*>(contour.Elements[2 * last + 1])->EndPoint =
+        SIMSET::CyclicSucOf<Point>(corner->Corner);
 }
 
 }  // namespace
@@ -228,12 +242,13 @@ void TPolFigure::MakeContours(KonturTrace::BinaryImage& image) {
 // and makes the points of all of them before their sites, as the two passes on one thread do.
 //
 // An outline of more vertices than a job's share (a maze's one boundary) is built in stretches
-// of about a share each, on several threads: first the points of every stretch, each stretch in
-// a list of its own, spliced in order into the contour; then, the points final (a vertex site
-// reads its corner's neighbours), the sites of every stretch, numbered from the contour's first
-// number plus twice the stretch's first point, into their places in Elements and a list of
-// their own, spliced in order into ListElements. BuildSites would leave the points as they are
-// (the lowest is first already: see PathOrder) and makes the same sites in the same order.
+// of about a share, each a job: the stretch's points in a list of their own, then their sites
+// (numbered from the contour's first number plus twice the stretch's first point, into their
+// places in Elements and a list of their own); the lists are spliced in order into the contour,
+// and the sites at the stretch's ends that read the neighbouring stretches' points (the first
+// and last vertex's Reflex, the last edge's end) set right. BuildSites would leave the points as
+// they are (the lowest is first already: see PathOrder) and makes the same sites in the same
+// order.
 bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
     const KonturTrace::ThreadedTracing* threading = KonturTrace::ThreadedTracing::Current();
     if (threading == nullptr || threading->Threads < KonturTrace::ThreadedTracing::kFewestThreads ||
@@ -272,13 +287,14 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
     {
         std::int32_t number = 0;
         std::size_t sum = 0;
+        // A stretch (about a share) is a job of its own.
         const auto add = [&](const Unit& unit) {
-            if (units.empty() || sum >= share) {
+            if (units.empty() || sum >= share || unit.Split) {
                 firstOfJob.push_back(units.size());
                 sum = 0;
             }
             units.push_back(unit);
-            sum += unit.Last - unit.First;
+            sum += unit.Split ? share : unit.Last - unit.First;
         };
         for (std::size_t i = 0; i < m; ++i) {
             const std::size_t n = paths[i]->Vertices.size();
@@ -329,6 +345,7 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         orders[unit.Path] = OrderOfPath(path);
         made[unit.Path] = std::make_unique<TContour>();
         made[unit.Path]->Hole = path.IsHole;
+        made[unit.Path]->Elements.assign(2 * path.Vertices.size(), nullptr);
     }
 
     threading->Run(firstOfJob.size() - 1, [&](std::size_t job) {
@@ -337,8 +354,13 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         for (std::size_t u = first; u < last; ++u) {
             const Unit& unit = units[u];
             if (unit.Split) {
+                Head& points = stretches.Points[u];
                 AddPointsOfPath(*paths[unit.Path], orders[unit.Path], unit.First, unit.Last,
-                                stretches.Points[u]);
+                                points);
+                AddSitesOfStretch(
+                    *made[unit.Path], FirstOf<Point>(&points), unit.First, unit.Last - unit.First,
+                    firstNumber[unit.Path] + 2 * static_cast<std::int32_t>(unit.First),
+                    stretches.Sites[u]);
             } else {
                 made[unit.Path].reset(ContourOfPath(*paths[unit.Path]));
             }
@@ -350,32 +372,20 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         }
     });
 
-    if (!splitUnits.empty()) {
-        std::vector<Point*> firstPoint(units.size(), nullptr);
-        for (const std::size_t u : splitUnits) {
-            TContour& contour = *made[units[u].Path];
-            firstPoint[u] = FirstOf<Point>(&stretches.Points[u]);
-            stretches.Points[u].AppendTo(&contour.Points);
-            if (units[u].First == 0)
-                contour.Elements.assign(2 * paths[units[u].Path]->Vertices.size(), nullptr);
-        }
-        threading->Run(splitUnits.size(), [&](std::size_t k) {
-            const std::size_t u = splitUnits[k];
-            const Unit& unit = units[u];
-            AddSitesOfStretch(*made[unit.Path], firstPoint[u], unit.First, unit.Last - unit.First,
-                              firstNumber[unit.Path] + 2 * static_cast<std::int32_t>(unit.First),
-                              stretches.Sites[u]);
-        });
-        for (const std::size_t u : splitUnits) {
-            TContour& contour = *made[units[u].Path];
-            stretches.Sites[u].AppendTo(&contour.ListElements);
-            if (units[u].Last != paths[units[u].Path]->Vertices.size()) continue;
-            // The contour's last stretch: every site is in place.
-            contour.FirstNumber = firstNumber[units[u].Path];
-            contour.ElementCount = static_cast<std::int32_t>(contour.Elements.size());
-            contour.FirstElement = contour.Elements.front();
-            contour.NumberedSites = contour.ElementCount;
-        }
+    for (const std::size_t u : splitUnits) {
+        TContour& contour = *made[units[u].Path];
+        stretches.Points[u].AppendTo(&contour.Points);
+        stretches.Sites[u].AppendTo(&contour.ListElements);
+    }
+    for (const std::size_t u : splitUnits) {
+        const Unit& unit = units[u];
+        TContour& contour = *made[unit.Path];
+        JoinSitesOfStretch(contour, unit.First, unit.Last - unit.First);
+        if (unit.First != 0) continue;
+        contour.FirstNumber = firstNumber[unit.Path];
+        contour.ElementCount = static_cast<std::int32_t>(contour.Elements.size());
+        contour.FirstElement = contour.Elements.front();
+        contour.NumberedSites = contour.ElementCount;
     }
 
     for (std::unique_ptr<TContour>& c : made) c.release()->Into(&Contours);

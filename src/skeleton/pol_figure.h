@@ -81,7 +81,8 @@ private:
                      std::chrono::steady_clock::time_point start, std::uint32_t t0);
     bool BuildSkeletonApart(int threads, const std::atomic<bool>* cancel);
     // Within a ThreadedTracing scope of kFewestThreads threads or more, on a picture of enough
-    // outlines (none of them most of the vertices): MakeContours and PrepareSites on the scope's
-    // threads, with the same result, and true; otherwise nothing, and false.
+    // vertices in enough outlines or in outlines long enough to be built in stretches:
+    // MakeContours and PrepareSites on the scope's threads, with the same result, and true;
+    // otherwise nothing, and false.
     bool MakeContoursWithSites(KonturTrace::BinaryImage& image);
 };
