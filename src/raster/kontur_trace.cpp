@@ -259,12 +259,10 @@ inline std::ptrdiff_t StretchStart(std::ptrdiff_t n, std::size_t s, std::size_t 
 // its anchor, so every position is below 3n and is reduced by subtraction; the scan itself
 // follows a pointer that wraps at the ring's end.
 //
-// Each anchor follows from the one before by NextAnchor alone. With chains (see AnchorChain),
-// a next anchor that a chain holds is taken from it instead of searched again: the same
-// vertices.
-[[gnu::always_inline]] inline void MarkVertices(
-    const WalkStep* ring, std::size_t size, std::int32_t count, std::vector<WalkPixel>& vertices,
-    const std::vector<std::vector<std::ptrdiff_t>>* chains = nullptr) {
+// Each anchor follows from the one before by NextAnchor alone (which JoinChains relies on).
+[[gnu::always_inline]] inline void MarkVertices(const WalkStep* ring, std::size_t size,
+                                                std::int32_t count,
+                                                std::vector<WalkPixel>& vertices) {
     if (size == 0) return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size);
     const WalkStep* const data = ring;
@@ -282,49 +280,95 @@ inline std::ptrdiff_t StretchStart(std::ptrdiff_t n, std::size_t s, std::size_t 
                 keep(*p);
         return;
     }
-    // The chain of the stretch that holds a, and the place in it not below a.
-    std::size_t stretch = 0;
-    std::size_t place = 0;
     std::ptrdiff_t a = 0;
     for (;;) {
         keep(data[a]);
-        std::ptrdiff_t next = -1;
-        bool known = false;
-        if (chains != nullptr) {
-            const std::size_t stretches = chains->size();
-            while (stretch + 1 < stretches &&
-                   a >= StretchStart(n, stretch + 1, stretches)) {
-                ++stretch;
-                place = 0;
-            }
-            const std::vector<std::ptrdiff_t>& chain = (*chains)[stretch];
-            while (place + 1 < chain.size() && chain[place] < a) ++place;
-            if (place + 1 < chain.size() && chain[place] == a) {
-                next = chain[place + 1];
-                known = true;
-            }
-        }
-        if (!known) next = NextAnchor(data, n, a);
+        const std::ptrdiff_t next = NextAnchor(data, n, a);
         if (next < 0 || next >= n) break;
         a = next;
         if (data[a].X() == first.X() && data[a].Y == first.Y) break;
     }
 }
 
-// The anchors NextAnchor gives on the ring (n pixels) from the first position of stretch s of
-// `stretches` on, that position first, up to and with the first one that lies in a later
-// stretch, beyond the ring or is -1. Whether the position is a vertex of the polygon or not, the
-// chain of the polygon's vertices meets a chain soon after entering its stretch (both follow the
-// figure's corners), and from there on the two are one.
-void AnchorChain(const WalkStep* ring, std::ptrdiff_t n, std::size_t s, std::size_t stretches,
-                 std::vector<std::ptrdiff_t>& chain) {
-    const std::ptrdiff_t last = StretchStart(n, s + 1, stretches);
-    std::ptrdiff_t a = StretchStart(n, s, stretches);
-    chain.clear();
-    chain.push_back(a);
-    while (a >= 0 && a < last) {
-        a = NextAnchor(ring, n, a);
-        chain.push_back(a);
+// The anchors NextAnchor gives on a ring from the first position of one of its stretches on:
+// that position first, up to and with the first one that lies in a later stretch, beyond the
+// ring or is -1. Whether that first position is a vertex of the polygon or not, the polygon's
+// chain of vertices meets this chain soon after entering the stretch (both follow the figure's
+// corners), and from there on the two are one.
+struct AnchorChain {
+    // Increasing but for the last.
+    std::vector<std::ptrdiff_t> Positions;
+    // MarkVertices's vertex of every position but the last.
+    std::vector<WalkPixel> Vertices;
+    // The first place of a position other than 0 whose pixel stands on the ring's first pixel's
+    // coordinates (where MarkVertices would close the polygon), or Positions.size() - 1.
+    std::size_t Closing = 0;
+
+    // The chain of stretch s of `stretches` of the ring (n pixels).
+    void Make(const WalkStep* ring, std::ptrdiff_t n, std::size_t s, std::size_t stretches) {
+        const std::ptrdiff_t last = StretchStart(n, s + 1, stretches);
+        std::ptrdiff_t a = StretchStart(n, s, stretches);
+        Positions.clear();
+        Vertices.clear();
+        Closing = kOpen;
+        while (a >= 0 && a < last) {
+            const WalkStep& p = ring[a];
+            if (Closing == kOpen && a != 0 && p.X() == ring[0].X() && p.Y == ring[0].Y)
+                Closing = Positions.size();
+            Positions.push_back(a);
+            Vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
+            a = NextAnchor(ring, n, a);
+        }
+        Positions.push_back(a);
+        if (Closing == kOpen) Closing = Positions.size() - 1;
+    }
+
+  private:
+    static constexpr std::size_t kOpen = std::numeric_limits<std::size_t>::max();
+};
+
+// MarkVertices on a ring of count > 3 (size pixels) from the chains of its stretches: the
+// same vertices. MarkVertices's anchors are 0, NextAnchor(0), ..., each checked against the
+// first pixel's coordinates before it is kept, 0 excepted. Where its anchor a is a position of
+// the chain of a's stretch, its next anchors are the chain's next positions, and the vertices
+// up to the chain's last position (or to its Closing, where the polygon closes) are the chain's;
+// elsewhere (before the two chains meet) the next anchor is searched here.
+void JoinChains(const WalkStep* ring, std::size_t size, const std::vector<AnchorChain>& chains,
+                std::vector<WalkPixel>& vertices) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size);
+    const WalkStep& first = ring[0];
+    const std::size_t stretches = chains.size();
+    // Room for every vertex of the chains, more than the polygon's.
+    std::size_t most = vertices.size();
+    for (const AnchorChain& chain : chains) most += chain.Vertices.size();
+    vertices.reserve(most);
+    std::size_t s = 0;
+    std::ptrdiff_t a = 0;
+    for (;;) {
+        while (s + 1 < stretches && a >= StretchStart(n, s + 1, stretches)) ++s;
+        const AnchorChain& chain = chains[s];
+        const std::size_t last = chain.Positions.size() - 1;
+        const auto known = chain.Positions.begin() + static_cast<std::ptrdiff_t>(last);
+        const auto at = std::lower_bound(chain.Positions.begin(), known, a);
+        std::ptrdiff_t next = -1;
+        if (at != known && *at == a) {
+            const auto e = at - chain.Positions.begin();
+            // a itself was checked on becoming the anchor.
+            const auto stop = static_cast<std::ptrdiff_t>(chain.Closing);
+            const bool closes = stop > e && stop < static_cast<std::ptrdiff_t>(last);
+            const auto end = closes ? stop : static_cast<std::ptrdiff_t>(last);
+            vertices.insert(vertices.end(), chain.Vertices.begin() + e,
+                            chain.Vertices.begin() + end);
+            if (closes) return;
+            next = chain.Positions[last];
+        } else {
+            const WalkStep& p = ring[a];
+            vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
+            next = NextAnchor(ring, n, a);
+        }
+        if (next < 0 || next >= n) return;
+        a = next;
+        if (ring[a].X() == first.X() && ring[a].Y == first.Y) return;
     }
 }
 
@@ -1064,9 +1108,8 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     };
     struct Stretched {
         std::size_t Cycle;
-        std::int32_t Count;
         bool FigureRight;
-        std::vector<std::vector<std::ptrdiff_t>> Chains;
+        std::vector<AnchorChain> Chains;
     };
     std::vector<Stretched> stretched;
     // Per stretch job: which of stretched, and which stretch of it.
@@ -1076,13 +1119,11 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
         if (ringOf[i] == kSmall || cycles[i].Pixels <= 2 * share) continue;
         const PairAt& start = candidates[cycles[i].Start];
         const bool figureRight = walker.IsFigure(start.X, start.Y);
-        const std::int32_t count = countOf(i, rings[ringOf[i]].Data(), figureRight);
         // Three pixels or fewer on the first one's side: no anchors to chain.
-        if (count <= 3) continue;
+        if (countOf(i, rings[ringOf[i]].Data(), figureRight) <= 3) continue;
         const std::size_t stretches = (cycles[i].Pixels + share - 1) / share;
         for (std::size_t s = 0; s < stretches; ++s) stretchJobs.emplace_back(stretched.size(), s);
-        stretched.push_back(Stretched{i, count, figureRight,
-                                      std::vector<std::vector<std::ptrdiff_t>>(stretches)});
+        stretched.push_back(Stretched{i, figureRight, std::vector<AnchorChain>(stretches)});
         isStretched[i] = true;
     }
     std::vector<std::size_t> firstOfJob;
@@ -1101,12 +1142,11 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     std::vector<std::unique_ptr<ClosedPath>> paths(m);
     std::vector<std::int64_t> walked(m, 0);
     // The path of cycle i from the vertices of its walk.
-    const auto finish = [&](std::size_t i, bool figureRight,
-                            const std::vector<WalkPixel>& corners) {
+    const auto finish = [&](std::size_t i, bool figureRight, std::vector<WalkPixel>&& vertices) {
         auto path = std::make_unique<ClosedPath>();
         path->IsHole = !figureRight;
         path->Walked = static_cast<std::int64_t>(cycles[i].Pixels);
-        path->Vertices.assign(corners.begin(), corners.end());
+        path->Vertices = std::move(vertices);
         path->FlipRows(height);
         // ComputeArea's, on the flat vertices (left to the scanner's trace to call).
         const double sum = FanSum(path->Vertices);
@@ -1119,9 +1159,9 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
         if (job < stretchJobs.size()) {
             Stretched& ring = stretched[stretchJobs[job].first];
             const Cycle& cycle = cycles[ring.Cycle];
-            AnchorChain(rings[ringOf[ring.Cycle]].Data(),
-                        static_cast<std::ptrdiff_t>(cycle.Pixels), stretchJobs[job].second,
-                        ring.Chains.size(), ring.Chains[stretchJobs[job].second]);
+            ring.Chains[stretchJobs[job].second].Make(rings[ringOf[ring.Cycle]].Data(),
+                                                      static_cast<std::ptrdiff_t>(cycle.Pixels),
+                                                      stretchJobs[job].second, ring.Chains.size());
             return;
         }
         job -= stretchJobs.size();
@@ -1148,17 +1188,15 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
             }
             corners.clear();
             MarkVertices(data, cycle.Pixels, count, corners);
-            finish(i, figureRight, corners);
+            // Exactly as many as there are vertices.
+            finish(i, figureRight, std::vector<WalkPixel>(corners.begin(), corners.end()));
         }
     });
-    {
-        std::vector<WalkPixel> corners;
-        for (const Stretched& ring : stretched) {
-            corners.clear();
-            MarkVertices(rings[ringOf[ring.Cycle]].Data(), cycles[ring.Cycle].Pixels, ring.Count,
-                         corners, &ring.Chains);
-            finish(ring.Cycle, ring.FigureRight, corners);
-        }
+    for (const Stretched& ring : stretched) {
+        std::vector<WalkPixel> vertices;
+        JoinChains(rings[ringOf[ring.Cycle]].Data(), cycles[ring.Cycle].Pixels, ring.Chains,
+                   vertices);
+        finish(ring.Cycle, ring.FigureRight, std::move(vertices));
     }
 
     for (std::size_t i = 0; i < m; ++i) {
