@@ -1,6 +1,7 @@
 #include "raster/kontur_trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
@@ -1094,7 +1095,8 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     // walks them. A job takes consecutive cycles in the order of their starts (neighbours in the
     // picture, whose rows stay in the cache from one to the next), about as many pixels in each.
     // A large cycle of more than two jobs' pixels is simplified in stretches of about a job's
-    // pixels: each stretch's job makes its AnchorChain, and the chains are joined here.
+    // pixels: each stretch's job makes its AnchorChain, and the job of the last one to end joins
+    // the chains.
     std::size_t total = 0;
     for (const Cycle& cycle : cycles) total += cycle.Pixels;
     const std::size_t share =
@@ -1155,13 +1157,26 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
         if (path->Area >= holeThreshold) paths[i] = std::move(path);
     };
     const std::size_t cycleJobs = firstOfJob.size() - 1;
+    // The stretches of each stretched cycle still to be chained: the job that chains the last
+    // one joins them.
+    const std::unique_ptr<std::atomic<std::size_t>[]> unchained =
+        std::make_unique<std::atomic<std::size_t>[]>(stretched.size());
+    for (std::size_t k = 0; k < stretched.size(); ++k)
+        unchained[k].store(stretched[k].Chains.size(), std::memory_order_relaxed);
     run(stretchJobs.size() + cycleJobs, [&](std::size_t job) {
         if (job < stretchJobs.size()) {
             Stretched& ring = stretched[stretchJobs[job].first];
             const Cycle& cycle = cycles[ring.Cycle];
-            ring.Chains[stretchJobs[job].second].Make(rings[ringOf[ring.Cycle]].Data(),
+            const WalkStep* const data = rings[ringOf[ring.Cycle]].Data();
+            ring.Chains[stretchJobs[job].second].Make(data,
                                                       static_cast<std::ptrdiff_t>(cycle.Pixels),
                                                       stretchJobs[job].second, ring.Chains.size());
+            // Every other stretch's chain is seen once the count is down to zero.
+            if (unchained[stretchJobs[job].first].fetch_sub(1, std::memory_order_acq_rel) != 1)
+                return;
+            std::vector<WalkPixel> vertices;
+            JoinChains(data, cycle.Pixels, ring.Chains, vertices);
+            finish(ring.Cycle, ring.FigureRight, std::move(vertices));
             return;
         }
         job -= stretchJobs.size();
@@ -1192,12 +1207,6 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
             finish(i, figureRight, std::vector<WalkPixel>(corners.begin(), corners.end()));
         }
     });
-    for (const Stretched& ring : stretched) {
-        std::vector<WalkPixel> vertices;
-        JoinChains(rings[ringOf[ring.Cycle]].Data(), cycles[ring.Cycle].Pixels, ring.Chains,
-                   vertices);
-        finish(ring.Cycle, ring.FigureRight, std::move(vertices));
-    }
 
     for (std::size_t i = 0; i < m; ++i) {
         WalkedPixels += walked[i];

@@ -274,14 +274,17 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         return false;
     const std::size_t m = paths.size();
 
-    // A whole outline, or a stretch of one split (Split: which of them).
+    // A whole outline, or a stretch of one split (Split: which of them; Stretch: the stretch's
+    // place among all of them).
     struct Unit {
         std::size_t Path;
         std::size_t First;
         std::size_t Last;
         bool Split;
+        std::size_t Stretch;
     };
     std::vector<Unit> units;
+    std::vector<std::size_t> splitUnits;
     std::vector<std::int32_t> firstNumber(m);
     std::vector<std::size_t> firstOfJob;
     {
@@ -293,6 +296,7 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
                 firstOfJob.push_back(units.size());
                 sum = 0;
             }
+            if (unit.Split) splitUnits.push_back(units.size());
             units.push_back(unit);
             sum += unit.Split ? share : unit.Last - unit.First;
         };
@@ -301,12 +305,12 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
             firstNumber[i] = number;
             number += 2 * static_cast<std::int32_t>(n);
             if (n <= share) {
-                add(Unit{i, 0, n, false});
+                add(Unit{i, 0, n, false, 0});
                 continue;
             }
             const std::size_t stretches = (n + share - 1) / share;
             for (std::size_t s = 0; s < stretches; ++s)
-                add(Unit{i, s * n / stretches, (s + 1) * n / stretches, true});
+                add(Unit{i, s * n / stretches, (s + 1) * n / stretches, true, splitUnits.size()});
         }
         firstOfJob.push_back(units.size());
     }
@@ -315,7 +319,7 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
 
     std::vector<std::unique_ptr<TContour>> made(m);
     std::vector<PathOrder> orders(m);
-    // The points and the sites of each split unit until they are spliced into their contour;
+    // The points and the sites of each stretch until they are spliced into their contour;
     // whatever is left in them is destroyed should a job fail.
     struct Stretches {
         explicit Stretches(std::size_t count)
@@ -334,12 +338,9 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         std::unique_ptr<Head[]> Sites;
         std::size_t Count;
     };
-    Stretches stretches(units.size());
-    std::vector<std::size_t> splitUnits;
-    for (std::size_t u = 0; u < units.size(); ++u) {
+    Stretches stretches(splitUnits.size());
+    for (const std::size_t u : splitUnits) {
         const Unit& unit = units[u];
-        if (!unit.Split) continue;
-        splitUnits.push_back(u);
         if (unit.First != 0) continue;
         const KonturTrace::ClosedPath& path = *paths[unit.Path];
         orders[unit.Path] = OrderOfPath(path);
@@ -354,13 +355,13 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
         for (std::size_t u = first; u < last; ++u) {
             const Unit& unit = units[u];
             if (unit.Split) {
-                Head& points = stretches.Points[u];
+                Head& points = stretches.Points[unit.Stretch];
                 AddPointsOfPath(*paths[unit.Path], orders[unit.Path], unit.First, unit.Last,
                                 points);
                 AddSitesOfStretch(
                     *made[unit.Path], FirstOf<Point>(&points), unit.First, unit.Last - unit.First,
                     firstNumber[unit.Path] + 2 * static_cast<std::int32_t>(unit.First),
-                    stretches.Sites[u]);
+                    stretches.Sites[unit.Stretch]);
             } else {
                 made[unit.Path].reset(ContourOfPath(*paths[unit.Path]));
             }
@@ -374,8 +375,8 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
 
     for (const std::size_t u : splitUnits) {
         TContour& contour = *made[units[u].Path];
-        stretches.Points[u].AppendTo(&contour.Points);
-        stretches.Sites[u].AppendTo(&contour.ListElements);
+        stretches.Points[units[u].Stretch].AppendTo(&contour.Points);
+        stretches.Sites[units[u].Stretch].AppendTo(&contour.ListElements);
     }
     for (const std::size_t u : splitUnits) {
         const Unit& unit = units[u];
