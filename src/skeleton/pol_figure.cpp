@@ -287,6 +287,8 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
     std::vector<std::size_t> splitUnits;
     std::vector<std::int32_t> firstNumber(m);
     std::vector<std::size_t> firstOfJob;
+    // Every outline whole, and at most vertices / share more stretches.
+    units.reserve(m + vertices / share);
     {
         std::int32_t number = 0;
         std::size_t sum = 0;
@@ -318,7 +320,7 @@ bool TPolFigure::MakeContoursWithSites(KonturTrace::BinaryImage& image) {
     if (firstOfJob.size() < 3) return false;
 
     std::vector<std::unique_ptr<TContour>> made(m);
-    std::vector<PathOrder> orders(m);
+    std::vector<PathOrder> orders(splitUnits.empty() ? 0 : m);
     // The points and the sites of each stretch until they are spliced into their contour;
     // whatever is left in them is destroyed should a job fail.
     struct Stretches {
