@@ -77,6 +77,12 @@ bool SameCentre(const TDisc* a, const TDisc* b) {
     return dx * dx + dy * dy <= kSameCentre;
 }
 
+// Asks for the cache line at p ahead of its use; nothing for nullptr. Only a hint: no result
+// depends on it.
+void Prefetch(const void* p) {
+    if (p != nullptr) __builtin_prefetch(p);
+}
+
 const Vertex* AsVertex(const Element* site) { return static_cast<const Vertex*>(site); }
 const Edge* AsEdge(const Element* site) { return static_cast<const Edge*>(site); }
 
@@ -688,6 +694,84 @@ class StitchedVertices {
 
 thread_local StitchIndex* ActiveIndex = nullptr;
 
+// The hole stitched next, walked one couple and one triplet for every zipper step of the stitch
+// before it, so that its boundary couples, its triplets and its sites, cold since the hole was
+// triangulated, are in the cache when its own stitch registers, zips and trims them. Each step
+// asks for the lines the next step reads, so the walk itself waits for nothing. It only reads
+// lists that the current stitch leaves alone, and nothing depends on it.
+class Lookahead {
+  public:
+    // The walks of the hole's boundary and triplet lists; their heads' lines are asked for now,
+    // read at the first step.
+    void Start(const TriangleMap* map) {
+        couples_.Start(&map->Couples);
+        triplets_.Start(&map->Triplets);
+        site_ = nullptr;
+    }
+    void Stop() {
+        couples_.Stop();
+        triplets_.Stop();
+    }
+
+    void Step() {
+        if (const Couple* c = couples_.Next<Couple>()) {
+            if (const Triplet* t = c->Neighbour) {
+                Prefetch(t);
+                Prefetch(&t->Border);
+            }
+            // The site met a step ago is in the cache by now: ask for its corner.
+            if (site_ != nullptr) {
+                Prefetch(IsVertex(site_) ? AsVertex(site_)->Corner : AsEdge(site_)->StartPoint);
+            }
+            site_ = c->SiteA;
+            Prefetch(site_);
+        }
+        if (const Triplet* t = triplets_.Next<Triplet>()) Prefetch(&t->Disc);
+    }
+
+  private:
+    // One list walked a link a step, the link after the current one asked for ahead.
+    class Walk {
+      public:
+        void Start(const Head* head) {
+            head_ = head;
+            next_ = nullptr;
+            Prefetch(head);
+        }
+        void Stop() { head_ = nullptr; }
+
+        // The next element, its first line in the cache, or nullptr (also at the first step,
+        // which only asks for the first element).
+        template <typename T>
+        const T* Next() {
+            if (head_ == nullptr) return nullptr;
+            const SIMSET::Linkage* l = next_ != nullptr ? next_ : head_->suc;
+            if (l == head_) {
+                head_ = nullptr;
+                return nullptr;
+            }
+            if (next_ == nullptr) {
+                next_ = l;
+                Prefetch(l);
+                return nullptr;
+            }
+            next_ = l->suc;
+            Prefetch(next_);
+            return static_cast<const T*>(static_cast<const SIMSET::Link*>(l));
+        }
+
+      private:
+        const Head* head_ = nullptr;
+        const SIMSET::Linkage* next_ = nullptr;
+    };
+
+    Walk couples_;
+    Walk triplets_;
+    const Element* site_ = nullptr;
+};
+
+thread_local Lookahead NextHole;
+
 void NoteMade(Triplet* t) {
     if (ActiveIndex != nullptr) ActiveIndex->Note(t);
 }
@@ -958,6 +1042,7 @@ void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Coup
             if (const Couple* f = FirstOf<Couple>(a)) farA = f->SiteB;
             if (const Couple* l = LastOf<Couple>(b)) farB = l->SiteA;
         }
+        NextHole.Step();
         Triplet* made = nullptr;
         if (!Advance(bridge, left, right, made, farA, farB)) break;
         if (first == nullptr) {
@@ -1340,6 +1425,9 @@ bool Stitch(TContour* target, TContour* hole, bool& registered);
 // before it.
 int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TContour*>>& stitches,
                   const std::vector<TContour*>& outers, const StructureTD::Domain* figure) {
+    // One scope for the whole run: the blocks a stitch leaves over go to the next one instead of
+    // back to the pools, whence the next stitch would take them again.
+    const Recycling recycling;
     int failed = 0;
     std::optional<StitchedVertices> stitched;
     // The outer contours whose boundaries are registered (see Stitch), cleared at the end.
@@ -1363,9 +1451,22 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
                 stitched->Nearest(AsVertex(hole->FirstElement)->Corner, index, outer);
             if (start != nullptr) index.SetStart(hole, start);
         }
+        // The next hole's boundary is walked during this stitch (see Lookahead), and the contour
+        // after it is asked for.
+        if (i + 2 < stitches.size()) {
+            const TContour* later = stitches[i + 2].first;
+            Prefetch(&later->Map);
+            Prefetch(&later->AdjacentSite);
+        }
+        if (i + 1 < stitches.size()) {
+            const TContour* next = stitches[i + 1].first;
+            Prefetch(next->AdjacentSite);
+            if (next->Map != nullptr) NextHole.Start(next->Map);
+        }
         const auto live = registered.find(outer);
         bool chains = live != registered.end();
         const bool done = Stitch(outer, hole, chains);
+        NextHole.Stop();
         if (chains && live == registered.end()) registered.insert(outer);
         if (done) {
             index.SetHome(hole, outer);
