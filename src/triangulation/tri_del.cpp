@@ -1041,8 +1041,8 @@ void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Coup
         if (seam != nullptr) {
             if (const Couple* f = FirstOf<Couple>(a)) farA = f->SiteB;
             if (const Couple* l = LastOf<Couple>(b)) farB = l->SiteA;
+            NextHole.Step();
         }
-        NextHole.Step();
         Triplet* made = nullptr;
         if (!Advance(bridge, left, right, made, farA, farB)) break;
         if (first == nullptr) {
