@@ -772,6 +772,16 @@ class Lookahead {
 
 thread_local Lookahead NextHole;
 
+// Ends the walk of the next hole when a stitch ends, however it ends: a later zipper on this
+// thread must not walk lists that may be gone by then.
+class LookaheadScope {
+  public:
+    LookaheadScope() = default;
+    ~LookaheadScope() { NextHole.Stop(); }
+    LookaheadScope(const LookaheadScope&) = delete;
+    LookaheadScope& operator=(const LookaheadScope&) = delete;
+};
+
 void NoteMade(Triplet* t) {
     if (ActiveIndex != nullptr) ActiveIndex->Note(t);
 }
@@ -1458,6 +1468,7 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
             Prefetch(&later->Map);
             Prefetch(&later->AdjacentSite);
         }
+        const LookaheadScope lookahead;
         if (i + 1 < stitches.size()) {
             const TContour* next = stitches[i + 1].first;
             Prefetch(next->AdjacentSite);
@@ -1466,7 +1477,6 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
         const auto live = registered.find(outer);
         bool chains = live != registered.end();
         const bool done = Stitch(outer, hole, chains);
-        NextHole.Stop();
         if (chains && live == registered.end()) registered.insert(outer);
         if (done) {
             index.SetHome(hole, outer);
