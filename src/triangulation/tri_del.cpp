@@ -1,6 +1,7 @@
 #include "triangulation/tri_del.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -1292,12 +1293,64 @@ constexpr std::size_t kRunSites = 8192;
 // of chains of a large contour.
 constexpr std::size_t kItemSites = 2048;
 
+// The merges above the runs of a split contour as a tree: the passes of MergePasses over the
+// runs' maps, each merge a node whose two maps come from below (a run's map, or a merge). A map
+// left over at the end of a pass goes up unchanged, so it hangs straight under the merge of the
+// pass that pairs it. A merge is made by the thread that brings the second of its two maps, as
+// soon as both are there: no pass waits for the slowest merge of the one below, and the merges of
+// different contours, or of different parts of one, go on side by side.
+struct MergeTree {
+    struct Merge {
+        // The merge above, and which of its two maps this one gives (-1: the top, to close).
+        std::int32_t Parent = -1;
+        std::int32_t Side = 0;
+        TriangleMap* Maps[2] = {nullptr, nullptr};
+        std::atomic<int> Arrived{0};
+    };
+    // Where each run's map goes: (merge, side), or (-1, 0) when the run is the whole contour.
+    std::vector<std::pair<std::int32_t, std::int32_t>> RunGoesTo;
+    std::unique_ptr<Merge[]> Merges;
+
+    explicit MergeTree(std::size_t runs) : RunGoesTo(runs, {-1, 0}) {
+        // What each map of the current pass is: a run (>= 0) or a merge (-1 - index).
+        std::vector<std::int64_t> pass(runs);
+        for (std::size_t k = 0; k < runs; ++k) pass[k] = std::int64_t(k);
+        std::vector<std::pair<std::int32_t, std::int32_t>> parents;
+        const auto hang = [&](std::int64_t what, std::int32_t merge, std::int32_t side) {
+            if (what >= 0) {
+                RunGoesTo[std::size_t(what)] = {merge, side};
+            } else {
+                parents[std::size_t(-1 - what)] = {merge, side};
+            }
+        };
+        while (pass.size() > 1) {
+            std::vector<std::int64_t> next;
+            for (std::size_t j = 0; j + 1 < pass.size(); j += 2) {
+                const auto merge = std::int32_t(parents.size());
+                parents.emplace_back(-1, 0);
+                hang(pass[j], merge, 0);
+                hang(pass[j + 1], merge, 1);
+                next.push_back(-1 - std::int64_t(merge));
+            }
+            if (pass.size() % 2 != 0) next.push_back(pass.back());
+            pass.swap(next);
+        }
+        Merges = std::make_unique<Merge[]>(parents.size());
+        for (std::size_t m = 0; m < parents.size(); ++m) {
+            Merges[m].Parent = parents[m].first;
+            Merges[m].Side = parents[m].second;
+        }
+    }
+};
+
 // A contour of many sites, triangulated in stretches: its chains in runs of 2^Passes, each run
-// merged apart through that many passes, then the passes above them over the runs' maps.
+// merged apart through that many passes, then the passes above them over the runs' maps through
+// the tree of merges.
 struct SplitContour {
     TContour* Contour = nullptr;
     int Passes = 0;
     std::vector<std::unique_ptr<Head>> Runs;
+    std::unique_ptr<MergeTree> Tree;
 };
 
 // The maps of working taken out of it, in order.
@@ -1310,28 +1363,34 @@ std::vector<TriangleMap*> TakeMaps(Head* working) {
     return maps;
 }
 
-// MergePasses over working, each pass's merges handed to the runner when there are two or more
-// (they share nothing); the same maps come out as from MergePasses.
-void MergePassesThrough(Head* working, const ItemRunner& run) {
-    while (working->First() != working->Last()) {
-        std::vector<TriangleMap*> maps = TakeMaps(working);
-        const std::size_t pairs = maps.size() / 2;
-        std::vector<TriangleMap*> merged(pairs);
-        if (pairs >= 2) {
-            run(pairs, [&](std::size_t j) { merged[j] = Merged(maps[2 * j], maps[2 * j + 1]); });
-        } else {
-            merged[0] = Merged(maps[0], maps[1]);
-        }
-        for (TriangleMap* m : merged) m->Into(working);
-        if (maps.size() % 2 != 0) maps.back()->Into(working);
+// Takes the map of run k of the split contour (merged apart) up its tree: into the merge above
+// it, and when the other map of that merge is there already, the merge itself and on up. The
+// top is closed into the contour's Map. Each map is merged once, with the same other map as in
+// MergePasses, so the same Map comes out.
+void MergeUp(SplitContour& whole, std::size_t k) {
+    TriangleMap* map = FirstOf<TriangleMap>(whole.Runs[k].get());
+    map->Out();
+    auto [at, side] = whole.Tree->RunGoesTo[k];
+    while (at >= 0) {
+        MergeTree::Merge& merge = whole.Tree->Merges[std::size_t(at)];
+        merge.Maps[side] = map;
+        // The first map to arrive leaves the merge to the thread that brings the second; the
+        // exchange publishes each map to the thread that merges it.
+        if (merge.Arrived.fetch_add(1, std::memory_order_acq_rel) == 0) return;
+        map = Merged(merge.Maps[0], merge.Maps[1]);
+        side = merge.Side;
+        at = merge.Parent;
     }
+    Head working;
+    map->Into(&working);
+    CloseContour(whole.Contour, &working);
 }
 
 // TriangulateContour on every contour, through the runner for a figure that is large enough and
 // whose sites have index entries of their own; the same Maps (and index entries) come out as
 // from the contours triangulated one after the other. Small contours go in runs of consecutive
-// ones; a large contour goes in runs of its chains (see MergePasses), and the passes above
-// them follow, each pass's merges handed out again.
+// ones; a large contour goes in runs of its chains (see MergePasses), and the merges above them
+// are made as their maps come in (MergeUp), by the threads of the runs.
 void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& index,
                          const ItemRunner& run) {
     std::size_t total = 0;
@@ -1346,10 +1405,11 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         std::size_t Sites = 0;
         std::size_t First = 0;  // contours [First, Last) ...
         std::size_t Last = 0;
-        Head* Chains = nullptr;  // ... or a run of chains
+        SplitContour* Whole = nullptr;  // ... or run First of a split contour's chains
     };
     std::vector<Item> items;
-    std::vector<SplitContour> split;
+    // Stable addresses: the items point to their contours.
+    std::vector<std::unique_ptr<SplitContour>> split;
     Item open;
     const auto close = [&] {
         if (open.Last > open.First) items.push_back(open);
@@ -1370,19 +1430,20 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         Head working;
         MakeChains(c, &working);
         std::vector<TriangleMap*> chains = TakeMaps(&working);
-        SplitContour& whole = split.emplace_back();
+        SplitContour& whole = *split.emplace_back(std::make_unique<SplitContour>());
         whole.Contour = c;
         // Runs of 2^Passes chains, of about kItemSites sites each.
         const std::size_t perChain = std::max<std::size_t>(sites / std::max<std::size_t>(chains.size(), 1), 1);
         while ((std::size_t(1) << whole.Passes) * perChain < kItemSites) ++whole.Passes;
         for (std::size_t k = 0; k < chains.size(); ++k) {
             if ((k >> whole.Passes) == whole.Runs.size()) {
+                items.push_back(Item{0, whole.Runs.size(), 0, &whole});
                 whole.Runs.push_back(std::make_unique<Head>());
-                items.push_back(Item{0, 0, 0, whole.Runs.back().get()});
             }
             chains[k]->Into(whole.Runs.back().get());
             items.back().Sites += std::size_t(chains[k]->SiteCount);
         }
+        whole.Tree = std::make_unique<MergeTree>(whole.Runs.size());
     }
     close();
 
@@ -1395,25 +1456,13 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
     run(items.size(), [&](std::size_t k) {
         const IndexScope scope(&index);
         const Item& item = items[order[k]];
-        if (item.Chains != nullptr) {
-            MergePasses(item.Chains);
+        if (item.Whole != nullptr) {
+            MergePasses(item.Whole->Runs[item.First].get());
+            MergeUp(*item.Whole, item.First);
         } else {
             for (std::size_t i = item.First; i < item.Last; ++i) TriangulateContour(contours[i]);
         }
     });
-
-    for (SplitContour& whole : split) {
-        Head working;
-        for (const std::unique_ptr<Head>& r : whole.Runs) r->AppendTo(&working);
-        MergePassesThrough(&working, [&](std::size_t count,
-                                         const std::function<void(std::size_t)>& work) {
-            run(count, [&](std::size_t j) {
-                const IndexScope scope(&index);
-                work(j);
-            });
-        });
-        CloseContour(whole.Contour, &working);
-    }
     // The calling thread's list as the last contour's triangulation leaves it.
     if (!contours.empty() && contours.back()->Map != nullptr) {
         CurrentTriplets = &contours.back()->Map->Triplets;
