@@ -1182,9 +1182,51 @@ void TPolFigure::BuildSkeleton(int threads) {
     // Counted as they are made; lists that were not empty before are counted by a walk.
     std::int32_t nodeTotal = 0;
     std::int32_t boneTotal = 0;
+    std::vector<TConnected*> components;
+    std::vector<std::size_t> sizes;
+    std::size_t large = 0;
     for (TConnected* comp = FirstOf<TConnected>(&Components); comp != nullptr;
          comp = SucOf<TConnected>(comp)) {
-        BuildComponentSkeleton(comp, triplets, nodes, nodeTotal, boneTotal, run);
+        components.push_back(comp);
+        sizes.push_back(SitesOf(*comp));
+        if (sizes.back() >= kBuildThroughTriplets) ++large;
+    }
+    if (threads > 1 && large >= 2) {
+        // Several components large enough to be built on threads each: they are built side by
+        // side as well, on as many threads as there are such, which take the small ones too,
+        // so that the walk over one component's triplets (on one thread) and the passes of
+        // another's fill the threads together. Each component is built whole by one of them,
+        // as on one thread; the counts are added up afterwards, and the nodes and bones a
+        // thread made are counted on the calling thread.
+        struct Counts {
+            std::int32_t Nodes = 0;
+            std::int32_t Bones = 0;
+            std::int32_t Made = 0;
+            std::int32_t MadeBones = 0;
+        };
+        std::vector<Counts> counts(components.size());
+        Parallel::ForEach(LargestFirst(sizes), int(large), [&](std::size_t i) {
+            const std::int32_t madeBefore = StructureSkel::NodeCount;
+            const std::int32_t madeBonesBefore = StructureSkel::BoneCount;
+            std::vector<Triplet*> mine;
+            std::vector<TNode*> made;
+            BuildComponentSkeleton(components[i], mine, made, counts[i].Nodes, counts[i].Bones,
+                                   run);
+            counts[i].Made = StructureSkel::NodeCount - madeBefore;
+            counts[i].MadeBones = StructureSkel::BoneCount - madeBonesBefore;
+            StructureSkel::NodeCount = madeBefore;
+            StructureSkel::BoneCount = madeBonesBefore;
+        });
+        for (const Counts& c : counts) {
+            nodeTotal += c.Nodes;
+            boneTotal += c.Bones;
+            StructureSkel::NodeCount += c.Made;
+            StructureSkel::BoneCount += c.MadeBones;
+        }
+    } else {
+        for (TConnected* comp : components) {
+            BuildComponentSkeleton(comp, triplets, nodes, nodeTotal, boneTotal, run);
+        }
     }
     HasSkeleton = true;
     SkeletonNodes = nodeTotal;
