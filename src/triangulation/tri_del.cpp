@@ -1132,25 +1132,42 @@ void MergeFronts(Head* a, Head* b, Head* result) {
 namespace {
 
 // Chains: each starts at V0 or a non-reflex vertex and runs through the following edges and
-// reflex vertices; the couple joining it to the next chain becomes a merge bridge. Each chain
-// becomes a map at the end of working, in contour order.
-void MakeChains(const TContour* contour, Head* working) {
+// reflex vertices; the couple joining it to the next chain becomes a merge bridge. The positions
+// in the contour's sites at which the chains start, and after them the end of the last one.
+std::vector<int> ChainStarts(const TContour* contour) {
     const std::vector<Element*>& sites = contour->Elements;
     const int count = contour->ElementCount;
+    std::vector<int> starts;
     int i = 0;
     while (i + 1 < count) {
+        starts.push_back(i);
+        i += 2;
+        while (i + 1 < count && ContinuesChain(AsVertex(sites[i]))) i += 2;
+    }
+    starts.push_back(i);
+    return starts;
+}
+
+// Chains [first, last) of the contour (starts as ChainStarts gives them) become maps at the end
+// of working, in contour order: chain k holds the couples of consecutive sites from its start
+// to the start of the next.
+void MakeChainMaps(const TContour* contour, const std::vector<int>& starts, std::size_t first,
+                   std::size_t last, Head* working) {
+    const std::vector<Element*>& sites = contour->Elements;
+    for (std::size_t k = first; k < last; ++k) {
         TriangleMap* m = new TriangleMap();
         m->Into(working);
-        (new Couple(sites[i], sites[i + 1]))->Into(&m->Couples);
-        i += 2;
-        m->SiteCount += 2;
-        while (i + 1 < count && ContinuesChain(AsVertex(sites[i]))) {
-            (new Couple(sites[i - 1], sites[i]))->Into(&m->Couples);
-            (new Couple(sites[i], sites[i + 1]))->Into(&m->Couples);
-            i += 2;
-            m->SiteCount += 2;
+        for (int i = starts[k]; i + 1 < starts[k + 1]; ++i) {
+            (new Couple(sites[std::size_t(i)], sites[std::size_t(i) + 1]))->Into(&m->Couples);
         }
+        m->SiteCount = starts[k + 1] - starts[k];
     }
+}
+
+// Each chain becomes a map at the end of working, in contour order.
+void MakeChains(const TContour* contour, Head* working) {
+    const std::vector<int> starts = ChainStarts(contour);
+    MakeChainMaps(contour, starts, 0, starts.size() - 1, working);
 }
 
 // The map of m and m2 (neighbours in contour order, in no list) merged into one; both are
@@ -1349,19 +1366,11 @@ struct MergeTree {
 struct SplitContour {
     TContour* Contour = nullptr;
     int Passes = 0;
+    // Where its chains start (ChainStarts).
+    std::vector<int> Starts;
     std::vector<std::unique_ptr<Head>> Runs;
     std::unique_ptr<MergeTree> Tree;
 };
-
-// The maps of working taken out of it, in order.
-std::vector<TriangleMap*> TakeMaps(Head* working) {
-    std::vector<TriangleMap*> maps;
-    while (TriangleMap* m = FirstOf<TriangleMap>(working)) {
-        m->Out();
-        maps.push_back(m);
-    }
-    return maps;
-}
 
 // Takes the map of run k of the split contour (merged apart) up its tree: into the merge above
 // it, and when the other map of that merge is there already, the merge itself and on up. The
@@ -1427,21 +1436,21 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         }
         close();
         ResetMap(c);
-        Head working;
-        MakeChains(c, &working);
-        std::vector<TriangleMap*> chains = TakeMaps(&working);
         SplitContour& whole = *split.emplace_back(std::make_unique<SplitContour>());
         whole.Contour = c;
+        // Where the chains start; each run makes the maps of its own chains.
+        whole.Starts = ChainStarts(c);
+        const std::size_t chains = whole.Starts.size() - 1;
         // Runs of 2^Passes chains, of about kItemSites sites each.
-        const std::size_t perChain = std::max<std::size_t>(sites / std::max<std::size_t>(chains.size(), 1), 1);
+        const std::size_t perChain = std::max<std::size_t>(sites / std::max<std::size_t>(chains, 1), 1);
         while ((std::size_t(1) << whole.Passes) * perChain < kItemSites) ++whole.Passes;
-        for (std::size_t k = 0; k < chains.size(); ++k) {
-            if ((k >> whole.Passes) == whole.Runs.size()) {
-                items.push_back(Item{0, whole.Runs.size(), 0, &whole});
-                whole.Runs.push_back(std::make_unique<Head>());
-            }
-            chains[k]->Into(whole.Runs.back().get());
-            items.back().Sites += std::size_t(chains[k]->SiteCount);
+        const std::size_t runs = (chains + (std::size_t(1) << whole.Passes) - 1) >> whole.Passes;
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::size_t from = r << whole.Passes;
+            const std::size_t to = std::min(chains, (r + 1) << whole.Passes);
+            const auto runSites = std::size_t(whole.Starts[to] - whole.Starts[from]);
+            items.push_back(Item{runSites, r, 0, &whole});
+            whole.Runs.push_back(std::make_unique<Head>());
         }
         whole.Tree = std::make_unique<MergeTree>(whole.Runs.size());
     }
@@ -1457,7 +1466,12 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         const IndexScope scope(&index);
         const Item& item = items[order[k]];
         if (item.Whole != nullptr) {
-            MergePasses(item.Whole->Runs[item.First].get());
+            SplitContour& whole = *item.Whole;
+            const std::size_t chains = whole.Starts.size() - 1;
+            MakeChainMaps(whole.Contour, whole.Starts, item.First << whole.Passes,
+                          std::min(chains, (item.First + 1) << whole.Passes),
+                          whole.Runs[item.First].get());
+            MergePasses(whole.Runs[item.First].get());
             MergeUp(*item.Whole, item.First);
         } else {
             for (std::size_t i = item.First; i < item.Last; ++i) TriangulateContour(contours[i]);
