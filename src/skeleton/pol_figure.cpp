@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -653,6 +654,42 @@ constexpr std::size_t kBuildThroughTriplets = 16384;
 // Triplets per item handed to the runner.
 constexpr std::size_t kBuildItemTriplets = 4096;
 
+// Runs work(phase, k) for every k below items in every phase below phases through the runner
+// in one hand-out: an item of a phase starts once every item of the phase before has ended, and
+// the items are taken in order, phase after phase, by the threads that are up. A phase then
+// costs no new wake-up of the helpers (which on a busy machine can take longer than the phase);
+// a thread that waits for the phase before to end spins a little, then yields. No item waits
+// for one taken after it, so the hand-out always ends; after an exception the items left are
+// passed over (their phases still end) and ForEach rethrows it.
+void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t phases,
+                 const std::function<void(std::size_t, std::size_t)>& work) {
+    const std::size_t total = items * phases;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::atomic<std::size_t>> ended(phases);
+    std::atomic<bool> failed{false};
+    run(items, [&](std::size_t) {
+        for (;;) {
+            const std::size_t t = next.fetch_add(1, std::memory_order_relaxed);
+            if (t >= total) return;
+            const std::size_t phase = t / items;
+            if (phase > 0) {
+                for (int spins = 0; ended[phase - 1].load(std::memory_order_acquire) < items;
+                     ++spins) {
+                    if (spins >= 64) std::this_thread::yield();
+                }
+            }
+            try {
+                if (!failed.load(std::memory_order_relaxed)) work(phase, t % items);
+            } catch (...) {
+                failed.store(true, std::memory_order_relaxed);
+                ended[phase].fetch_add(1, std::memory_order_acq_rel);
+                throw;
+            }
+            ended[phase].fetch_add(1, std::memory_order_acq_rel);
+        }
+    });
+}
+
 // The passes of BuildComponentSkeleton over stretches of the numbered triplets handed to the
 // runner, with the same nodes and bones in the same lists and the same slots. A bone is made
 // while the lower-numbered of its triplets is visited, so a node's slots take first the bones
@@ -678,7 +715,11 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
     std::vector<std::array<std::int32_t, 3>> across(count);
     std::vector<std::uint8_t> back(count, 0);
     std::vector<char> sound(items, 1);
-    run(items, [&](std::size_t k) {
+    nodes.assign(count, nullptr);
+    std::vector<std::unique_ptr<Head>> nodeLists(items);
+    std::vector<std::unique_ptr<Head>> boneLists(items);
+    std::vector<std::int32_t> bonesMade(items, 0);
+    const auto readNeighbours = [&](std::size_t k) {
         const auto [first, last] = stretch(k);
         for (std::size_t i = first; i < last; ++i) {
             if (i + 2 * kAhead < last) __builtin_prefetch(triplets[i + 2 * kAhead]);
@@ -717,17 +758,8 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
             across[i] = to;
             back[i] = backs;
         }
-    });
-    if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return false;
-
-    // Every triplet goes: no neighbour link needs undoing, and the list is emptied at once.
-    map->Triplets.suc = &map->Triplets;
-    map->Triplets.pred = &map->Triplets;
-    nodes.assign(count, nullptr);
-    std::vector<std::unique_ptr<Head>> nodeLists(items);
-    std::vector<std::unique_ptr<Head>> boneLists(items);
-    std::vector<std::int32_t> bonesMade(items, 0);
-    run(items, [&](std::size_t k) {
+    };
+    const auto makeNodes = [&](std::size_t k) {
         const auto [first, last] = stretch(k);
         nodeLists[k] = std::make_unique<Head>();
         for (std::size_t i = first; i < last; ++i) {
@@ -744,12 +776,12 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
         }
         // Counted on the calling thread, as if it had made them.
         StructureSkel::NodeCount -= std::int32_t(last - first);
-    });
+    };
 
     const auto slot = [](TNode* node, std::size_t side) -> TBone*& {
         return side == 0 ? node->Bone1 : side == 1 ? node->Bone2 : node->Bone3;
     };
-    run(items, [&](std::size_t k) {
+    const auto makeBones = [&](std::size_t k) {
         const auto [first, last] = stretch(k);
         boneLists[k] = std::make_unique<Head>();
         // Counted here and stored once: the stretches' counts share cache lines.
@@ -786,9 +818,9 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
         }
         bonesMade[k] = bones;
         StructureSkel::BoneCount -= bones;
-    });
+    };
 
-    run(items, [&](std::size_t k) {
+    const auto orderSlots = [&](std::size_t k) {
         const auto [first, last] = stretch(k);
         for (std::size_t i = first; i < last; ++i) {
             TNode* node = nodes[i];
@@ -813,8 +845,32 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                 if (to[s] >= 0) node->AddBone(bySide[s]);
             }
         }
-    });
+    };
 
+    // The four passes in one hand-out; past the first, nothing is done when a stretch found a
+    // neighbour it cannot take.
+    const auto allSound = [&sound] { return std::find(sound.begin(), sound.end(), 0) == sound.end(); };
+    RunInPhases(run, items, 4, [&](std::size_t phase, std::size_t k) {
+        if (phase == 0) {
+            readNeighbours(k);
+        } else if (allSound()) {
+            if (phase == 1) {
+                makeNodes(k);
+            } else if (phase == 2) {
+                makeBones(k);
+            } else {
+                orderSlots(k);
+            }
+        }
+    });
+    if (!allSound()) {
+        nodes.clear();
+        return false;
+    }
+
+    // Every triplet went: no neighbour link needed undoing, and the list is emptied at once.
+    map->Triplets.suc = &map->Triplets;
+    map->Triplets.pred = &map->Triplets;
     for (std::size_t k = 0; k < items; ++k) {
         nodeLists[k]->AppendTo(&comp->Nodes);
         boneLists[k]->AppendTo(&comp->Bones);
