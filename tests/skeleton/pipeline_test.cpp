@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -412,6 +413,41 @@ TEST(PipelineRunTest, ThreadsInsideOneLargeComponentGiveTheSameSkeleton) {
             EXPECT_EQ(GraphOf(*build(threads)), graph) << int(family) << ", " << threads;
         }
     }
+}
+
+// Two large components, one holding most of the sites (two mazes of different sizes side by
+// side): the merges above the runs of both outlines go on at once, and the two components'
+// graphs are built side by side, each on threads of its own: the same skeleton as on one thread.
+TEST(PipelineRunTest, TwoLargeComponentsBuiltSideBySideGiveTheSameSkeleton) {
+    using TestPictures::Families::Family;
+    const Raster big = TestPictures::Families::Generate(Family::Maze, 640, 640, 3);
+    const Raster small = TestPictures::Families::Generate(Family::Maze, 400, 400, 5);
+    Raster picture(big.Width + small.Width + 8, big.Height);
+    for (int y = 0; y < big.Height; ++y) {
+        for (int x = 0; x < big.Width; ++x) picture.Set(x, y, big.IsFigure(x, y));
+    }
+    for (int y = 0; y < small.Height; ++y) {
+        for (int x = 0; x < small.Width; ++x) {
+            picture.Set(big.Width + 8 + x, y, small.IsFigure(x, y));
+        }
+    }
+    auto build = [&](int threads) {
+        auto f = std::make_unique<TPolFigure>(picture.Data(), picture.Height, picture.Width, 20.0);
+        EXPECT_TRUE(f->ComputeSkeleton(threads));
+        return f;
+    };
+    const auto one = build(1);
+    std::vector<std::size_t> sizes;
+    for (auto* c = SIMSET::FirstOf<StructureSkel::TConnected>(&one->Components); c != nullptr;
+         c = SIMSET::SucOf<StructureSkel::TConnected>(c)) {
+        sizes.push_back(std::size_t(c->Nodes.Cardinal()));
+    }
+    std::sort(sizes.rbegin(), sizes.rend());
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_GT(2 * sizes[0], std::size_t(one->SkeletonNodes));
+    EXPECT_GT(sizes[1], 16384u);
+    const std::vector<double> graph = GraphOf(*one);
+    for (int threads : {2, 8}) EXPECT_EQ(GraphOf(*build(threads)), graph) << threads;
 }
 
 TEST(PipelineStatisticsTest, RowsCarryKeysLabelsUnitsAndValues) {
