@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -693,6 +694,132 @@ class StitchedVertices {
     std::vector<std::vector<const Element*>> cells_;
 };
 
+// Bounding boxes of the sites of a contour in blocks of kBlock consecutive ones (by position in
+// Elements), for the repair walk of a merge: a site conflicts with a disc only when a point of
+// it (a corner, a point of an edge) lies within R (1 + 1e-9) of the centre, or within 1e-5 for a
+// disc of radius 0, so a block whose box lies further than that from the disc holds no site
+// that conflicts with it, and the walk passes the block at once: the same trims, in the same
+// order, as site by site. A block counts only once filled, and only when its sites stand in
+// Elements in the order of the contour's list and carry their positions as numbers (from
+// FirstNumber on), as BuildSites makes them; the walk goes site by site through any other.
+class SiteBoxes {
+  public:
+    static constexpr int kBlock = 16;
+
+    explicit SiteBoxes(const TContour* contour)
+        : contour_(contour),
+          boxes_(contour->NumberedSites == contour->ElementCount && contour->ElementCount > 0
+                     ? std::size_t(contour->ElementCount) / kBlock
+                     : 0) {}
+
+    const TContour* Contour() const { return contour_; }
+
+    // Fills the blocks that lie wholly within the sites [first, last).
+    void Fill(int first, int last) {
+        const std::vector<Element*>& sites = contour_->Elements;
+        const int count = contour_->ElementCount;
+        for (int b = (first + kBlock - 1) / kBlock; (b + 1) * kBlock <= last; ++b) {
+            if (std::size_t(b) >= boxes_.size()) break;
+            const int from = b * kBlock;
+            const int to = from + kBlock;
+            Box box;
+            bool sound = true;
+            for (int i = std::max(from - 1, 0); i < to && sound; ++i) {
+                const Element* e = sites[std::size_t(i)];
+                const Element* next = i + 1 < count ? sites[std::size_t(i) + 1] : nullptr;
+                sound = e != nullptr && e->Number - contour_->FirstNumber == i &&
+                        (next == nullptr || SucOf<Element>(e) == next);
+                if (!sound || i < from) continue;
+                if (IsVertex(e)) {
+                    box.Add(AsVertex(e)->Corner);
+                } else {
+                    box.Add(AsEdge(e)->StartPoint);
+                    box.Add(AsEdge(e)->EndPoint);
+                }
+            }
+            if (sound) boxes_[std::size_t(b)] = box;
+        }
+    }
+
+    // The walk back from e towards stop (not after e): when e ends a filled block that does not
+    // reach before stop and that no site of which can conflict with the disc, e becomes the site
+    // before the block, or nullptr when the block holds stop, and true is returned.
+    bool PassBack(Element*& e, const Element* stop, const TDisc& disc) const {
+        const int i = At(e);
+        if (i < 0 || i % kBlock != kBlock - 1) return false;
+        const int from = i - (kBlock - 1);
+        const int end = At(stop);
+        if (end < 0 || from < end || !Far(i / kBlock, disc)) return false;
+        e = from == end ? nullptr : contour_->Elements[std::size_t(from) - 1];
+        return true;
+    }
+
+    // The same forwards: when e starts such a block that does not reach past stop.
+    bool PassOn(Element*& e, const Element* stop, const TDisc& disc) const {
+        const int i = At(e);
+        if (i < 0 || i % kBlock != 0) return false;
+        const int to = i + (kBlock - 1);
+        const int end = At(stop);
+        if (end < 0 || to > end || !Far(i / kBlock, disc)) return false;
+        e = to == end ? nullptr : contour_->Elements[std::size_t(to) + 1];
+        return true;
+    }
+
+  private:
+    struct Box {
+        double MinX = std::numeric_limits<double>::infinity();
+        double MinY = std::numeric_limits<double>::infinity();
+        double MaxX = -std::numeric_limits<double>::infinity();
+        double MaxY = -std::numeric_limits<double>::infinity();
+        void Add(const Point* p) {
+            MinX = std::min(MinX, p->X);
+            MinY = std::min(MinY, p->Y);
+            MaxX = std::max(MaxX, p->X);
+            MaxY = std::max(MaxY, p->Y);
+        }
+    };
+
+    // The position of the site in Elements, or -1 when it does not carry it.
+    int At(const Element* e) const {
+        if (e == nullptr || boxes_.empty()) return -1;
+        const std::int64_t i = std::int64_t(e->Number) - contour_->FirstNumber;
+        if (i < 0 || i >= contour_->ElementCount || contour_->Elements[std::size_t(i)] != e) {
+            return -1;
+        }
+        return int(i);
+    }
+
+    // The block is filled and lies beyond the reach of the disc: R (1 + 1e-6) + 0.01, far above
+    // the 1e-9 R and the 1e-5 of the conflict test and the rounding of the distances.
+    bool Far(int block, const TDisc& disc) const {
+        if (std::size_t(block) >= boxes_.size()) return false;
+        const Box& box = boxes_[std::size_t(block)];
+        if (!(box.MinX <= box.MaxX)) return false;
+        const double dx = std::max({box.MinX - disc.X, 0.0, disc.X - box.MaxX});
+        const double dy = std::max({box.MinY - disc.Y, 0.0, disc.Y - box.MaxY});
+        const double reach = disc.R * (1.0 + 1e-6) + 0.01;
+        return dx * dx + dy * dy > reach * reach;
+    }
+
+    const TContour* contour_;
+    std::vector<Box> boxes_;
+};
+
+// The boxes of the contour whose merges run on this thread, or nullptr.
+thread_local const SiteBoxes* ActiveBoxes = nullptr;
+
+// Sets the boxes of the merges on this thread while it lives.
+class BoxesScope {
+  public:
+    explicit BoxesScope(const SiteBoxes* boxes) : previous_(ActiveBoxes) { ActiveBoxes = boxes; }
+    ~BoxesScope() { ActiveBoxes = previous_; }
+    BoxesScope(const BoxesScope&) = delete;
+    BoxesScope& operator=(const BoxesScope&) = delete;
+
+  private:
+    const SiteBoxes* previous_;
+};
+
 thread_local StitchIndex* ActiveIndex = nullptr;
 
 // The hole stitched next, walked one couple and one triplet for every zipper step of the stitch
@@ -1089,17 +1216,23 @@ void MergeFronts(Head* a, Head* b, Head* result) {
         // Walk back from the bridge through the triplets of this zipper (the marked ones) and
         // remove those whose discs a site of either boundary enters. A repair couple that has
         // run out (none, or nothing behind it) stays so: the rest of the walk is skipped.
+        // Blocks of sites far from the disc behind the repair couple are passed at once.
         Couple* repair = bridge;
         const auto live = [&repair] { return repair != nullptr && repair->Neighbour != nullptr; };
-        for (Element* e = aEnd; e != nullptr && live();
-             e = e == aStart ? nullptr : PredOf<Element>(e)) {
+        const SiteBoxes* boxes =
+            ActiveBoxes != nullptr && ActiveBoxes->Contour() == aEnd->Contour ? ActiveBoxes
+                                                                              : nullptr;
+        for (Element* e = aEnd; e != nullptr && live();) {
+            if (boxes != nullptr && boxes->PassBack(e, aStart, repair->Neighbour->Disc)) continue;
             while (live() && TrimCoupleForeign(repair, e)) {
             }
+            e = e == aStart ? nullptr : PredOf<Element>(e);
         }
-        for (Element* e = bStart; e != nullptr && live();
-             e = e == bEnd ? nullptr : SucOf<Element>(e)) {
+        for (Element* e = bStart; e != nullptr && live();) {
+            if (boxes != nullptr && boxes->PassOn(e, bEnd, repair->Neighbour->Disc)) continue;
             while (live() && TrimCoupleForeign(repair, e)) {
             }
+            e = e == bEnd ? nullptr : SucOf<Element>(e);
         }
         // The repair of a later merge must walk through its own triplets only: one of these that
         // stayed marked (inside, behind no boundary couple) would lead it into triplets it did
@@ -1247,6 +1380,13 @@ void TriangulateContour(TContour* contour) {
     ResetMap(contour);
     Head working;
     MakeChains(contour, &working);
+    // Below a few blocks the repair walks are short: no boxes.
+    std::optional<SiteBoxes> boxes;
+    if (contour->ElementCount >= 8 * SiteBoxes::kBlock) {
+        boxes.emplace(contour);
+        boxes->Fill(0, contour->ElementCount);
+    }
+    const BoxesScope scope(boxes ? &*boxes : nullptr);
     MergePasses(&working);
     CloseContour(contour, &working);
 }
@@ -1370,6 +1510,8 @@ struct SplitContour {
     std::vector<int> Starts;
     std::vector<std::unique_ptr<Head>> Runs;
     std::unique_ptr<MergeTree> Tree;
+    // Each run fills the blocks within its sites before it merges.
+    std::unique_ptr<SiteBoxes> Boxes;
 };
 
 // Takes the map of run k of the split contour (merged apart) up its tree: into the merge above
@@ -1453,6 +1595,7 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
             whole.Runs.push_back(std::make_unique<Head>());
         }
         whole.Tree = std::make_unique<MergeTree>(whole.Runs.size());
+        whole.Boxes = std::make_unique<SiteBoxes>(c);
     }
     close();
 
@@ -1468,9 +1611,13 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         if (item.Whole != nullptr) {
             SplitContour& whole = *item.Whole;
             const std::size_t chains = whole.Starts.size() - 1;
-            MakeChainMaps(whole.Contour, whole.Starts, item.First << whole.Passes,
-                          std::min(chains, (item.First + 1) << whole.Passes),
-                          whole.Runs[item.First].get());
+            const std::size_t from = item.First << whole.Passes;
+            const std::size_t to = std::min(chains, (item.First + 1) << whole.Passes);
+            MakeChainMaps(whole.Contour, whole.Starts, from, to, whole.Runs[item.First].get());
+            // The blocks of the run's own sites: the merges above read them once it has
+            // handed its map on.
+            whole.Boxes->Fill(whole.Starts[from], whole.Starts[to]);
+            const BoxesScope boxes(whole.Boxes.get());
             MergePasses(whole.Runs[item.First].get());
             MergeUp(*item.Whole, item.First);
         } else {
