@@ -849,7 +849,9 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
 
     // The four passes in one hand-out; past the first, nothing is done when a stretch found a
     // neighbour it cannot take.
-    const auto allSound = [&sound] { return std::find(sound.begin(), sound.end(), 0) == sound.end(); };
+    const auto allSound = [&sound] {
+        return std::find(sound.begin(), sound.end(), 0) == sound.end();
+    };
     RunInPhases(run, items, 4, [&](std::size_t phase, std::size_t k) {
         if (phase == 0) {
             readNeighbours(k);

@@ -1584,7 +1584,8 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         whole.Starts = ChainStarts(c);
         const std::size_t chains = whole.Starts.size() - 1;
         // Runs of 2^Passes chains, of about kItemSites sites each.
-        const std::size_t perChain = std::max<std::size_t>(sites / std::max<std::size_t>(chains, 1), 1);
+        const std::size_t perChain =
+            std::max<std::size_t>(sites / std::max<std::size_t>(chains, 1), 1);
         while ((std::size_t(1) << whole.Passes) * perChain < kItemSites) ++whole.Passes;
         const std::size_t runs = (chains + (std::size_t(1) << whole.Passes) - 1) >> whole.Passes;
         for (std::size_t r = 0; r < runs; ++r) {
