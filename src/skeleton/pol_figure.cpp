@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -658,11 +657,15 @@ constexpr std::size_t kBuildItemTriplets = 4096;
 // in one hand-out: an item of a phase starts once every item of the phase before has ended, and
 // the items are taken in order, phase after phase, by the threads that are up. A phase then
 // costs no new wake-up of the helpers (which on a busy machine can take longer than the phase);
-// a thread that waits for the phase before to end spins a little, then yields. No item waits
-// for one taken after it, so the hand-out always ends; after an exception the items left are
-// passed over (their phases still end) and ForEach rethrows it.
+// a thread that waits for the phase before to end checks it a while, then sleeps until the
+// phase's last item wakes it (spinning on would take the cores of a busy machine from the
+// threads still at work on that phase). No item waits for one taken after it, so the hand-out
+// always ends; after an exception the items left are passed over (their phases still end) and
+// ForEach rethrows it.
 void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t phases,
                  const std::function<void(std::size_t, std::size_t)>& work) {
+    // Checks of the phase before, then the thread sleeps until its last item ends.
+    constexpr int kSpins = 256;
     const std::size_t total = items * phases;
     std::atomic<std::size_t> next{0};
     std::vector<std::atomic<std::size_t>> ended(phases);
@@ -673,19 +676,26 @@ void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t p
             if (t >= total) return;
             const std::size_t phase = t / items;
             if (phase > 0) {
-                for (int spins = 0; ended[phase - 1].load(std::memory_order_acquire) < items;
-                     ++spins) {
-                    if (spins >= 64) std::this_thread::yield();
+                std::atomic<std::size_t>& before = ended[phase - 1];
+                for (int spins = 0;; ++spins) {
+                    const std::size_t done = before.load(std::memory_order_acquire);
+                    if (done >= items) break;
+                    if (spins >= kSpins) before.wait(done, std::memory_order_acquire);
                 }
             }
+            const auto end = [&ended, phase, items] {
+                if (ended[phase].fetch_add(1, std::memory_order_acq_rel) + 1 == items) {
+                    ended[phase].notify_all();
+                }
+            };
             try {
                 if (!failed.load(std::memory_order_relaxed)) work(phase, t % items);
             } catch (...) {
                 failed.store(true, std::memory_order_relaxed);
-                ended[phase].fetch_add(1, std::memory_order_acq_rel);
+                end();
                 throw;
             }
-            ended[phase].fetch_add(1, std::memory_order_acq_rel);
+            end();
         }
     });
 }
