@@ -745,8 +745,10 @@ class SiteBoxes {
     // reach before stop and that no site of which can conflict with the disc, e becomes the site
     // before the block, or nullptr when the block holds stop, and true is returned.
     bool PassBack(Element*& e, const Element* stop, const TDisc& disc) const {
+        // Most sites are inside a block: told by the number alone, without looking up Elements.
+        if ((std::int64_t(e->Number) - contour_->FirstNumber) % kBlock != kBlock - 1) return false;
         const int i = At(e);
-        if (i < 0 || i % kBlock != kBlock - 1) return false;
+        if (i < 0) return false;
         const int from = i - (kBlock - 1);
         const int end = At(stop);
         if (end < 0 || from < end || !Far(i / kBlock, disc)) return false;
@@ -756,8 +758,9 @@ class SiteBoxes {
 
     // The same forwards: when e starts such a block that does not reach past stop.
     bool PassOn(Element*& e, const Element* stop, const TDisc& disc) const {
+        if ((std::int64_t(e->Number) - contour_->FirstNumber) % kBlock != 0) return false;
         const int i = At(e);
-        if (i < 0 || i % kBlock != 0) return false;
+        if (i < 0) return false;
         const int to = i + (kBlock - 1);
         const int end = At(stop);
         if (end < 0 || to > end || !Far(i / kBlock, disc)) return false;
@@ -1380,9 +1383,10 @@ void TriangulateContour(TContour* contour) {
     ResetMap(contour);
     Head working;
     MakeChains(contour, &working);
-    // Below a few blocks the repair walks are short: no boxes.
+    // Below some sixty blocks the repair walks are short, and the discs of the merges large
+    // beside the contour: the boxes would cost more than they save.
     std::optional<SiteBoxes> boxes;
-    if (contour->ElementCount >= 8 * SiteBoxes::kBlock) {
+    if (contour->ElementCount >= 64 * SiteBoxes::kBlock) {
         boxes.emplace(contour);
         boxes->Fill(0, contour->ElementCount);
     }
