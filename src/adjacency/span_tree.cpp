@@ -125,9 +125,10 @@ struct VertexEventPlan {
     EventKind Kind;
 };
 
-VertexEventPlan Classify(Vertex* vertex, Edge* incoming, Edge* outgoing, bool isFirstOfHole) {
-    const bool inDescending = Descending(incoming);
-    const bool outDescending = Descending(outgoing);
+// inDescending and outDescending: Descending of incoming and of outgoing (the queue works out
+// each edge's once, for the two vertices at its ends).
+VertexEventPlan Classify(Vertex* vertex, Edge* incoming, Edge* outgoing, bool isFirstOfHole,
+                         bool inDescending, bool outDescending) {
     if (inDescending == outDescending) {
         // The edge the sweep meets first is already in the status.
         return {vertex, vertex->Corner, inDescending ? incoming : outgoing,
@@ -149,7 +150,8 @@ VertexEventPlan Classify(Vertex* vertex, Edge* incoming, Edge* outgoing, bool is
 
 TEventPoint* TEventPoint::CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
                                          bool isFirstOfHole) {
-    const VertexEventPlan plan = Classify(vertex, incoming, outgoing, isFirstOfHole);
+    const VertexEventPlan plan = Classify(vertex, incoming, outgoing, isFirstOfHole,
+                                          Descending(incoming), Descending(outgoing));
     auto* e = new TEventPoint;
     e->Site = vertex;
     e->Position = vertex->Corner;
@@ -345,12 +347,16 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
         if (c->ElementCount < 2) continue;
         auto* prevEdge =
             static_cast<Edge*>(c->Elements[static_cast<std::size_t>(c->ElementCount) - 1]);
+        bool prevDescending = Descending(prevEdge);
         for (std::int32_t i = 0; i + 1 < c->ElementCount; i += 2) {
             PrefetchContourAhead(*c, i);
             auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
             auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
-            plans.push_back(Classify(vertex, prevEdge, edge, i == 0 && c->Hole));
+            const bool descending = Descending(edge);
+            plans.push_back(
+                Classify(vertex, prevEdge, edge, i == 0 && c->Hole, prevDescending, descending));
             prevEdge = edge;
+            prevDescending = descending;
         }
     }
     // Stable: events at one position keep the contour order.
@@ -683,7 +689,10 @@ void TStatus::Delete(TSiteRecord* r) {
     replacement->Knot = nullptr;
     if (!fits) return false;
     if (discs_ != 0) Leaving(old);
-    Records.ReplaceAt(k, replacement);
+    // What Records.ReplaceAt does, with the two calls of PlaceRecord made here directly.
+    k->Data = replacement;
+    old->Knot = nullptr;
+    replacement->Knot = k;
     Unindex(old);
     Index(replacement);
     if (discs_ != 0) Entered(replacement);
