@@ -314,6 +314,9 @@ SweepOrderKeys SweepOrder(const std::vector<VertexEventPlan>& plans) {
 // edge half as far ahead, whose fields are then at hand.
 constexpr std::int32_t kClassifyAhead = 16;
 
+// The queue makes its events from the plans in the order of the sweep (see TPriorLine).
+constexpr std::size_t kGatherAhead = 16;
+
 void PrefetchContourAhead(const TContour& c, std::int32_t i) {
     const auto at = [&c](std::int32_t j) { return c.Elements[static_cast<std::size_t>(j)]; };
     if (i + kClassifyAhead + 1 < c.ElementCount) {
@@ -365,6 +368,13 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
     vertexEvents_.reset(
         static_cast<TEventPoint*>(::operator new(vertexCount_ * sizeof(TEventPoint))));
     for (std::size_t j = 0; j < vertexCount_; ++j) {
+        // The plans come in the order of the sweep, scattered over the array: each is asked for
+        // kGatherAhead events ahead (both ends, as a plan may lie across two cache lines).
+        if (j + kGatherAhead < vertexCount_) {
+            const VertexEventPlan& ahead = plans[order[j + kGatherAhead]];
+            __builtin_prefetch(&ahead.Site);
+            __builtin_prefetch(&ahead.Kind);
+        }
         const VertexEventPlan& p = plans[order[j]];
         TEventPoint& e = *::new (vertexEvents_.get() + j) TEventPoint;
         e.Site = p.Site;
