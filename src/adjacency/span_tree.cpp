@@ -49,8 +49,9 @@ constexpr double kStraightBelow = -2.0;
 
 const Point* CornerOf(const Element* site) { return static_cast<const Vertex*>(site)->Corner; }
 
-// Height of a site on the vertical line at x.
-double HeightAt(const Element* site, double x) {
+// Height of a site on the vertical line at x; inline at the status comparisons, which work it
+// out for an edge a few times an event.
+[[gnu::always_inline]] inline double HeightAt(const Element* site, double x) {
     if (IsVertexSite(site)) return CornerOf(site)->Y;
     const auto* e = static_cast<const Edge*>(site);
     const Point* p = e->StartPoint;
