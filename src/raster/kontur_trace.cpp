@@ -301,9 +301,6 @@ struct AnchorChain {
     std::vector<std::ptrdiff_t> Positions;
     // MarkVertices's vertex of every position but the last.
     std::vector<WalkPixel> Vertices;
-    // The first place of a position other than 0 whose pixel stands on the ring's first pixel's
-    // coordinates (where MarkVertices would close the polygon), or Positions.size() - 1.
-    std::size_t Closing = 0;
 
     // The chain of stretch s of `stretches` of the ring (n pixels).
     void Make(const WalkStep* ring, std::ptrdiff_t n, std::size_t s, std::size_t stretches) {
@@ -311,28 +308,21 @@ struct AnchorChain {
         std::ptrdiff_t a = StretchStart(n, s, stretches);
         Positions.clear();
         Vertices.clear();
-        Closing = kOpen;
         while (a >= 0 && a < last) {
             const WalkStep& p = ring[a];
-            if (Closing == kOpen && a != 0 && p.X() == ring[0].X() && p.Y == ring[0].Y)
-                Closing = Positions.size();
             Positions.push_back(a);
             Vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
             a = NextAnchor(ring, n, a);
         }
         Positions.push_back(a);
-        if (Closing == kOpen) Closing = Positions.size() - 1;
     }
-
-  private:
-    static constexpr std::size_t kOpen = std::numeric_limits<std::size_t>::max();
 };
 
 // MarkVertices on a ring of count > 3 (size pixels) from the chains of its stretches: the
 // same vertices. MarkVertices's anchors are 0, NextAnchor(0), ..., each checked against the
 // first pixel's coordinates before it is kept, 0 excepted. Where its anchor a is a position of
 // the chain of a's stretch, its next anchors are the chain's next positions, and the vertices
-// up to the chain's last position (or to its Closing, where the polygon closes) are the chain's;
+// up to the chain's last position (or to where the polygon closes) are the chain's;
 // elsewhere (before the two chains meet) the next anchor is searched here.
 void JoinChains(const WalkStep* ring, std::size_t size, const std::vector<AnchorChain>& chains,
                 std::vector<WalkPixel>& vertices) {
@@ -354,10 +344,15 @@ void JoinChains(const WalkStep* ring, std::size_t size, const std::vector<Anchor
         std::ptrdiff_t next = -1;
         if (at != known && *at == a) {
             const auto e = at - chain.Positions.begin();
-            // a itself was checked on becoming the anchor.
-            const auto stop = static_cast<std::ptrdiff_t>(chain.Closing);
-            const bool closes = stop > e && stop < static_cast<std::ptrdiff_t>(last);
-            const auto end = closes ? stop : static_cast<std::ptrdiff_t>(last);
+            // a itself was checked on becoming the anchor; the polygon closes at the first of the
+            // chain's later positions on the first pixel's coordinates (the walk can pass a
+            // pixel more than once, so one before e says nothing about those after it).
+            auto end = static_cast<std::ptrdiff_t>(last);
+            for (auto k = e + 1; k < end; ++k) {
+                const WalkPixel& v = chain.Vertices[static_cast<std::size_t>(k)];
+                if (v.X == first.X() && v.Y == first.Y) end = k;
+            }
+            const bool closes = end < static_cast<std::ptrdiff_t>(last);
             vertices.insert(vertices.end(), chain.Vertices.begin() + e,
                             chain.Vertices.begin() + end);
             if (closes) return;
