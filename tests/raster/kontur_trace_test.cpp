@@ -779,6 +779,39 @@ TEST(KonturTraceTest, SparseAndThreadedTracesGiveThePathsOfTheScannersTrace) {
     }
 }
 
+// Trees of one-pixel strokes: the walk passes most pixels twice and its junctions up to four
+// times, its first pixel among them, so the threaded trace's stretches meet the ring's first
+// pixel again in the middle of a chain.
+TEST(KonturTraceTest, ThreadedTraceOfOnePixelTreesMatches) {
+    for (std::uint32_t seed = 0; seed < 120; ++seed) {
+        const int side = 24 + static_cast<int>(seed % 5) * 8;
+        Raster raster(side, side);
+        std::uint32_t state = seed * 2654435761u + 12345u;
+        const auto next = [&state](int below) {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(below));
+        };
+        // Strokes from pixels already drawn, each a few steps in one of four directions.
+        std::vector<std::pair<int, int>> drawn = {{side / 2, 1}};
+        raster.Set(side / 2, 1, true);
+        for (int stroke = 0; stroke < side; ++stroke) {
+            auto [x, y] = drawn[static_cast<std::size_t>(next(static_cast<int>(drawn.size())))];
+            const int dx[] = {1, -1, 0, 0};
+            const int dy[] = {0, 0, 1, -1};
+            const int d = next(4);
+            for (int step = 2 + next(side / 3); step > 0; --step) {
+                x += dx[d];
+                y += dy[d];
+                if (x < 1 || y < 1 || x >= side - 1 || y >= side - 1) break;
+                raster.Set(x, y, true);
+                drawn.emplace_back(x, y);
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ExpectThreadedTraceMatches(raster, 0.0);
+    }
+}
+
 TEST(KonturTraceTest, ClearDestroysEveryPath) {
     const Raster raster = TestPictures::Blobs(60, 60, TestPictures::kDefaultSeed);
     Matrix matrix(raster);
