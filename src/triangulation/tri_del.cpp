@@ -811,16 +811,19 @@ class SiteBoxes {
 // The boxes of the contour whose merges run on this thread, or nullptr.
 thread_local const SiteBoxes* ActiveBoxes = nullptr;
 
-// Sets the boxes of the merges on this thread while it lives.
-class BoxesScope {
+// Sets one of this thread's active pointers (ActiveBoxes, ActiveIndex) while it lives and
+// restores the one before, however the scope ends.
+template <class T>
+class ActiveScope {
   public:
-    explicit BoxesScope(const SiteBoxes* boxes) : previous_(ActiveBoxes) { ActiveBoxes = boxes; }
-    ~BoxesScope() { ActiveBoxes = previous_; }
-    BoxesScope(const BoxesScope&) = delete;
-    BoxesScope& operator=(const BoxesScope&) = delete;
+    ActiveScope(T*& active, T* value) : active_(active), previous_(active) { active = value; }
+    ~ActiveScope() { active_ = previous_; }
+    ActiveScope(const ActiveScope&) = delete;
+    ActiveScope& operator=(const ActiveScope&) = delete;
 
   private:
-    const SiteBoxes* previous_;
+    T*& active_;
+    T* previous_;
 };
 
 thread_local StitchIndex* ActiveIndex = nullptr;
@@ -1390,7 +1393,7 @@ void TriangulateContour(TContour* contour) {
         boxes.emplace(contour);
         boxes->Fill(0, contour->ElementCount);
     }
-    const BoxesScope scope(boxes ? &*boxes : nullptr);
+    const ActiveScope<const SiteBoxes> scope(ActiveBoxes, boxes ? &*boxes : nullptr);
     MergePasses(&working);
     CloseContour(contour, &working);
 }
@@ -1434,18 +1437,6 @@ void SortByFirstCorner(std::vector<std::pair<TContour*, TContour*>>& stitches) {
     });
     for (std::size_t i = 0; i < keyed.size(); ++i) stitches[i] = keyed[i].Stitch;
 }
-
-// Restores the previous index when the triangulation ends, however it ends.
-class IndexScope {
-  public:
-    explicit IndexScope(StitchIndex* index) : previous_(ActiveIndex) { ActiveIndex = index; }
-    ~IndexScope() { ActiveIndex = previous_; }
-    IndexScope(const IndexScope&) = delete;
-    IndexScope& operator=(const IndexScope&) = delete;
-
-  private:
-    StitchIndex* previous_;
-};
 
 // Below this many sites in all the contours are triangulated one after the other on the
 // calling thread: handing them out would cost more than it saves.
@@ -1611,7 +1602,7 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         return items[a].Sites > items[b].Sites;
     });
     run(items.size(), [&](std::size_t k) {
-        const IndexScope scope(&index);
+        const ActiveScope<StitchIndex> scope(ActiveIndex, &index);
         const Item& item = items[order[k]];
         if (item.Whole != nullptr) {
             SplitContour& whole = *item.Whole;
@@ -1622,7 +1613,7 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
             // The blocks of the run's own sites: the merges above read them once it has
             // handed its map on.
             whole.Boxes->Fill(whole.Starts[from], whole.Starts[to]);
-            const BoxesScope boxes(whole.Boxes.get());
+            const ActiveScope<const SiteBoxes> boxes(ActiveBoxes, whole.Boxes.get());
             MergePasses(whole.Runs[item.First].get());
             MergeUp(*item.Whole, item.First);
         } else {
@@ -1709,7 +1700,7 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
 int Triangulate(StructureTD::Domain* figure, const ItemRunner& run) {
     if (figure == nullptr) return 0;
     StitchIndex index(*figure);
-    const IndexScope scope(&index);
+    const ActiveScope<StitchIndex> scope(ActiveIndex, &index);
     std::vector<TContour*> all;
     for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
         all.push_back(c);
@@ -1782,7 +1773,7 @@ std::vector<Piece> SplitTriangulation(StructureTD::Domain* figure) {
 
 int TriangulatePiece(const Piece& piece) {
     StitchIndex index(piece.Contours);
-    const IndexScope scope(&index);
+    const ActiveScope<StitchIndex> scope(ActiveIndex, &index);
     std::vector<TContour*> outers;
     for (TContour* c : piece.Contours) {
         TriangulateContour(c);
