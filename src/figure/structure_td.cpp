@@ -274,20 +274,26 @@ void TContour::BuildSites(std::int32_t& counter) {
     RotateToFront(Points, LowestPoint(Points));
 
     for (Point* p = SIMSET::FirstOf<Point>(&Points); p != nullptr; p = SIMSET::SucOf<Point>(p)) {
-        Vertex* v = new Vertex(p);
-        v->Contour = this;
-        v->Number = counter++;
-        Elements[static_cast<std::size_t>(ElementCount++)] = v;
-        v->Into(&ListElements);
-
-        Edge* e = new Edge(p, SIMSET::CyclicSucOf<Point>(p));
-        e->Contour = this;
-        e->Number = counter++;
-        Elements[static_cast<std::size_t>(ElementCount++)] = e;
-        e->Into(&ListElements);
+        AddSitesOf(p, static_cast<std::size_t>(ElementCount) / 2, counter, ListElements);
+        counter += 2;
+        ElementCount += 2;
     }
     FirstElement = Elements.empty() ? nullptr : Elements[0];
     NumberedSites = ElementCount;
+}
+
+void TContour::AddSitesOf(Point* p, std::size_t place, std::int32_t number, SIMSET::Head& sites) {
+    Vertex* v = new Vertex(p);
+    v->Contour = this;
+    v->Number = number;
+    Elements[2 * place] = v;
+    v->Into(&sites);
+
+    Edge* e = new Edge(p, SIMSET::CyclicSucOf<Point>(p));
+    e->Contour = this;
+    e->Number = number + 1;
+    Elements[2 * place + 1] = e;
+    e->Into(&sites);
 }
 
 // ---- Domain ----

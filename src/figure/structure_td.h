@@ -9,6 +9,7 @@
 // Points, sites, couples and triplets are many and small: they come from the thread's size-class
 // pools (containers/pool.h). A triplet holds its disc by value; so does a skeleton node.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -223,6 +224,10 @@ public:
     // Rebuilds the sites V0, E0, V1, E1, ... numbered from counter (which advances by 2n), and
     // notes their numbers in FirstNumber and NumberedSites.
     void BuildSites(std::int32_t& counter);
+    // The vertex and the edge of point p (its contour's point number place), numbered number and
+    // number + 1, put at 2 place and 2 place + 1 in Elements (which must hold them) and appended
+    // to sites, as BuildSites makes them. The vertex's Reflex reads p's neighbours as they are.
+    void AddSitesOf(Point* p, std::size_t place, std::int32_t number, SIMSET::Head& sites);
     // The numbers of the sites are no longer FirstNumber onwards: for whoever changes a site's
     // Number or the Elements other than through BuildSites.
     void ForgetNumbers() { NumberedSites = -1; }

@@ -194,17 +194,7 @@ void AddSitesOfStretch(TContour& contour, Point* first, std::size_t place, std::
                        std::int32_t number, Head& sites) {
     Point* p = first;
     for (std::size_t j = 0; j < count; ++j, p = SucOf<Point>(p)) {
-        auto* v = new StructureTD::Vertex(p);
-        v->Contour = &contour;
-        v->Number = number++;
-        contour.Elements[2 * (place + j)] = v;
-        v->Into(&sites);
-
-        auto* e = new StructureTD::Edge(p, SIMSET::CyclicSucOf<Point>(p));
-        e->Contour = &contour;
-        e->Number = number++;
-        contour.Elements[2 * (place + j) + 1] = e;
-        e->Into(&sites);
+        contour.AddSitesOf(p, place + j, number + 2 * static_cast<std::int32_t>(j), sites);
     }
 }
 
