@@ -638,6 +638,10 @@ TNode* NodeInPlaceOf(Triplet* t) {
     return node;
 }
 
+// The node NodeInPlaceOf made in the block of the triplet t pointed to: the lists of a
+// component's triplets serve as the lists of its nodes, without a list of their own.
+TNode* NodeMadeAt(Triplet* t) { return std::launder(static_cast<TNode*>(static_cast<void*>(t))); }
+
 // Below this many triplets a component's nodes and bones are made on the calling thread.
 constexpr std::size_t kBuildThroughTriplets = 16384;
 // Triplets per item handed to the runner.
@@ -700,7 +704,7 @@ void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t p
 // map or one that does not link back to it as often as the triplet links to it: the
 // single-thread passes take those.
 bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
-                  const std::vector<Triplet*>& triplets, std::vector<TNode*>& nodes,
+                  const std::vector<Triplet*>& triplets,
                   std::int32_t& nodeTotal, std::int32_t& boneTotal, const TriDel::ItemRunner& run) {
     const std::size_t count = triplets.size();
     const std::size_t items = (count + kBuildItemTriplets - 1) / kBuildItemTriplets;
@@ -715,7 +719,8 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
     std::vector<std::array<std::int32_t, 3>> across(count);
     std::vector<std::uint8_t> back(count, 0);
     std::vector<char> sound(items, 1);
-    nodes.assign(count, nullptr);
+    // Once made, the node of triplet i is at triplets[i] (NodeMadeAt).
+    const auto nodes = [&triplets](std::size_t i) { return NodeMadeAt(triplets[i]); };
     std::vector<std::unique_ptr<Head>> nodeLists(items);
     std::vector<std::unique_ptr<Head>> boneLists(items);
     std::vector<std::int32_t> bonesMade(items, 0);
@@ -771,7 +776,6 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
             t->suc = nullptr;
             t->pred = nullptr;
             TNode* const node = NodeInPlaceOf(t);
-            nodes[i] = node;
             node->Into(nodeLists[k].get());
         }
         // Counted on the calling thread, as if it had made them.
@@ -788,17 +792,17 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
         std::int32_t bones = 0;
         for (std::size_t i = first; i < last; ++i) {
             if (i + kAhead < last) {
-                const TNode* later = nodes[i + kAhead];
+                const TNode* later = nodes(i + kAhead);
                 __builtin_prefetch(later->Site1);
                 __builtin_prefetch(later->Site2);
                 __builtin_prefetch(later->Site3);
                 for (const std::int32_t j : across[i + kAhead]) {
                     if (j > std::int32_t(i + kAhead)) {
-                        __builtin_prefetch(&nodes[std::size_t(j)]->Disc);
+                        __builtin_prefetch(&nodes(std::size_t(j))->Disc);
                     }
                 }
             }
-            TNode* node = nodes[i];
+            TNode* node = nodes(i);
             Element* const ends[3][2] = {
                 {node->Site3, node->Site1}, {node->Site1, node->Site2}, {node->Site2, node->Site3}};
             for (std::size_t s = 0; s < 3; ++s) {
@@ -806,7 +810,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                 if (j <= std::int32_t(i)) continue;
                 auto* bone = new TBone();
                 bone->Node1 = node;
-                bone->Node2 = nodes[std::size_t(j)];
+                bone->Node2 = nodes(std::size_t(j));
                 if (StructureTD::IsVertex(ends[s][0]) != StructureTD::IsVertex(ends[s][1])) {
                     bone->MakeControlPoint(ends[s][0], ends[s][1]);
                 }
@@ -823,7 +827,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
     const auto orderSlots = [&](std::size_t k) {
         const auto [first, last] = stretch(k);
         for (std::size_t i = first; i < last; ++i) {
-            TNode* node = nodes[i];
+            TNode* node = nodes(i);
             const std::array<std::int32_t, 3>& to = across[i];
             TBone* const bySide[3] = {node->Bone1, node->Bone2, node->Bone3};
             // The sides towards lower-numbered neighbours by the neighbour's number (then by
@@ -865,10 +869,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
             }
         }
     });
-    if (!allSound()) {
-        nodes.clear();
-        return false;
-    }
+    if (!allSound()) return false;
 
     // Every triplet went: no neighbour link needed undoing, and the list is emptied at once.
     map->Triplets.suc = &map->Triplets;
@@ -885,51 +886,67 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
 }
 
 // The nodes and bones of one component from its outer contour's triangulation, which is freed
-// afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets and nodes
-// are scratch lists, empty on entry and on return.
+// afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets is a
+// scratch list, empty on entry and on return; once the nodes are made it lists them
+// (NodeMadeAt).
 // Every triplet becomes a node that takes the triplet's disc over; every pair of neighbouring
 // triplets becomes one bone, made while the lower-numbered triplet is visited, so that its Node1
 // is that triplet's node. Position i of the lists belongs to the triplet numbered i + 1. The
 // neighbours are read first; then each triplet is freed as its node is made, so the node takes
 // the triplet's block and a component never holds both in full.
 void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
-                            std::vector<TNode*>& nodes, std::int32_t& nodeTotal,
-                            std::int32_t& boneTotal, const TriDel::ItemRunner& run = nullptr) {
+                            std::int32_t& nodeTotal, std::int32_t& boneTotal,
+                            const TriDel::ItemRunner& run = nullptr) {
     if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
     if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
     StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
     if (map == nullptr) return;
 
     // The list is walked from both ends at once until the walks meet: two independent chains of
-    // loads instead of one, over triplets scattered in memory. The front half is numbered on the
-    // way, the back half once its count is known.
-    // A triangulation of n sites has about n triplets; half of them come from the back.
+    // loads instead of one, over triplets scattered in memory. The front half fills the list
+    // from its start and is numbered on the way, the back half fills it from its end and is
+    // moved up to the front half and numbered once the walks meet.
+    // A triangulation of n sites with h holes has at most about n + 2 h triplets: the list is
+    // made that long at once (longer only when that is too short), and the walk needs no other.
     std::size_t sites = std::size_t(comp->Outer->ElementCount);
     for (const TContour* h : comp->Holes) sites += std::size_t(h->ElementCount);
-    std::vector<Triplet*> back;
-    back.reserve(sites / 2 + 1);
-    triplets.reserve(sites + 2);
+    std::size_t length = sites + 2 * comp->Holes.size() + 2;
+    triplets.resize(length);
+    std::size_t front = 0;
+    std::size_t backStart = length;
+    const auto makeRoom = [&triplets, &length, &backStart] {
+        const std::size_t longer = 2 * length;
+        triplets.resize(longer);
+        std::move_backward(triplets.begin() + std::ptrdiff_t(backStart),
+                           triplets.begin() + std::ptrdiff_t(length), triplets.end());
+        backStart += longer - length;
+        length = longer;
+    };
     Triplet* f = FirstOf<Triplet>(&map->Triplets);
     Triplet* b = LastOf<Triplet>(&map->Triplets);
     while (f != nullptr) {
-        f->Number = static_cast<std::int32_t>(triplets.size()) + 1;
-        triplets.push_back(f);
+        if (front == backStart) makeRoom();
+        f->Number = static_cast<std::int32_t>(front) + 1;
+        triplets[front++] = f;
         if (f == b) break;
-        back.push_back(b);
+        if (front == backStart) makeRoom();
+        triplets[--backStart] = b;
         Triplet* const nextFront = SucOf<Triplet>(f);
         if (nextFront == b) break;
         Triplet* const nextBack = PredOf<Triplet>(b);
         f = nextFront;
         b = nextBack;
     }
-    for (std::size_t j = back.size(); j-- > 0;) {
-        back[j]->Number = static_cast<std::int32_t>(triplets.size()) + 1;
-        triplets.push_back(back[j]);
+    std::move(triplets.begin() + std::ptrdiff_t(backStart),
+              triplets.begin() + std::ptrdiff_t(length),
+              triplets.begin() + std::ptrdiff_t(front));
+    triplets.resize(front + (length - backStart));
+    for (std::size_t i = front; i < triplets.size(); ++i) {
+        triplets[i]->Number = static_cast<std::int32_t>(i) + 1;
     }
     if (run && triplets.size() >= kBuildThroughTriplets &&
-        BuildThrough(comp, map, triplets, nodes, nodeTotal, boneTotal, run)) {
+        BuildThrough(comp, map, triplets, nodeTotal, boneTotal, run)) {
         triplets.clear();
-        nodes.clear();
         delete comp->Outer->Map;
         comp->Outer->Map = nullptr;
         return;
@@ -973,37 +990,38 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     for (std::size_t i = 0; i < triplets.size(); ++i) {
         if (i + kAhead < triplets.size()) __builtin_prefetch(triplets[i + kAhead]);
         TNode* const node = NodeInPlaceOf(triplets[i]);
-        nodes.push_back(node);
         node->Into(&comp->Nodes);
         ++nodeTotal;
     }
 
+    // The node of triplet i is at triplets[i] (NodeMadeAt).
+    const auto nodes = [&triplets](std::size_t i) { return NodeMadeAt(triplets[i]); };
     // Three steps ahead: the node and the nodes its bones go to; then the node's sites (whether
     // each is a vertex) and the discs at both ends of its bones; then the points of the sides
     // that get a control point.
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i + 3 * kAhead < nodes.size()) {
-            __builtin_prefetch(nodes[i + 3 * kAhead]);
+    for (std::size_t i = 0; i < triplets.size(); ++i) {
+        if (i + 3 * kAhead < triplets.size()) {
+            __builtin_prefetch(nodes(i + 3 * kAhead));
             for (const std::int32_t j : bonesTo[i + 3 * kAhead]) {
-                if (j >= 0) __builtin_prefetch(nodes[std::size_t(j)]);
+                if (j >= 0) __builtin_prefetch(nodes(std::size_t(j)));
             }
         }
-        if (i + 2 * kAhead < nodes.size()) {
-            const TNode* later = nodes[i + 2 * kAhead];
+        if (i + 2 * kAhead < triplets.size()) {
+            const TNode* later = nodes(i + 2 * kAhead);
             __builtin_prefetch(later->Site1);
             __builtin_prefetch(later->Site2);
             __builtin_prefetch(later->Site3);
             bool bones = false;
             for (const std::int32_t j : bonesTo[i + 2 * kAhead]) {
                 if (j >= 0) {
-                    __builtin_prefetch(&nodes[std::size_t(j)]->Disc);
+                    __builtin_prefetch(&nodes(std::size_t(j))->Disc);
                     bones = true;
                 }
             }
             if (bones) __builtin_prefetch(&later->Disc);
         }
-        if (i + kAhead < nodes.size()) {
-            const TNode* later = nodes[i + kAhead];
+        if (i + kAhead < triplets.size()) {
+            const TNode* later = nodes(i + kAhead);
             const Element* const sides[3][2] = {{later->Site3, later->Site1},
                                                 {later->Site1, later->Site2},
                                                 {later->Site2, later->Site3}};
@@ -1019,7 +1037,7 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
                 __builtin_prefetch(e->EndPoint);
             }
         }
-        TNode* node = nodes[i];
+        TNode* node = nodes(i);
         // The sides in the order of the neighbours: the side ending at Site1, at Site2, at Site3,
         // each as its two sites.
         Element* const ends[3][2] = {
@@ -1029,7 +1047,7 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
             if (j < 0) continue;
             auto* bone = new TBone();
             bone->Node1 = node;
-            bone->Node2 = nodes[std::size_t(j)];
+            bone->Node2 = nodes(std::size_t(j));
             if (StructureTD::IsVertex(ends[s][0]) != StructureTD::IsVertex(ends[s][1])) {
                 bone->MakeControlPoint(ends[s][0], ends[s][1]);
             }
@@ -1041,7 +1059,6 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     }
 
     triplets.clear();
-    nodes.clear();
     delete comp->Outer->Map;
     comp->Outer->Map = nullptr;
 }
@@ -1197,8 +1214,7 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
             const std::size_t k = indexOf(piece.Contours.front());
             if (k == components.size() || piece.Contours.front()->Hole) return;
             std::vector<Triplet*> triplets;
-            std::vector<TNode*> nodes;
-            BuildComponentSkeleton(components[k], triplets, nodes, counts[k].Nodes,
+            BuildComponentSkeleton(components[k], triplets, counts[k].Nodes,
                                    counts[k].Bones);
             built[k] = 1;
         },
@@ -1210,11 +1226,10 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
     std::int32_t nodeTotal = 0;
     std::int32_t boneTotal = 0;
     std::vector<Triplet*> triplets;
-    std::vector<TNode*> nodes;
     for (std::size_t i = 0; i < components.size(); ++i) {
         // A component whose outer contour heads no piece is built here as BuildSkeleton would.
         if (!built[i]) {
-            BuildComponentSkeleton(components[i], triplets, nodes, counts[i].Nodes,
+            BuildComponentSkeleton(components[i], triplets, counts[i].Nodes,
                                    counts[i].Bones);
         }
         nodeTotal += counts[i].Nodes;
@@ -1234,7 +1249,6 @@ void TPolFigure::BuildSkeleton(int threads) {
     if (Contours.Empty()) return;
     const TriDel::ItemRunner run = RunnerFor(threads);
     std::vector<Triplet*> triplets;
-    std::vector<TNode*> nodes;
     StructureSkel::NodeCount = 0;
     StructureSkel::BoneCount = 0;
     // Counted as they are made; lists that were not empty before are counted by a walk.
@@ -1267,8 +1281,7 @@ void TPolFigure::BuildSkeleton(int threads) {
             const std::int32_t madeBefore = StructureSkel::NodeCount;
             const std::int32_t madeBonesBefore = StructureSkel::BoneCount;
             std::vector<Triplet*> mine;
-            std::vector<TNode*> made;
-            BuildComponentSkeleton(components[i], mine, made, counts[i].Nodes, counts[i].Bones,
+            BuildComponentSkeleton(components[i], mine, counts[i].Nodes, counts[i].Bones,
                                    run);
             counts[i].Made = StructureSkel::NodeCount - madeBefore;
             counts[i].MadeBones = StructureSkel::BoneCount - madeBonesBefore;
@@ -1283,7 +1296,7 @@ void TPolFigure::BuildSkeleton(int threads) {
         }
     } else {
         for (TConnected* comp : components) {
-            BuildComponentSkeleton(comp, triplets, nodes, nodeTotal, boneTotal, run);
+            BuildComponentSkeleton(comp, triplets, nodeTotal, boneTotal, run);
         }
     }
     HasSkeleton = true;
