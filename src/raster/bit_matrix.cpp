@@ -157,9 +157,24 @@ void TField::EndScan() {
 
 std::int64_t TField::RowSides(const std::uint8_t* row, const std::uint8_t* other) const {
     const std::int32_t lastWord = Width >> 6;
+    const std::uint64_t flip = flip_ == 0 ? 0 : kAllBits;
+    const auto raw = [](const std::uint8_t* bits, std::int32_t word) {
+        std::uint64_t value;
+        std::memcpy(&value, bits + 8 * static_cast<std::size_t>(word), sizeof value);
+        return value;
+    };
     std::int64_t edges = 0;
     std::uint64_t previous = 0;
     for (std::int32_t k = 0; k <= lastWord; ++k) {
+        // Whole words (before lastWord) of pixels like the one before them, over the same
+        // pixels in the other row, have no side: passed over as read, in any byte order.
+        // Without the other row (background there) only runs of background pass.
+        const std::uint64_t uniform = (previous != 0 ? kAllBits : 0) ^ flip;
+        if (other != nullptr) {
+            while (k < lastWord && raw(row, k) == uniform && raw(other, k) == uniform) ++k;
+        } else if (previous == 0) {
+            while (k < lastWord && raw(row, k) == uniform) ++k;
+        }
         const std::uint64_t f = FigureWord(row, k);
         const std::uint64_t next = other != nullptr ? FigureWord(other, k) : 0;
         // Sides to the left of each pixel (column Width included, it is background) and those
@@ -204,12 +219,22 @@ std::int32_t TField::NextChange(std::int32_t y, std::int32_t from) const {
     std::int32_t k = from >> 6;
     std::uint64_t previous = k > 0 ? FigureWord(row, k - 1) & 1 : 0;
     std::uint64_t mask = kAllBits >> (from & 63);
+    const auto raw = [row](std::int32_t word) {
+        std::uint64_t bits;
+        std::memcpy(&bits, row + 8 * static_cast<std::size_t>(word), sizeof bits);
+        return bits;
+    };
     for (; k < wholeWords; ++k) {
-        std::uint64_t raw;
-        std::memcpy(&raw, row + 8 * static_cast<std::size_t>(k), sizeof raw);
-        raw ^= flip;
-        // All 64 pixels like the one before them: no change, in any byte order.
-        if (raw == (previous != 0 ? kAllBits : 0) && mask == kAllBits) continue;
+        if (mask == kAllBits) {
+            // Words of 64 pixels all like the one before them hold no change, in any byte
+            // order: passed over four at a time, then one at a time.
+            const std::uint64_t uniform = (previous != 0 ? kAllBits : 0) ^ flip;
+            while (k + 4 <= wholeWords && ((raw(k) ^ uniform) | (raw(k + 1) ^ uniform) |
+                                           (raw(k + 2) ^ uniform) | (raw(k + 3) ^ uniform)) == 0)
+                k += 4;
+            while (k < wholeWords && raw(k) == uniform) ++k;
+            if (k == wholeWords) break;
+        }
         const std::uint64_t f = FigureWord(row, k);
         const std::uint64_t changes = (f ^ ((f >> 1) | (previous << 63))) & mask;
         if (changes != 0) return 64 * k + std::countl_zero(changes);

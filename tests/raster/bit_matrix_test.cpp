@@ -319,6 +319,52 @@ TEST(BitMatrixTest, BoundaryEdgesCountEverySideBetweenFigureAndBackground) {
     EXPECT_EQ(matrix.SampledBoundaryEdges(0), 0);
 }
 
+// Pictures of long uniform runs (blobs, borders, all figure, one figure column at the end),
+// as byte rasters and as one-bit rows of either figure bit: the boundary counts and NextChange
+// from every position, which pass over whole uniform words, against pixel-by-pixel answers.
+TEST(BitMatrixTest, UniformWordsPassedOverMatchThePixels) {
+    for (const auto& [width, height] :
+         std::vector<std::pair<int, int>>{{64, 40}, {130, 50}, {200, 70}, {256, 64}, {333, 90}}) {
+        Raster column(width, height);
+        for (int y = 0; y < height; ++y) column.Set(width - 1, y, true);
+        Raster full(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) full.Set(x, y, true);
+        for (const Raster& raster :
+             {TestPictures::Blobs(width, height, 3), TestPictures::BorderTouching(width, height, 4),
+              column, full}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + "\n" +
+                         raster.ToArt());
+            std::int64_t edges = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (raster.IsFigure(x, y))
+                        edges += !raster.IsFigure(x - 1, y) + !raster.IsFigure(x + 1, y) +
+                                 !raster.IsFigure(x, y - 1) + !raster.IsFigure(x, y + 1);
+            BitMatrix::TField bytes(raster.Data(), raster.Height, raster.Width);
+            bytes.SetThreshold(128);
+            const std::vector<std::uint8_t> zeros = OneBitRows(raster, false);
+            const std::vector<std::uint8_t> ones = OneBitRows(raster, true);
+            BitMatrix::TField zeroBits(RowPointers(zeros, width, height), height, width, false);
+            BitMatrix::TField oneBits(RowPointers(ones, width, height), height, width, true);
+            for (const BitMatrix::TField* matrix : {&bytes, &zeroBits, &oneBits}) {
+                EXPECT_EQ(matrix->BoundaryEdges(), edges);
+                EXPECT_EQ(matrix->SampledBoundaryEdges(height), edges);
+                for (int y = 0; y < height; ++y) {
+                    int next = -1;
+                    for (int from = width + 1; from >= 0; --from) {
+                        if (from <= width &&
+                            raster.IsFigure(from - 1, y) != raster.IsFigure(from, y))
+                            next = from;
+                        ASSERT_EQ(matrix->NextChange(y, from), next)
+                            << "row " << y << " from " << from;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The same picture as one-bit rows (either bit for the figure) and as a byte raster: the same
 // figure plane and the same transitions, whatever the padding bits hold.
 TEST(BitMatrixTest, OneBitRowsReadLikeTheByteRaster) {
