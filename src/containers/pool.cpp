@@ -97,22 +97,25 @@ constexpr int kShift[kLevels + 1] = {0, 6, 12, 16, 22, 28, 34};
 static_assert(kShift[3] == kWindowBits &&
               (std::size_t(1) << kShift[6]) >= kRanges * kWindowsPerRange);
 
+// The words of every class side by side (the class the last index): a run of allocations over
+// several classes touches the same few pages of the tables, not some of each class's own, each of
+// which costs a page fault the first time (two, when it is read before it is written).
 struct RangeBits {
-    std::atomic<std::uint64_t> Top{0};
-    std::atomic<std::uint64_t> Middle[16];
-    std::atomic<std::uint64_t> Windows[1024];
+    std::atomic<std::uint64_t> Top[kClasses];
+    std::atomic<std::uint64_t> Middle[16][kClasses];
+    std::atomic<std::uint64_t> Windows[1024][kClasses];
 };
 struct ClassBits {
-    std::atomic<std::uint64_t> Top{0};
-    std::atomic<std::uint64_t> Middle[8];
-    std::atomic<std::uint64_t> Ranges[512];
+    std::atomic<std::uint64_t> Top[kClasses];
+    std::atomic<std::uint64_t> Middle[8][kClasses];
+    std::atomic<std::uint64_t> Ranges[512][kClasses];
 };
-ClassBits classBits[kClasses];
+ClassBits classBits;
 
 // One range: for each of its windows the slab that begins there, and each class's bits of them.
 struct Range {
     std::atomic<Slab*> Windows[kWindowsPerRange];
-    RangeBits Bits[kClasses];
+    RangeBits Bits;
 };
 std::atomic<Range*> ranges[kRanges];
 
@@ -128,17 +131,17 @@ std::atomic<Slab*>& WindowEntry(std::uint64_t window) {
 std::atomic<std::uint64_t>& WordOf(std::size_t sizeClass, int level, std::uint64_t v) {
     switch (level) {
         case 0:
-            return RangeOf(v)->Bits[sizeClass].Windows[(v >> 6) & 1023];
+            return RangeOf(v)->Bits.Windows[(v >> 6) & 1023][sizeClass];
         case 1:
-            return RangeOf(v)->Bits[sizeClass].Middle[(v >> 12) & 15];
+            return RangeOf(v)->Bits.Middle[(v >> 12) & 15][sizeClass];
         case 2:
-            return RangeOf(v)->Bits[sizeClass].Top;
+            return RangeOf(v)->Bits.Top[sizeClass];
         case 3:
-            return classBits[sizeClass].Ranges[v >> 22];
+            return classBits.Ranges[v >> 22][sizeClass];
         case 4:
-            return classBits[sizeClass].Middle[v >> 28];
+            return classBits.Middle[v >> 28][sizeClass];
         default:
-            return classBits[sizeClass].Top;
+            return classBits.Top[sizeClass];
     }
 }
 std::uint64_t BitOf(int level, std::uint64_t v) {
