@@ -80,6 +80,14 @@ std::int64_t TracingBytes(const BitMatrix::TField& matrix) {
     return matrix.BoundaryEdges() * kTracingBytesPerEdge;
 }
 
+// TracingBytes of a picture whose every pixel side is such an edge: the most any picture of the
+// matrix's size can need, known without a pass over the plane.
+std::int64_t MostTracingBytes(const BitMatrix::TField& matrix) {
+    const std::int64_t width = matrix.Width;
+    const std::int64_t height = matrix.Height;
+    return ((width + 1) * height + width * (height + 1)) * kTracingBytesPerEdge;
+}
+
 std::int64_t FigureBytes(const TPolFigure& figure) {
     return std::int64_t{figure.PolygonVertices} * kFigureBytesPerVertex;
 }
@@ -183,11 +191,14 @@ JobResult ProcessPicture(const Options& options, const std::string& image) {
         if (const std::string over = budget.Over(pictureBytes + pixels, "its raster"); !over.empty())
             return refuse(over);
         const std::unique_ptr<BitMatrix::TField> matrix = FigureMatrix(*picture, options);
-        const std::int64_t tracing = TracingBytes(*matrix);
-        if (const std::string over =
-                budget.Over(pictureBytes + pixels + tracing, "tracing its figure");
-            !over.empty())
-            return refuse(over);
+        // The edges are counted only when the most a picture of this size could need does not
+        // fit: the same refusals, without a pass over the plane for every picture that fits.
+        if (pictureBytes + pixels + MostTracingBytes(*matrix) > budget.Limit) {
+            if (const std::string over = budget.Over(pictureBytes + pixels + TracingBytes(*matrix),
+                                                     "tracing its figure");
+                !over.empty())
+                return refuse(over);
+        }
         std::string overAfterTracing;
         Pipeline::Control control;
         control.AfterTracing = [&](const TPolFigure& traced) {

@@ -429,13 +429,19 @@ TEST_F(RobustnessTest, NamesThatAreNotUtf8Open) {
 TEST_F(RobustnessTest, APictureOverTheMemoryLimitIsRefusedAndTheOthersGoOn) {
     const std::string big = Write("big.bmp", Bmp1(TestPictures::Noise(900, 900, 0.5, 3)));
     const std::string small = Write("small.bmp", Bmp1(TestPictures::Blobs(40, 30, 3)));
-    const ToolRun run = RunTool({"-q", "--max-memory", "16000000", "-j", "2", "--out-dir", Path("out"),
-                             "--json", ".json", big, small});
+    // As large as the refused one, but with little boundary: its edges, counted, fit.
+    Raster dot(900, 900);
+    for (int y = 400; y < 410; ++y)
+        for (int x = 300; x < 320; ++x) dot.Set(x, y, true);
+    const std::string sparse = Write("sparse.bmp", Bmp1(dot));
+    const ToolRun run = RunTool({"-q", "--max-memory", "16000000", "-j", "2", "--out-dir",
+                                 Path("out"), "--json", ".json", big, small, sparse});
     EXPECT_EQ(run.Exit, 1);
     EXPECT_EQ(LineCount(run.Err), 1) << run.Err;
     EXPECT_EQ(run.Err.rfind("skeleton: " + big + ": out of memory: ", 0), 0u) << run.Err;
     EXPECT_NE(run.Err.find("--max-memory"), std::string::npos) << run.Err;
     EXPECT_TRUE(nlohmann::json::accept(ReadFile(Path("out/small.bmp.json"))));
+    EXPECT_TRUE(nlohmann::json::accept(ReadFile(Path("out/sparse.bmp.json"))));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("out/big.bmp.json"))));
 
     // A zoomed PNG that would not fit is refused; the picture's other outputs are written.
