@@ -133,15 +133,22 @@ template <typename Mark>
 }
 
 // The horizontal pairs of the walks so far, each as (row, position) with position p standing
-// for the pair (p - 1, p): an open-addressed set of 64-bit keys, doubled at half load.
+// for the pair (p - 1, p), 0 <= p <= width: an open-addressed set of 32-bit keys
+// y (width + 1) + p, doubled at half load.
 class PairSet {
   public:
+    // Every key of a width x height picture is below kEmpty (so for every picture of at most
+    // 2^28 pixels and 65535 a side).
+    static bool Holds(std::int32_t width, std::int32_t height) {
+        return (std::int64_t{width} + 1) * height < std::int64_t{kEmpty};
+    }
     // Room for about `expected` pairs without growing.
-    explicit PairSet(std::size_t expected)
-        : slots_(std::bit_ceil(std::max(2 * expected, kFirstSlots)), kEmpty) {}
+    PairSet(std::size_t expected, std::int32_t width)
+        : slots_(std::bit_ceil(std::max(2 * expected, kFirstSlots)), kEmpty),
+          columns_(static_cast<std::uint32_t>(width) + 1) {}
 
     void Insert(std::int32_t y, std::int32_t p) {
-        const std::uint64_t key = Key(y, p);
+        const std::uint32_t key = Key(y, p);
         std::size_t at = Home(key);
         while (slots_[at] != kEmpty) {
             if (slots_[at] == key) return;
@@ -151,26 +158,26 @@ class PairSet {
         if (2 * ++size_ > slots_.size()) Grow();
     }
     bool Contains(std::int32_t y, std::int32_t p) const {
-        const std::uint64_t key = Key(y, p);
+        const std::uint32_t key = Key(y, p);
         for (std::size_t at = Home(key); slots_[at] != kEmpty; at = (at + 1) & (slots_.size() - 1))
             if (slots_[at] == key) return true;
         return false;
     }
 
   private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
     static constexpr std::size_t kFirstSlots = 1024;
-    static std::uint64_t Key(std::int32_t y, std::int32_t p) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32) |
-               static_cast<std::uint32_t>(p);
+    std::uint32_t Key(std::int32_t y, std::int32_t p) const {
+        return static_cast<std::uint32_t>(y) * columns_ + static_cast<std::uint32_t>(p);
     }
-    std::size_t Home(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+    std::size_t Home(std::uint32_t key) const {
+        return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) &
+               (slots_.size() - 1);
     }
     void Grow() {
-        std::vector<std::uint64_t> old(2 * slots_.size(), kEmpty);
+        std::vector<std::uint32_t> old(2 * slots_.size(), kEmpty);
         old.swap(slots_);
-        for (const std::uint64_t key : old) {
+        for (const std::uint32_t key : old) {
             if (key == kEmpty) continue;
             std::size_t at = Home(key);
             while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
@@ -178,7 +185,8 @@ class PairSet {
         }
     }
 
-    std::vector<std::uint64_t> slots_;
+    std::vector<std::uint32_t> slots_;
+    std::uint32_t columns_;
     std::size_t size_ = 0;
 };
 
@@ -711,11 +719,15 @@ void BinaryImage::TraceAllByPlane(double holeThreshold) {
 // its cycle, so the plane has both pixels of it marked and the set holds the pair.
 void BinaryImage::TraceAllSparse(double holeThreshold, std::size_t expectedPairs) {
     BitMatrix::TField& matrix = *Matrix;
+    if (!PairSet::Holds(matrix.Width, matrix.Height)) {
+        TraceAllByPlane(holeThreshold);
+        return;
+    }
     matrix.EndScan();
     const BitMatrix::TField::Walker plane(matrix);
     const std::int32_t height = matrix.Height;
     const std::int32_t width = matrix.Width;
-    PairSet walked(expectedPairs);
+    PairSet walked(expectedPairs, width);
     const auto mark = [&walked](std::int32_t, std::int32_t, std::int32_t innerX,
                                 std::int32_t innerY, std::uint32_t k) {
         // Outer east of Inner: the pair (Inner, Inner + 1); west: (Inner - 1, Inner).

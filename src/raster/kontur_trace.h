@@ -262,7 +262,8 @@ class BinaryImage {
     // TraceAll's scanner without the visited plane (for a picture of little boundary, whose
     // plane would cost more to clear and to touch than its walks): the walked pairs are kept
     // in a hash set (room made for expectedPairs) and the scan looks them up. The same paths;
-    // the matrix's scan must be in its reset state and is left exhausted.
+    // the matrix's scan must be in its reset state and is left exhausted. Pictures of more
+    // than 2^32 - 2 pairs (larger than the pipeline takes) are traced by TraceAllByPlane.
     void TraceAllSparse(double holeThreshold, std::size_t expectedPairs = 0);
     // Places the next start pair in the grip (Inner the figure pixel, both marked visited) and
     // returns true, or returns false when the scan is exhausted. The two pixels are made here
