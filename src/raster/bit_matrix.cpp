@@ -227,11 +227,13 @@ std::int32_t TField::NextChange(std::int32_t y, std::int32_t from) const {
     for (; k < wholeWords; ++k) {
         if (mask == kAllBits) {
             // Words of 64 pixels all like the one before them hold no change, in any byte
-            // order: passed over four at a time, then one at a time.
+            // order: passed over eight at a time, then one at a time.
             const std::uint64_t uniform = (previous != 0 ? kAllBits : 0) ^ flip;
-            while (k + 4 <= wholeWords && ((raw(k) ^ uniform) | (raw(k + 1) ^ uniform) |
-                                           (raw(k + 2) ^ uniform) | (raw(k + 3) ^ uniform)) == 0)
-                k += 4;
+            for (; k + 8 <= wholeWords; k += 8) {
+                std::uint64_t differs = 0;
+                for (std::int32_t i = 0; i < 8; ++i) differs |= raw(k + i) ^ uniform;
+                if (differs != 0) break;
+            }
             while (k < wholeWords && raw(k) == uniform) ++k;
             if (k == wholeWords) break;
         }
