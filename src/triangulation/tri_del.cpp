@@ -352,14 +352,53 @@ Couple* OccurrenceTouched(Couple* first, const TDisc* disc) {
     return first;
 }
 
-// The site is given, is none of the three sites of the candidate triplet on the bridge, and
-// enters the disc.
-bool Enters(const Element* site, const TDisc* disc, const Couple* bridge, const Element* third) {
-    if (site == nullptr || site == bridge->SiteA || site == bridge->SiteB || site == third) {
-        return false;
+// One of the two sites next to the seam of a stitch that every candidate disc of its zipper is
+// tested against (see Advance), with the box of its points. Conflicts finds a site in a disc of
+// positive radius only when a point of it lies within R (1 + 1e-9) of the centre, so a disc
+// whose centre lies further from the box than R (1 + 1e-6) + 0.01 (far above that slack and the
+// rounding of the distances) does not hold it, and the test is decided without the distance to
+// the site. The sites stay the same through nearly all of a stitch, so the box is made once.
+class FarSite {
+  public:
+    explicit FarSite(const Element* site = nullptr) { Set(site); }
+
+    void Set(const Element* site) {
+        if (site == site_ && boxed_) return;
+        site_ = site;
+        boxed_ = true;
+        if (site == nullptr) return;
+        const Point* p = IsVertex(site) ? AsVertex(site)->Corner : AsEdge(site)->StartPoint;
+        const Point* q = IsVertex(site) ? p : AsEdge(site)->EndPoint;
+        minX_ = std::min(p->X, q->X);
+        maxX_ = std::max(p->X, q->X);
+        minY_ = std::min(p->Y, q->Y);
+        maxY_ = std::max(p->Y, q->Y);
     }
-    return Conflicts(site, disc);
-}
+
+    // The site is given, is none of the three sites of the candidate triplet on the bridge, and
+    // enters the disc.
+    bool Enters(const TDisc* disc, const Couple* bridge, const Element* third) const {
+        if (site_ == nullptr || site_ == bridge->SiteA || site_ == bridge->SiteB ||
+            site_ == third) {
+            return false;
+        }
+        if (disc->R > 0.0) {
+            const double dx = std::max({minX_ - disc->X, 0.0, disc->X - maxX_});
+            const double dy = std::max({minY_ - disc->Y, 0.0, disc->Y - maxY_});
+            const double reach = disc->R * (1.0 + 1e-6) + 0.01;
+            if (dx * dx + dy * dy > reach * reach) return false;
+        }
+        return Conflicts(site_, disc);
+    }
+
+  private:
+    const Element* site_ = nullptr;
+    bool boxed_ = false;
+    double minX_ = 0.0;
+    double maxX_ = 0.0;
+    double minY_ = 0.0;
+    double maxY_ = 0.0;
+};
 
 // ---- Stitching index -----------------------------------------------------------------------
 
@@ -1047,8 +1086,11 @@ bool TrimCoupleForeign(Couple*& c, const Element* site) {
     return true;
 }
 
-bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const Element* farA,
-             const Element* farB) {
+namespace {
+
+// Advance with the far sites boxed.
+bool AdvancePast(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const FarSite& farA,
+                 const FarSite& farB) {
     made = nullptr;
     // The candidates by value: the triplet made copies the one chosen.
     TDisc candidateL(0.0, 0.0, 0.0);
@@ -1061,14 +1103,16 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
         right != nullptr && SiteDisc(bridge->SiteA, bridge->SiteB, right->SiteB, candidateR)
             ? &candidateR
             : nullptr;
-    if (discL != nullptr &&
-        (Enters(farA, discL, bridge, left->SiteA) || Enters(farB, discL, bridge, left->SiteA))) {
-        discL = nullptr;
-    }
-    if (discR != nullptr &&
-        (Enters(farA, discR, bridge, right->SiteB) || Enters(farB, discR, bridge, right->SiteB))) {
-        discR = nullptr;
-    }
+    // A candidate disc that a far site enters is dropped before the two are compared. The far
+    // tests are left until a candidate is chosen without them: when the chosen one passes them,
+    // dropping the other would leave it alone and chosen all the same; when it fails them, the
+    // other is chosen alone if it passes them, else none. So only the chosen one is tested, and
+    // the other only when the chosen one is dropped; the choice is the same.
+    const auto dropped = [&](const TDisc* disc, const Element* third) {
+        return farA.Enters(disc, bridge, third) || farB.Enters(disc, bridge, third);
+    };
+    const TDisc* const foundL = discL;
+    const TDisc* const foundR = discR;
 
     if (discL != nullptr && discR != nullptr) {
         if (Conflicts(right->SiteB, discL)) {
@@ -1129,6 +1173,15 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
             chooseLeft = tL <= tR;
         }
     }
+    if (chooseLeft ? dropped(discL, left->SiteA) : dropped(discR, right->SiteB)) {
+        if (chooseLeft ? foundR == nullptr || dropped(foundR, right->SiteB)
+                       : foundL == nullptr || dropped(foundL, left->SiteA)) {
+            return false;
+        }
+        chooseLeft = !chooseLeft;
+        discL = foundL;
+        discR = foundR;
+    }
 
     Triplet* t = nullptr;
     if (chooseLeft) {
@@ -1164,9 +1217,18 @@ bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const
     return true;
 }
 
+}  // namespace
+
+bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const Element* farA,
+             const Element* farB) {
+    return AdvancePast(bridge, left, right, made, FarSite(farA), FarSite(farB));
+}
+
 void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Couple* seam) {
     first = nullptr;
     last = nullptr;
+    FarSite farA;
+    FarSite farB;
     for (;;) {
         Couple* left = nullptr;
         Couple* right = nullptr;
@@ -1180,15 +1242,15 @@ void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Coup
         // On a stitch both boundaries are cycles: the sites next to the seam at their far ends
         // are neighbours of the bridge as well, and a disc holding one of them is no Delaunay
         // disc.
-        const Element* farA = nullptr;
-        const Element* farB = nullptr;
         if (seam != nullptr) {
-            if (const Couple* f = FirstOf<Couple>(a)) farA = f->SiteB;
-            if (const Couple* l = LastOf<Couple>(b)) farB = l->SiteA;
+            const Couple* f = FirstOf<Couple>(a);
+            const Couple* l = LastOf<Couple>(b);
+            farA.Set(f != nullptr ? f->SiteB : nullptr);
+            farB.Set(l != nullptr ? l->SiteA : nullptr);
             NextHole.Step();
         }
         Triplet* made = nullptr;
-        if (!Advance(bridge, left, right, made, farA, farB)) break;
+        if (!AdvancePast(bridge, left, right, made, farA, farB)) break;
         if (first == nullptr) {
             first = made;
             if (seam != nullptr) Attach(seam, made);
