@@ -400,6 +400,66 @@ TEST_F(SquareSites, AdvanceWithEqualPositionsTakesTheLeftCandidate) {
     delete bridge;
 }
 
+// The bridge (E1, E2) of a 20 x 10 rectangle: the left candidate E0 gives the disc (15, 5, 5),
+// the right one E3 the disc (10, 0, 10), which E0 enters, so the left one is taken. A far site
+// that enters a candidate's disc drops it before the two are compared: the other is then taken
+// alone, or nothing when both are dropped.
+TEST(AdvanceFarSites, DropTheCandidatesTheyEnter) {
+    Domain figure;
+    TContour* box = AddContour(figure, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, false);
+    TContour* marks = AddContour(figure, {{3, 3}, {12, 4}, {18, 8}}, true);
+    figure.PrepareSites();
+    const auto at = [&](double x, double y) -> const Element* {
+        for (const Element* e : marks->Elements) {
+            if (IsVertex(e) && static_cast<const Vertex*>(e)->Corner->X == x &&
+                static_cast<const Vertex*>(e)->Corner->Y == y) {
+                return e;
+            }
+        }
+        return nullptr;
+    };
+    const Element* inLeft = at(18, 8);
+    const Element* inRight = at(3, 3);
+    const Element* inBoth = at(12, 4);
+    ASSERT_NE(inLeft, nullptr);
+    ASSERT_NE(inRight, nullptr);
+    ASSERT_NE(inBoth, nullptr);
+    const struct {
+        const Element* farA;
+        const Element* farB;
+        const char* made;  // nullptr: no step
+    } cases[] = {{nullptr, nullptr, "(E0,E1,E2)"},   {inLeft, nullptr, "(E1,E2,E3)"},
+                 {nullptr, inLeft, "(E1,E2,E3)"},    {inRight, nullptr, "(E0,E1,E2)"},
+                 {inRight, inRight, "(E0,E1,E2)"},   {inBoth, nullptr, nullptr},
+                 {inLeft, inRight, nullptr},         {inRight, inLeft, nullptr}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.made != nullptr ? tc.made : "none");
+        Head triplets;
+        Head a;
+        Head b;
+        TriDel::CurrentTriplets = &triplets;
+        Couple* left = new Couple(Site(box, "E0"), Site(box, "E1"));
+        left->Into(&a);
+        Couple* right = new Couple(Site(box, "E2"), Site(box, "E3"));
+        right->Into(&b);
+        Couple bridge(Site(box, "E1"), Site(box, "E2"));
+        Couple* moved = &bridge;
+        Triplet* made = nullptr;
+        const bool stepped = TriDel::Advance(moved, left, right, made, tc.farA, tc.farB);
+        EXPECT_EQ(stepped, tc.made != nullptr);
+        if (stepped) {
+            EXPECT_EQ(Label(made), tc.made);
+        } else {
+            EXPECT_EQ(made, nullptr);
+            EXPECT_TRUE(triplets.Empty());
+        }
+        bridge.Neighbour = nullptr;
+        SIMSET::DestroyElements(&triplets);
+        SIMSET::DestroyElements(&a);
+        SIMSET::DestroyElements(&b);
+    }
+}
+
 TEST_F(SquareSites, SplitCoupleWithUnmarkedNeighboursEndsTheWalk) {
     // The inscribed triplet (E0, E1, E2) behind the boundary couple (E0, E2), with the corner
     // triplets at V1 and V2 across its other sides, both unmarked.
