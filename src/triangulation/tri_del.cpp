@@ -2146,6 +2146,34 @@ Triplet* FindCrossing(const Element* v, Triplet* t) {
     return nullptr;
 }
 
+namespace {
+
+// For AlignFronts: a disc touching the vertical line through p at p from the left has its
+// centre at (p.x - R, p.y) and lies in x <= p.x. Through a vertex q its radius is
+// |q - p|^2 / (2 (p.x - q.x)) (none when q is not left of p); touching an edge, whose contact
+// the construction takes within 1e-5 / length of the edge (below 1e-3), it is at least the
+// vertical gap from p to the edge's box and half the horizontal one, less 1e-3. True when that
+// radius, or that bound, lies beyond best by far more than the rounding of the construction
+// (1e-9 of it for a vertex; 1e-4 of it and 0.01 for an edge): the site's disc, if any, would
+// not be smaller than best.
+bool CannotBeat(const Point* p, const Element* site, double best) {
+    if (IsVertex(site)) {
+        const Point* q = AsVertex(site)->Corner;
+        const double dx = p->X - q->X;
+        if (!(dx > 0.0)) return true;
+        const double dy = q->Y - p->Y;
+        return (dx * dx + dy * dy) / (2.0 * dx) > best * (1.0 + 1e-9);
+    }
+    const Point* s0 = AsEdge(site)->StartPoint;
+    const Point* s1 = AsEdge(site)->EndPoint;
+    if (s0 == p || s1 == p) return false;
+    const double gapY = std::max({std::min(s0->Y, s1->Y) - p->Y, 0.0, p->Y - std::max(s0->Y, s1->Y)});
+    const double gapX = (p->X - std::max(s0->X, s1->X)) / 2.0;
+    return std::max(gapY, gapX) - 1e-3 > best * (1.0 + 1e-4) + 0.01;
+}
+
+}  // namespace
+
 void AlignFronts(TContour* target, TContour* hole) {
     Head* ft = &target->Map->Couples;
     Head* fh = &hole->Map->Couples;
@@ -2176,6 +2204,7 @@ void AlignFronts(TContour* target, TContour* hole) {
     TDisc d(0.0, 0.0, 0.0);
     TDisc chosenDisc(0.0, 0.0, 0.0);
     for (Couple* c = FirstOf<Couple>(ft); c != nullptr; c = SucOf<Couple>(c)) {
+        if (CannotBeat(p, c->SiteA, best)) continue;
         if (SiteDisc(&probe, c->SiteA, v, d) && d.R < best) {
             best = d.R;
             chosen = c;
