@@ -1047,14 +1047,15 @@ void SplitCouple(Couple*& c) {
     Element* b = c->SiteB;
     Element* m = t->NextSite(a);
 
+    // The couple (a, b) becomes (a, m) in its place in the list: the same sites and links as a
+    // fresh couple put there, without making one and destroying the other.
     Release(c);
-    Couple* c1 = Blocks.MakeCouple(a, m);
+    Couple* c1 = c;
+    c1->SiteB = m;
     Attach(c1, t->NeighbourAt(a));
     Couple* c2 = Blocks.MakeCouple(m, b);
     Attach(c2, t->NeighbourAt(m));
-    c1->Follow(c);
     c2->Follow(c1);
-    Blocks.Destroy(c);
 
     Couple* const fresh[2] = {c1, c2};
     Orphan(t, fresh, 2);
