@@ -352,52 +352,75 @@ Couple* OccurrenceTouched(Couple* first, const TDisc* disc) {
     return first;
 }
 
-// One of the two sites next to the seam of a stitch that every candidate disc of its zipper is
-// tested against (see Advance), with the box of its points. Conflicts finds a site in a disc of
-// positive radius only when a point of it lies within R (1 + 1e-9) of the centre, so a disc
-// whose centre lies further from the box than R (1 + 1e-6) + 0.01 (far above that slack and the
-// rounding of the distances) does not hold it, and the test is decided without the distance to
-// the site. The sites stay the same through nearly all of a stitch, so the box is made once.
-class FarSite {
+// The two sites next to the seam of a stitch that every candidate disc of its zipper is tested
+// against (see Advance), with the boxes of their points and the box of both. Conflicts finds a
+// site in a disc of positive radius only when a point of it lies within R (1 + 1e-9) of the
+// centre, so a disc whose centre lies further from a box than R (1 + 1e-6) + 0.01 (far above
+// that slack and the rounding of the distances) holds no site within, and the test is decided
+// without the distance to the site: for both sites at once by their common box, which the two
+// sites, neighbours across the seam, keep small. The sites stay the same through nearly all of
+// a stitch, so the boxes are made once.
+class FarSites {
   public:
-    explicit FarSite(const Element* site = nullptr) { Set(site); }
+    explicit FarSites(const Element* a = nullptr, const Element* b = nullptr) { Set(a, b); }
 
-    void Set(const Element* site) {
-        if (site == site_ && boxed_) return;
-        site_ = site;
+    void Set(const Element* a, const Element* b) {
+        if (a == a_ && b == b_ && boxed_) return;
+        a_ = a;
+        b_ = b;
         boxed_ = true;
-        if (site == nullptr) return;
-        const Point* p = IsVertex(site) ? AsVertex(site)->Corner : AsEdge(site)->StartPoint;
-        const Point* q = IsVertex(site) ? p : AsEdge(site)->EndPoint;
-        minX_ = std::min(p->X, q->X);
-        maxX_ = std::max(p->X, q->X);
-        minY_ = std::min(p->Y, q->Y);
-        maxY_ = std::max(p->Y, q->Y);
+        boxA_ = Box::Of(a);
+        boxB_ = Box::Of(b);
+        both_ = Box{std::min(boxA_.MinX, boxB_.MinX), std::max(boxA_.MaxX, boxB_.MaxX),
+                    std::min(boxA_.MinY, boxB_.MinY), std::max(boxA_.MaxY, boxB_.MaxY)};
     }
 
-    // The site is given, is none of the three sites of the candidate triplet on the bridge, and
-    // enters the disc.
-    bool Enters(const TDisc* disc, const Couple* bridge, const Element* third) const {
-        if (site_ == nullptr || site_ == bridge->SiteA || site_ == bridge->SiteB ||
-            site_ == third) {
-            return false;
-        }
-        if (disc->R > 0.0) {
-            const double dx = std::max({minX_ - disc->X, 0.0, disc->X - maxX_});
-            const double dy = std::max({minY_ - disc->Y, 0.0, disc->Y - maxY_});
-            const double reach = disc->R * (1.0 + 1e-6) + 0.01;
-            if (dx * dx + dy * dy > reach * reach) return false;
-        }
-        return Conflicts(site_, disc);
+    // One of the sites is given, is none of the three sites of the candidate triplet on the
+    // bridge, and enters the disc.
+    bool Enter(const TDisc* disc, const Couple* bridge, const Element* third) const {
+        if (disc->R > 0.0 && both_.Far(*disc)) return false;
+        return Enters(a_, boxA_, disc, bridge, third) || Enters(b_, boxB_, disc, bridge, third);
     }
 
   private:
-    const Element* site_ = nullptr;
+    struct Box {
+        double MinX = std::numeric_limits<double>::infinity();
+        double MaxX = -std::numeric_limits<double>::infinity();
+        double MinY = std::numeric_limits<double>::infinity();
+        double MaxY = -std::numeric_limits<double>::infinity();
+
+        // The box of the site's points; empty (far from every disc) for none.
+        static Box Of(const Element* site) {
+            if (site == nullptr) return Box{};
+            const Point* p = IsVertex(site) ? AsVertex(site)->Corner : AsEdge(site)->StartPoint;
+            const Point* q = IsVertex(site) ? p : AsEdge(site)->EndPoint;
+            return Box{std::min(p->X, q->X), std::max(p->X, q->X), std::min(p->Y, q->Y),
+                       std::max(p->Y, q->Y)};
+        }
+
+        bool Far(const TDisc& disc) const {
+            const double dx = std::max({MinX - disc.X, 0.0, disc.X - MaxX});
+            const double dy = std::max({MinY - disc.Y, 0.0, disc.Y - MaxY});
+            const double reach = disc.R * (1.0 + 1e-6) + 0.01;
+            return dx * dx + dy * dy > reach * reach;
+        }
+    };
+
+    static bool Enters(const Element* site, const Box& box, const TDisc* disc,
+                       const Couple* bridge, const Element* third) {
+        if (site == nullptr || site == bridge->SiteA || site == bridge->SiteB || site == third) {
+            return false;
+        }
+        if (disc->R > 0.0 && box.Far(*disc)) return false;
+        return Conflicts(site, disc);
+    }
+
+    const Element* a_ = nullptr;
+    const Element* b_ = nullptr;
     bool boxed_ = false;
-    double minX_ = 0.0;
-    double maxX_ = 0.0;
-    double minY_ = 0.0;
-    double maxY_ = 0.0;
+    Box boxA_;
+    Box boxB_;
+    Box both_;
 };
 
 // ---- Stitching index -----------------------------------------------------------------------
@@ -1090,8 +1113,8 @@ bool TrimCoupleForeign(Couple*& c, const Element* site) {
 namespace {
 
 // Advance with the far sites boxed.
-bool AdvancePast(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const FarSite& farA,
-                 const FarSite& farB) {
+bool AdvancePast(Couple*& bridge, Couple* left, Couple* right, Triplet*& made,
+                 const FarSites& far) {
     made = nullptr;
     // The candidates by value: the triplet made copies the one chosen.
     TDisc candidateL(0.0, 0.0, 0.0);
@@ -1110,7 +1133,7 @@ bool AdvancePast(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, c
     // other is chosen alone if it passes them, else none. So only the chosen one is tested, and
     // the other only when the chosen one is dropped; the choice is the same.
     const auto dropped = [&](const TDisc* disc, const Element* third) {
-        return farA.Enters(disc, bridge, third) || farB.Enters(disc, bridge, third);
+        return far.Enter(disc, bridge, third);
     };
     const TDisc* const foundL = discL;
     const TDisc* const foundR = discR;
@@ -1222,14 +1245,13 @@ bool AdvancePast(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, c
 
 bool Advance(Couple*& bridge, Couple* left, Couple* right, Triplet*& made, const Element* farA,
              const Element* farB) {
-    return AdvancePast(bridge, left, right, made, FarSite(farA), FarSite(farB));
+    return AdvancePast(bridge, left, right, made, FarSites(farA, farB));
 }
 
 void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Couple* seam) {
     first = nullptr;
     last = nullptr;
-    FarSite farA;
-    FarSite farB;
+    FarSites far;
     for (;;) {
         Couple* left = nullptr;
         Couple* right = nullptr;
@@ -1246,12 +1268,11 @@ void Zip(Couple* bridge, Head* a, Head* b, Triplet*& first, Triplet*& last, Coup
         if (seam != nullptr) {
             const Couple* f = FirstOf<Couple>(a);
             const Couple* l = LastOf<Couple>(b);
-            farA.Set(f != nullptr ? f->SiteB : nullptr);
-            farB.Set(l != nullptr ? l->SiteA : nullptr);
+            far.Set(f != nullptr ? f->SiteB : nullptr, l != nullptr ? l->SiteA : nullptr);
             NextHole.Step();
         }
         Triplet* made = nullptr;
-        if (!AdvancePast(bridge, left, right, made, farA, farB)) break;
+        if (!AdvancePast(bridge, left, right, made, far)) break;
         if (first == nullptr) {
             first = made;
             if (seam != nullptr) Attach(seam, made);
