@@ -101,11 +101,6 @@ TSiteRecord* OtherEdgeRecord(TStatus* status, TSiteRecord* lower, Edge* upper) {
     return status->RecordOfSite(upper);
 }
 
-TSiteRecord* NeedSite(TStatus* status, Element* site) {
-    TSiteRecord* r = status->FindSite(site);
-    if (r == nullptr) Fail("site not in the status");
-    return r;
-}
 
 }  // namespace
 
@@ -633,29 +628,53 @@ TSiteRecord* TStatus::Searched(Element* site) {
     return RecordOf(Records.Find(&probe));
 }
 
-// Inline at its three callers: an event asks it two to six times.
-[[gnu::always_inline]] inline bool TStatus::SortsInPlace(const TSiteRecord* r) {
-    const TSiteRecord* below = RecordOf(Records.Prev(r->Knot));
-    const TSiteRecord* above = RecordOf(Records.Next(r->Knot));
-    const Element* belowSite = below != nullptr ? below->Site : nullptr;
-    const Element* aboveSite = above != nullptr ? above->Site : nullptr;
-    const double x = ActiveQueue->SweepX;
-    if (inPlace_.Site == r->Site && inPlace_.BelowSite == belowSite &&
-        inPlace_.AboveSite == aboveSite && inPlace_.SweepX == x) {
+[[gnu::always_inline]] inline TStatus::Around TStatus::Neighbours(const TreeAVL::TKnot* k) const {
+    const TSiteRecord* below = RecordOf(Records.Prev(k));
+    const TSiteRecord* above = RecordOf(Records.Next(k));
+    return {below, above, below != nullptr ? below->Site : nullptr,
+            above != nullptr ? above->Site : nullptr, ActiveQueue->SweepX};
+}
+
+// Inline at its callers: an event asks it two to six times.
+[[gnu::always_inline]] inline bool TStatus::SortsBetween(const Element* site,
+                                                         const TSiteRecord* own, const Around& n) {
+    if (inPlace_.Site == site && inPlace_.BelowSite == n.BelowSite &&
+        inPlace_.AboveSite == n.AboveSite && inPlace_.SweepX == n.X) {
         return true;
     }
-    const bool sorts = (below == nullptr || CompareRecordsAt(below, r, x) == -1) &&
-                       (above == nullptr || CompareRecordsAt(r, above, x) == -1);
-    if (sorts) inPlace_ = {r->Site, belowSite, aboveSite, x};
+    // CompareRecordsAt(below, own, x) == -1 and CompareRecordsAt(own, above, x) == -1.
+    const double h = own != nullptr ? RecordHeight(own, n.X) : HeightAt(site, n.X);
+    const bool sorts =
+        (n.Below == nullptr ||
+         (n.BelowSite != site && IsBelowAt(n.BelowSite, site, RecordHeight(n.Below, n.X), h))) &&
+        (n.Above == nullptr ||
+         (n.AboveSite != site && IsBelowAt(site, n.AboveSite, h, RecordHeight(n.Above, n.X))));
+    if (sorts) inPlace_ = {site, n.BelowSite, n.AboveSite, n.X};
     return sorts;
 }
 
-TSiteRecord* TStatus::RecordOfSite(Element* site) {
+[[gnu::always_inline]] inline bool TStatus::SortsInPlace(const TSiteRecord* r) {
+    return SortsBetween(r->Site, r, Neighbours(r->Knot));
+}
+
+[[gnu::always_inline]] inline TSiteRecord* TStatus::Lookup(Element* site) {
     TSiteRecord* found = Indexed(site);
     // Crossing contours break the order: a record that no longer sorts between its neighbours
     // counts as missing, as a search for it could miss it, whatever the tree's shape.
     if (found != nullptr && !SortsInPlace(found)) return nullptr;
     return found;
+}
+
+TSiteRecord* TStatus::RecordOfSite(Element* site) { return Lookup(site); }
+
+[[gnu::always_inline]] inline TSiteRecord* TStatus::NeedSite(Element* site) {
+    TSiteRecord* r = Lookup(site);
+    if (r == nullptr) {
+        // Once more with the message.
+        r = FindSite(site);
+        if (r == nullptr) Fail("site not in the status");
+    }
+    return r;
 }
 
 void TStatus::Prefetch(const Element* site) const {
@@ -728,37 +747,24 @@ void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
     }
 }
 
-void TStatus::ReplaceByTwo(TSiteRecord* old, TSiteRecord* a, TSiteRecord* b) {
-    // At an Open the lower edge mostly sorts where the vertex stood: one search fewer.
-    if (old != nullptr && ReplaceInPlace(old, a)) {
-        try {
-            Insert(b);
-        } catch (const SweepFailure&) {
-            delete old;
-            throw;
+[[gnu::always_inline]] inline TSiteRecord* TStatus::ReplaceSite(TSiteRecord* old, Element* site) {
+    TreeAVL::TKnot* k = old->Knot;
+    if (k != nullptr && k->Data == old && Indexed(site) == nullptr) {
+        // The tests of ReplaceInPlace, the neighbours read once for both.
+        const Around n = Neighbours(k);
+        if (SortsBetween(old->Site, old, n) && SortsBetween(site, nullptr, n)) {
+            if (discs_ != 0) Leaving(old);
+            Unindex(old);
+            old->Site = site;
+            Index(old);
+            if (discs_ != 0) Entered(old);
+            return old;
         }
-        return;
     }
-    try {
-        Delete(old);
-    } catch (const SweepFailure&) {
-        delete a;
-        delete b;
-        throw;
-    }
-    try {
-        Insert(a);
-    } catch (const SweepFailure&) {
-        delete old;
-        delete b;
-        throw;
-    }
-    try {
-        Insert(b);
-    } catch (const SweepFailure&) {
-        delete old;
-        throw;
-    }
+    TSiteRecord* r = NewRecord(site);
+    Replace(old, r);
+    Recycle(old);
+    return r;
 }
 
 TSiteRecord* TStatus::FindSite(Element* site) {
@@ -1493,10 +1499,10 @@ void HandleOpen(TStatus* status, TEventPoint* ev) {
     status->Insert(rV);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
+    // The lower edge mostly sorts where the vertex stood.
+    TSiteRecord* rA = status->ReplaceSite(rV, ev->EdgeA);
     auto* rB = status->NewRecord(ev->EdgeB);
-    auto* rA = status->NewRecord(ev->EdgeA);
-    status->ReplaceByTwo(rV, rA, rB);
-    status->Recycle(rV);
+    status->Insert(rB);
     status->NotifyUp(rB);
     status->NotifyDown(rA);
     status->NotifyDown(rB);
@@ -1504,13 +1510,11 @@ void HandleOpen(TStatus* status, TEventPoint* ev) {
 }
 
 void HandleClose(TStatus* status, TEventPoint* ev) {
-    TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
+    TSiteRecord* r0 = status->NeedSite(ev->EdgeA);
     TSiteRecord* r1 = OtherEdgeRecord(status, r0, ev->EdgeB);
     status->Delete(r1);
     status->Recycle(r1);
-    auto* rV = status->NewRecord(ev->Site);
-    status->Replace(r0, rV);
-    status->Recycle(r0);
+    TSiteRecord* rV = status->ReplaceSite(r0, ev->Site);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
     TSiteRecord* up = status->Above(rV);
@@ -1522,29 +1526,23 @@ void HandleClose(TStatus* status, TEventPoint* ev) {
 }
 
 void HandlePass(TStatus* status, TEventPoint* ev) {
-    TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
-    auto* rV = status->NewRecord(ev->Site);
-    status->Replace(r0, rV);
-    status->Recycle(r0);
+    TSiteRecord* r0 = status->NeedSite(ev->EdgeA);
+    TSiteRecord* rV = status->ReplaceSite(r0, ev->Site);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
-    auto* rB = status->NewRecord(ev->EdgeB);
-    status->Replace(rV, rB);
-    status->Recycle(rV);
+    TSiteRecord* rB = status->ReplaceSite(rV, ev->EdgeB);
     status->NotifyUp(rB);
     status->NotifyDown(rB);
 }
 
 void HandleHoleClose(TStatus* status, TEventPoint* ev) {
-    TSiteRecord* r0 = NeedSite(status, ev->EdgeA);
+    TSiteRecord* r0 = status->NeedSite(ev->EdgeA);
     TSiteRecord* r1 = OtherEdgeRecord(status, r0, ev->EdgeB);
     if (r1 != nullptr) {
         status->Delete(r1);
         status->Recycle(r1);
     }
-    auto* rV = status->NewRecord(ev->Site);
-    status->Replace(r0, rV);
-    status->Recycle(r0);
+    TSiteRecord* rV = status->ReplaceSite(r0, ev->Site);
     status->NotifyUp(rV);
     status->NotifyDown(rV);
     auto* rD = new TDiscRecord(ev->Site);
@@ -1564,7 +1562,7 @@ void HandleHoleClose(TStatus* status, TEventPoint* ev) {
 }
 
 void HandleDiscClose(TStatus* status, TEventPoint* ev) {
-    TDiscRecord* r = AsDisc(NeedSite(status, ev->Site));
+    TDiscRecord* r = AsDisc(status->NeedSite(ev->Site));
     if (r == nullptr) Fail("disc record expected");
     status->Settle(r);
     TContour* hole = r->Site->Contour;

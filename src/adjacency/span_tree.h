@@ -258,13 +258,18 @@ class TStatus {
     // Remove old, Add replacement; when replacement sorts between old's neighbours and its site
     // has no record yet, it takes over old's knot instead.
     void Replace(TSiteRecord* old, TSiteRecord* replacement);
-    void ReplaceByTwo(TSiteRecord* old, TSiteRecord* a, TSiteRecord* b);
+    // What Replace(old, NewRecord(site)) and Recycle(old) do, old in the status: when site sorts
+    // between old's neighbours and has no record yet, old itself becomes site's record in its
+    // knot (no second record, no second look at the neighbours). The record of site.
+    TSiteRecord* ReplaceSite(TSiteRecord* old, Element* site);
     // The record standing for site, looked up by site number; shows "Не найден сайт <Number>"
     // and returns nullptr when there is none, or when it no longer sorts between its neighbours
     // (crossing contours), where a search could miss it.
     TSiteRecord* FindSite(Element* site);
     // The same without the message.
     TSiteRecord* RecordOfSite(Element* site);
+    // FindSite for an event's handling (inline there): throws SweepFailure when there is none.
+    TSiteRecord* NeedSite(Element* site);
     // Asks for the index entry of site ahead of its use.
     void Prefetch(const Element* site) const;
     // The neighbour above (below) r, nullptr when r is the highest (lowest), through r's knot.
@@ -337,8 +342,22 @@ class TStatus {
     TSiteRecord* Searched(Element* site);
     // Makes bySite_ hold number i.
     void GrowIndex(std::size_t i);
+    // The records on either side of a knot, their sites (nullptr for none) and the sweep X.
+    struct Around {
+        const TSiteRecord* Below;
+        const TSiteRecord* Above;
+        const Element* BelowSite;
+        const Element* AboveSite;
+        double X;
+    };
+    Around Neighbours(const TreeAVL::TKnot* k) const;
+    // site lies above n.Below and below n.Above; own is site's record there (whose height it
+    // keeps), or nullptr for a site put in the knot in thought.
+    bool SortsBetween(const Element* site, const TSiteRecord* own, const Around& n);
     // r's site lies above the record below r's knot and below the one above it.
     bool SortsInPlace(const TSiteRecord* r);
+    // RecordOfSite, inline.
+    TSiteRecord* Lookup(Element* site);
     // Puts replacement into old's knot when it sorts there and its site has no record yet.
     bool ReplaceInPlace(TSiteRecord* old, TSiteRecord* replacement);
 
