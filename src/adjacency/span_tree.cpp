@@ -629,8 +629,8 @@ TSiteRecord* TStatus::Searched(Element* site) {
 }
 
 [[gnu::always_inline]] inline TStatus::Around TStatus::Neighbours(const TreeAVL::TKnot* k) const {
-    const TSiteRecord* below = RecordOf(Records.Prev(k));
-    const TSiteRecord* above = RecordOf(Records.Next(k));
+    TSiteRecord* below = RecordOf(Records.Prev(k));
+    TSiteRecord* above = RecordOf(Records.Next(k));
     return {below, above, below != nullptr ? below->Site : nullptr,
             above != nullptr ? above->Site : nullptr, ActiveQueue->SweepX};
 }
@@ -753,11 +753,7 @@ void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
         // The tests of ReplaceInPlace, the neighbours read once for both.
         const Around n = Neighbours(k);
         if (SortsBetween(old->Site, old, n) && SortsBetween(site, nullptr, n)) {
-            if (discs_ != 0) Leaving(old);
-            Unindex(old);
-            old->Site = site;
-            Index(old);
-            if (discs_ != 0) Entered(old);
+            Rename(old, site);
             return old;
         }
     }
@@ -765,6 +761,54 @@ void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
     Replace(old, r);
     Recycle(old);
     return r;
+}
+
+[[gnu::always_inline]] inline void TStatus::Rename(TSiteRecord* r, Element* site) {
+    if (discs_ != 0) Leaving(r);
+    Unindex(r);
+    r->Site = site;
+    Index(r);
+    if (discs_ != 0) Entered(r);
+}
+
+[[gnu::always_inline]] inline void TStatus::NotifyAround(const Around& n, Element* site) {
+    if (TDiscRecord* d = AsDisc(n.Above)) Walk(d, site, true);
+    if (TDiscRecord* d = AsDisc(n.Below)) Walk(d, site, false);
+}
+
+// The records and the walks change nothing in the tree of records: the neighbours of the knot
+// of a's record stay the same through the event while the record stays in it.
+void TStatus::Pass(Element* a, Element* vertex, Element* b) {
+    TSiteRecord* r = Indexed(a);
+    if (r != nullptr) {
+        const Around n = Neighbours(r->Knot);
+        if (SortsBetween(a, r, n)) {
+            if (Indexed(vertex) != nullptr || !SortsBetween(vertex, nullptr, n)) {
+                r = ReplaceSite(r, vertex);
+                NotifyUp(r);
+                NotifyDown(r);
+            } else {
+                Rename(r, vertex);
+                NotifyAround(n, vertex);
+                if (Indexed(b) == nullptr && SortsBetween(b, nullptr, n)) {
+                    Rename(r, b);
+                    NotifyAround(n, b);
+                    return;
+                }
+            }
+            r = ReplaceSite(r, b);
+            NotifyUp(r);
+            NotifyDown(r);
+            return;
+        }
+    }
+    r = NeedSite(a);
+    r = ReplaceSite(r, vertex);
+    NotifyUp(r);
+    NotifyDown(r);
+    r = ReplaceSite(r, b);
+    NotifyUp(r);
+    NotifyDown(r);
 }
 
 TSiteRecord* TStatus::FindSite(Element* site) {
@@ -1525,15 +1569,7 @@ void HandleClose(TStatus* status, TEventPoint* ev) {
     status->NotifyDown(up);
 }
 
-void HandlePass(TStatus* status, TEventPoint* ev) {
-    TSiteRecord* r0 = status->NeedSite(ev->EdgeA);
-    TSiteRecord* rV = status->ReplaceSite(r0, ev->Site);
-    status->NotifyUp(rV);
-    status->NotifyDown(rV);
-    TSiteRecord* rB = status->ReplaceSite(rV, ev->EdgeB);
-    status->NotifyUp(rB);
-    status->NotifyDown(rB);
-}
+void HandlePass(TStatus* status, TEventPoint* ev) { status->Pass(ev->EdgeA, ev->Site, ev->EdgeB); }
 
 void HandleHoleClose(TStatus* status, TEventPoint* ev) {
     TSiteRecord* r0 = status->NeedSite(ev->EdgeA);

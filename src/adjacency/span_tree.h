@@ -270,6 +270,11 @@ class TStatus {
     TSiteRecord* RecordOfSite(Element* site);
     // FindSite for an event's handling (inline there): throws SweepFailure when there is none.
     TSiteRecord* NeedSite(Element* site);
+    // A Pass event at vertex between edge a, in the status, and edge b: a's record found (as
+    // NeedSite finds it) is replaced by vertex's, which is offered to the runs of disc records on
+    // either side, and that by b's, offered in the same way (as ReplaceSite and NotifyUp and
+    // NotifyDown do it).
+    void Pass(Element* a, Element* vertex, Element* b);
     // Asks for the index entry of site ahead of its use.
     void Prefetch(const Element* site) const;
     // The neighbour above (below) r, nullptr when r is the highest (lowest), through r's knot.
@@ -344,8 +349,8 @@ class TStatus {
     void GrowIndex(std::size_t i);
     // The records on either side of a knot, their sites (nullptr for none) and the sweep X.
     struct Around {
-        const TSiteRecord* Below;
-        const TSiteRecord* Above;
+        TSiteRecord* Below;
+        TSiteRecord* Above;
         const Element* BelowSite;
         const Element* AboveSite;
         double X;
@@ -356,6 +361,11 @@ class TStatus {
     bool SortsBetween(const Element* site, const TSiteRecord* own, const Around& n);
     // r's site lies above the record below r's knot and below the one above it.
     bool SortsInPlace(const TSiteRecord* r);
+    // Makes r, in its knot, the record of site in place of its own (ReplaceSite has checked
+    // that it sorts there).
+    void Rename(TSiteRecord* r, Element* site);
+    // NotifyUp and NotifyDown of a record whose neighbours are n.
+    void NotifyAround(const Around& n, Element* site);
     // RecordOfSite, inline.
     TSiteRecord* Lookup(Element* site);
     // Puts replacement into old's knot when it sorts there and its site has no record yet.
