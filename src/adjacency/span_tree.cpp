@@ -61,8 +61,8 @@ const Point* CornerOf(const Element* site) { return static_cast<const Vertex*>(s
 }
 
 int CompareDiscEvents(void* a, void* b) {
-    const auto* ea = static_cast<const TEventPoint*>(a);
-    const auto* eb = static_cast<const TEventPoint*>(b);
+    const auto* ea = static_cast<const TDiscEvent*>(a);
+    const auto* eb = static_cast<const TDiscEvent*>(b);
     const int c = CompareEventsDescending(ea, eb);
     if (c != 0) return c;
     if (ea->Filing < eb->Filing) return -1;
@@ -157,17 +157,15 @@ TEventPoint* TEventPoint::CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* o
     return e;
 }
 
-TEventPoint* TEventPoint::CreateForDisc(Vertex* vertex, const TDisc* disc) {
-    auto* e = new TEventPoint;
+TDiscEvent* TEventPoint::CreateForDisc(Vertex* vertex, const TDisc* disc) {
+    auto* e = new TDiscEvent;
     e->Site = vertex;
     e->Position = new Point(disc->X - disc->R, disc->Y);
     e->Kind = EventKind::DiscClose;
     return e;
 }
 
-TEventPoint::~TEventPoint() {
-    if (Kind == EventKind::DiscClose) delete Position;
-}
+TDiscEvent::~TDiscEvent() { delete Position; }
 
 int CompareEvents(const TEventPoint* a, const TEventPoint* b) {
     const Point* p = a->Position;
@@ -187,7 +185,7 @@ int CompareEventsDescending(const TEventPoint* a, const TEventPoint* b) {
 
 namespace {
 
-void PlaceEvent(void* item, TreeAVL::TKnot* knot) { static_cast<TEventPoint*>(item)->Knot = knot; }
+void PlaceEvent(void* item, TreeAVL::TKnot* knot) { static_cast<TDiscEvent*>(item)->Knot = knot; }
 
 }  // namespace
 
@@ -387,21 +385,21 @@ void TPriorLine::FreeVertexEvents::operator()(TEventPoint* events) const {
 }
 
 TPriorLine::~TPriorLine() {
-    while (void* e = DiscEvents.ExtractMin()) delete static_cast<TEventPoint*>(e);
+    while (void* e = DiscEvents.ExtractMin()) delete static_cast<TDiscEvent*>(e);
 }
 
 TEventPoint* TPriorLine::NextEvent() {
     const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
-    const double a = firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X
+    const double a = firstDisc != nullptr ? static_cast<TDiscEvent*>(firstDisc->Data)->Position->X
                                           : kEmptyQueueX;
     const double b = next_ < vertexCount_ ? vertexEvents_.get()[next_].Position->X : kEmptyQueueX;
-    if (a >= b) return static_cast<TEventPoint*>(DiscEvents.ExtractMin());
+    if (a >= b) return static_cast<TDiscEvent*>(DiscEvents.ExtractMin());
     return vertexEvents_.get() + next_++;
 }
 
 double TPriorLine::NextX() const {
     const auto* firstDisc = SIMSET::FirstOf<TreeAVL::TKnot>(&DiscEvents.Order);
-    const double a = firstDisc != nullptr ? static_cast<TEventPoint*>(firstDisc->Data)->Position->X
+    const double a = firstDisc != nullptr ? static_cast<TDiscEvent*>(firstDisc->Data)->Position->X
                                           : kEmptyQueueX;
     const double b = next_ < vertexCount_ ? vertexEvents_.get()[next_].Position->X : kEmptyQueueX;
     return std::max(a, b);
@@ -410,26 +408,26 @@ double TPriorLine::NextX() const {
 bool TPriorLine::Done() const { return next_ == vertexCount_ && DiscEvents.Order.Empty(); }
 
 void TPriorLine::Dispose(TEventPoint* event) {
-    const TEventPoint* first = vertexEvents_.get();
-    if (event != nullptr && !(vertexCount_ > 0 && event >= first && event < first + vertexCount_)) {
-        delete event;
+    // Only disc events are DiscClose events.
+    if (event != nullptr && event->Kind == EventKind::DiscClose) {
+        delete static_cast<TDiscEvent*>(event);
     }
 }
 
-void TPriorLine::AddDiscEvent(TEventPoint* event) {
+void TPriorLine::AddDiscEvent(TDiscEvent* event) {
     event->Filing = NewFiling();
     DiscEvents.Add(event);
 }
 
-void TPriorLine::RemoveDiscEvent(TEventPoint* event) {
+void TPriorLine::RemoveDiscEvent(TDiscEvent* event) {
     if (DiscEvents.Remove(event) != event) Fail("disc event not filed");
 }
 
-void TPriorLine::MoveDiscEvent(TEventPoint* event, double x, double y) {
+void TPriorLine::MoveDiscEvent(TDiscEvent* event, double x, double y) {
     MoveDiscEvent(event, x, y, NewFiling());
 }
 
-void TPriorLine::MoveDiscEvent(TEventPoint* event, double x, double y, std::uint64_t filing) {
+void TPriorLine::MoveDiscEvent(TDiscEvent* event, double x, double y, std::uint64_t filing) {
     TreeAVL::TKnot* k = event->Knot;
     if (k != nullptr && k->Data == event) {
         // Positions and filing numbers order the disc events totally, so an event that still
@@ -1582,7 +1580,7 @@ void HandleHoleClose(TStatus* status, TEventPoint* ev) {
     status->NotifyUp(rV);
     status->NotifyDown(rV);
     auto* rD = new TDiscRecord(ev->Site);
-    TEventPoint* discEvent = rD->Event;
+    TDiscEvent* discEvent = rD->Event;
     try {
         status->Replace(rV, rD);
     } catch (const SweepFailure&) {

@@ -49,27 +49,24 @@ enum class EventKind : std::uint8_t {
     DiscClose = 4,  // the sweep reaches the leftmost point of a hole's disc
 };
 
+class TDiscEvent;
+
 // One event of the sweep. "Left" and "right" are in the sweep's order: a point comes before
 // another when its X is larger, or its X is equal and its Y larger. The queue holds the vertex
-// events of a sweep in one array, in the order of the sweep; disc events, one per hole, come from
-// the thread's pools.
+// events of a sweep in one array, in the order of the sweep (40 bytes an event); disc events, one
+// per hole, are TDiscEvents from the thread's pools.
 class TEventPoint {
   public:
-    // A disc event takes a block of the triplets' size class, so that the triplets (and the nodes
-    // after them) reuse the blocks the events leave instead of carving new slabs beside them.
-    static void* operator new(std::size_t bytes) { return Pool::Allocate(BlockBytes(bytes)); }
-    static void operator delete(void* block, std::size_t bytes) noexcept {
-        Pool::Release(block, BlockBytes(bytes));
-    }
-
     // A vertex event; incoming ends at the vertex and outgoing starts there (sites of the same
     // contour); isFirstOfHole only for element 0 of a hole. Position is the vertex's Corner.
+    // Made with new, freed with delete.
     static TEventPoint* CreateAtVertex(Vertex* vertex, Edge* incoming, Edge* outgoing,
                                        bool isFirstOfHole);
     // The disc event of a hole's first vertex, at the leftmost point of the disc; owns Position.
-    static TEventPoint* CreateForDisc(Vertex* vertex, const TDisc* disc);
-    // Frees Position for a DiscClose event.
-    ~TEventPoint();
+    static TDiscEvent* CreateForDisc(Vertex* vertex, const TDisc* disc);
+    // Not virtual: a disc event is deleted as a TDiscEvent (TPriorLine::Dispose tells them apart
+    // by Kind).
+    ~TEventPoint() = default;
     TEventPoint(const TEventPoint&) = delete;
     TEventPoint& operator=(const TEventPoint&) = delete;
 
@@ -80,15 +77,35 @@ class TEventPoint {
     // Open, Close, HoleClose: the upper edge; Pass: the edge that enters the status.
     Edge* EdgeB = nullptr;
     Point* Position = nullptr;
+
+  protected:
+    TEventPoint() = default;
+
+  private:
+    // The queue makes its vertex events from plans classified beforehand.
+    friend class TPriorLine;
+};
+
+// A DiscClose event, filed in the queue's DiscEvents while its disc is open.
+class TDiscEvent : public TEventPoint {
+  public:
+    // A disc event takes a block of the triplets' size class, so that the triplets (and the nodes
+    // after them) reuse the blocks the events leave instead of carving new slabs beside them.
+    static void* operator new(std::size_t bytes) { return Pool::Allocate(BlockBytes(bytes)); }
+    static void operator delete(void* block, std::size_t bytes) noexcept {
+        Pool::Release(block, BlockBytes(bytes));
+    }
+    // Frees Position.
+    ~TDiscEvent();
+
     // Filing order of a disc event in DiscEvents: tells apart two disc events at one position.
     std::uint64_t Filing = 0;
     // Its knot in DiscEvents while filed (the tree reports every move), nullptr otherwise.
     TreeAVL::TKnot* Knot = nullptr;
 
   private:
-    // The queue makes its vertex events from plans classified beforehand.
-    friend class TPriorLine;
-    TEventPoint() = default;
+    friend class TEventPoint;
+    TDiscEvent() = default;
 
     static constexpr std::size_t BlockBytes(std::size_t bytes) {
         return bytes > sizeof(StructureTD::Triplet) ? bytes : sizeof(StructureTD::Triplet);
@@ -126,13 +143,13 @@ class TPriorLine {
     // X of the event NextEvent would give out (far left of every event when Done).
     double NextX() const;
     // Files a DiscClose event (with a new filing number) and takes it out again.
-    void AddDiscEvent(TEventPoint* event);
-    void RemoveDiscEvent(TEventPoint* event);
+    void AddDiscEvent(TDiscEvent* event);
+    void RemoveDiscEvent(TDiscEvent* event);
     // Moves a filed disc event to (x, y) and files it anew: the same as RemoveDiscEvent, a new
     // Position, AddDiscEvent, but in its own knot when it still sorts between its neighbours.
-    void MoveDiscEvent(TEventPoint* event, double x, double y);
+    void MoveDiscEvent(TDiscEvent* event, double x, double y);
     // The same with the given filing number, one NewFiling gave out (plus at most 2^32 - 1).
-    void MoveDiscEvent(TEventPoint* event, double x, double y, std::uint64_t filing);
+    void MoveDiscEvent(TDiscEvent* event, double x, double y, std::uint64_t filing);
     // Filing numbers grow with the order of the moves: each is a count of moves shifted up 32
     // bits, so that a walk along a run of disc records takes one and numbers its discs in the
     // low bits in the order of the walk, whenever it moves them.
@@ -209,7 +226,7 @@ class TDiscRecord : public TSiteRecord {
 
     TDisc* Disc;
     Element* TouchedSite = nullptr;
-    TEventPoint* Event;
+    TDiscEvent* Event;
     // Its block in the status (see TStatus), nullptr outside it.
     TDiscBlock* Block = nullptr;
 };

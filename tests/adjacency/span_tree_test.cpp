@@ -261,8 +261,8 @@ TEST(SpanTreeEvents, CompareByPosition) {
                                         << c.b.first << ", " << c.b.second << ")");
         StructureTD::TDisc da(c.a.first + 1, c.a.second, 1);
         StructureTD::TDisc db(c.b.first + 1, c.b.second, 1);
-        TEventPoint* a = TEventPoint::CreateForDisc(v, &da);
-        TEventPoint* b = TEventPoint::CreateForDisc(v, &db);
+        TDiscEvent* a = TEventPoint::CreateForDisc(v, &da);
+        TDiscEvent* b = TEventPoint::CreateForDisc(v, &db);
         EXPECT_EQ(CompareEvents(a, b), c.expected);
         EXPECT_EQ(CompareEventsDescending(a, b), -c.expected);
         delete a;
@@ -354,8 +354,8 @@ TEST(SpanTreeQueue, MoveDiscEventAsRemoveAndAdd) {
     figure.PrepareSites();
     auto* v = static_cast<Vertex*>(c->Elements[0]);
     constexpr int kEvents = 30;
-    std::vector<TEventPoint*> moved;
-    std::vector<TEventPoint*> refiled;
+    std::vector<TDiscEvent*> moved;
+    std::vector<TDiscEvent*> refiled;
     TPriorLine queueMoved(&figure);
     TPriorLine queueRefiled(&figure);
     std::mt19937 random(3);
@@ -381,7 +381,7 @@ TEST(SpanTreeQueue, MoveDiscEventAsRemoveAndAdd) {
         std::vector<std::size_t> orderRefiled;
         for (auto* k = SIMSET::FirstOf<TreeAVL::TKnot>(&queueMoved.DiscEvents.Order); k != nullptr;
              k = SIMSET::SucOf<TreeAVL::TKnot>(k)) {
-            const auto* e = static_cast<TEventPoint*>(k->Data);
+            const auto* e = static_cast<TDiscEvent*>(k->Data);
             ASSERT_EQ(e->Knot, k);
             orderMoved.push_back(
                 static_cast<std::size_t>(std::find(moved.begin(), moved.end(), e) - moved.begin()));
@@ -389,7 +389,7 @@ TEST(SpanTreeQueue, MoveDiscEventAsRemoveAndAdd) {
         for (auto* k = SIMSET::FirstOf<TreeAVL::TKnot>(&queueRefiled.DiscEvents.Order);
              k != nullptr; k = SIMSET::SucOf<TreeAVL::TKnot>(k)) {
             orderRefiled.push_back(static_cast<std::size_t>(
-                std::find(refiled.begin(), refiled.end(), static_cast<TEventPoint*>(k->Data)) -
+                std::find(refiled.begin(), refiled.end(), static_cast<TDiscEvent*>(k->Data)) -
                 refiled.begin()));
         }
         ASSERT_EQ(orderMoved, orderRefiled) << "step " << step;
@@ -412,9 +412,9 @@ TEST(SpanTreeQueue, DiscEvents) {
     StructureTD::TDisc low(11, -50, 1);   // event at (10, -50)
     StructureTD::TDisc same(11, -50, 1);  // the same position
     StructureTD::TDisc far(-99, 0, 1);    // event at (-100, 0)
-    TEventPoint* a = TEventPoint::CreateForDisc(v, &low);
-    TEventPoint* b = TEventPoint::CreateForDisc(v, &same);
-    TEventPoint* d = TEventPoint::CreateForDisc(v, &far);
+    TDiscEvent* a = TEventPoint::CreateForDisc(v, &low);
+    TDiscEvent* b = TEventPoint::CreateForDisc(v, &same);
+    TDiscEvent* d = TEventPoint::CreateForDisc(v, &far);
     sweep.queue.AddDiscEvent(a);
     sweep.queue.AddDiscEvent(b);
     sweep.queue.AddDiscEvent(d);
