@@ -7,6 +7,26 @@ TAVL::TAVL(CompareRoutine compare) : Compare(compare) {}
 TAVL::~TAVL() {
     Root = nullptr;
     SIMSET::DestroyElements(&Order);
+    for (int i = 0; i < spares_; ++i) delete spare_[i];
+}
+
+inline TKnot* TAVL::NewKnot() {
+    if (spares_ == 0) return new TKnot;
+    return spare_[--spares_];
+}
+
+inline void TAVL::FreeKnot(TKnot* k) {
+    if (spares_ == kSpareKnots) {
+        delete k;
+        return;
+    }
+    // As a new knot is.
+    k->Out();
+    k->Data = nullptr;
+    k->LeftChild = nullptr;
+    k->RightChild = nullptr;
+    k->Balance = 0;
+    spare_[spares_++] = k;
 }
 
 bool TAVL::Add(void* x) {
@@ -62,7 +82,7 @@ TKnot* TAVL::Prev(const TKnot* k) const { return SIMSET::PredOf<TKnot>(k); }
 
 void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted) {
     if (p == nullptr) {
-        p = new TKnot;
+        p = NewKnot();
         p->Data = x;
         if (Placed != nullptr) Placed(x, p);
         h = true;
@@ -161,7 +181,7 @@ void TAVL::DeleteAt(void* x, TKnot*& p, bool& h, void*& removed) {
             TakePredecessor(p->LeftChild, h, q);
             if (h) RebalanceLeftShrunk(p, h);
         }
-        delete q;
+        FreeKnot(q);
     }
 }
 

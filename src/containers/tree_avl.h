@@ -74,6 +74,15 @@ class TAVL {
     PlacedRoutine Placed = nullptr;
 
   private:
+    // A knot for an insertion: one a removal left when there is one (a tree of the sweep takes
+    // and drops knots at every event), else a new one.
+    TKnot* NewKnot();
+    // Keeps k, out of Order, for NewKnot, or frees it.
+    void FreeKnot(TKnot* k);
+    static constexpr int kSpareKnots = 4;
+    TKnot* spare_[kSpareKnots] = {};
+    int spares_ = 0;
+
     // h: the subtree at p grew (insertion) or shrank (deletion); p is the parent's link to the
     // subtree (or Root) so that a rotation can replace the subtree's root.
     // inserted / removed report what happened for the callers of Add and Remove.
