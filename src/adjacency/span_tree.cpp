@@ -682,8 +682,30 @@ void TStatus::Prefetch(const Element* site) const {
     }
 }
 
+namespace {
+
+// CompareRecordItems(item, r) at sweep position x, r's height there being h, inline in the
+// searches of the status.
+struct CompareWithRecord {
+    int operator()(void* item, void* /*r*/) const {
+        const auto* a = static_cast<const TSiteRecord*>(item);
+        if (a->Site == Record->Site) return 0;
+        return IsBelowAt(a->Site, Record->Site, RecordHeight(a, X), Height) ? -1 : 1;
+    }
+    const TSiteRecord* Record;
+    double X;
+    double Height;
+};
+
+CompareWithRecord ComparingWith(const TSiteRecord* r) {
+    const double x = ActiveQueue->SweepX;
+    return {r, x, RecordHeight(r, x)};
+}
+
+}  // namespace
+
 void TStatus::Insert(TSiteRecord* r) {
-    if (!Records.Add(r)) {
+    if (!Records.AddBy(r, ComparingWith(r))) {
         delete r;
         Fail("record refused");
     }
@@ -701,7 +723,7 @@ void TStatus::Delete(TSiteRecord* r) {
         if (below != nullptr) above = AsDisc(Neighbour(Records, r, true));
     }
     if (discs_ != 0) Leaving(r);
-    if (Records.Remove(r) != r) Fail("record not in the status");
+    if (Records.RemoveBy(r, ComparingWith(r)) != r) Fail("record not in the status");
     Unindex(r);
     if (below != nullptr && above != nullptr) Merge(below->Block, above->Block);
 }

@@ -10,36 +10,17 @@ TAVL::~TAVL() {
     for (int i = 0; i < spares_; ++i) delete spare_[i];
 }
 
-inline TKnot* TAVL::NewKnot() {
-    if (spares_ == 0) return new TKnot;
-    return spare_[--spares_];
-}
-
-inline void TAVL::FreeKnot(TKnot* k) {
-    if (spares_ == kSpareKnots) {
-        delete k;
-        return;
-    }
-    // As a new knot is.
-    k->Out();
-    k->Data = nullptr;
-    k->LeftChild = nullptr;
-    k->RightChild = nullptr;
-    k->Balance = 0;
-    spare_[spares_++] = k;
-}
-
 bool TAVL::Add(void* x) {
     bool h = false;
     bool inserted = false;
-    InsertAt(x, Root, h, inserted);
+    InsertAt(x, Root, h, inserted, Compare);
     return inserted;
 }
 
 void* TAVL::Remove(void* x) {
     bool h = false;
     void* removed = nullptr;
-    DeleteAt(x, Root, h, removed);
+    DeleteAt(x, Root, h, removed, Compare);
     return removed;
 }
 
@@ -79,111 +60,6 @@ void* TAVL::ReplaceAt(TKnot* k, void* item) {
 TKnot* TAVL::Next(const TKnot* k) const { return SIMSET::SucOf<TKnot>(k); }
 
 TKnot* TAVL::Prev(const TKnot* k) const { return SIMSET::PredOf<TKnot>(k); }
-
-void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted) {
-    if (p == nullptr) {
-        p = NewKnot();
-        p->Data = x;
-        if (Placed != nullptr) Placed(x, p);
-        h = true;
-        inserted = true;
-        // The very first knot; every later knot is placed beside its parent below.
-        if (Order.Empty()) p->Into(&Order);
-        return;
-    }
-    const int c = Compare(p->Data, x);
-    if (c == 1) {
-        const bool wasLeaf = p->LeftChild == nullptr;
-        InsertAt(x, p->LeftChild, h, inserted);
-        if (wasLeaf && p->LeftChild != nullptr) p->LeftChild->Precede(p);
-        if (h) {
-            if (p->Balance == 1) {
-                p->Balance = 0;
-                h = false;
-            } else if (p->Balance == 0) {
-                p->Balance = -1;
-            } else {
-                TKnot* p1 = p->LeftChild;
-                if (p1->Balance == -1) {
-                    p->LeftChild = p1->RightChild;
-                    p1->RightChild = p;
-                    p->Balance = 0;
-                    p = p1;
-                } else {
-                    TKnot* p2 = p1->RightChild;
-                    p1->RightChild = p2->LeftChild;
-                    p2->LeftChild = p1;
-                    p->LeftChild = p2->RightChild;
-                    p2->RightChild = p;
-                    p->Balance = p2->Balance == -1 ? 1 : 0;
-                    p1->Balance = p2->Balance == 1 ? -1 : 0;
-                    p = p2;
-                }
-                p->Balance = 0;
-                h = false;
-            }
-        }
-    } else if (c == -1) {
-        const bool wasLeaf = p->RightChild == nullptr;
-        InsertAt(x, p->RightChild, h, inserted);
-        if (wasLeaf && p->RightChild != nullptr) p->RightChild->Follow(p);
-        if (h) {
-            if (p->Balance == -1) {
-                p->Balance = 0;
-                h = false;
-            } else if (p->Balance == 0) {
-                p->Balance = 1;
-            } else {
-                TKnot* p1 = p->RightChild;
-                if (p1->Balance == 1) {
-                    p->RightChild = p1->LeftChild;
-                    p1->LeftChild = p;
-                    p->Balance = 0;
-                    p = p1;
-                } else {
-                    TKnot* p2 = p1->LeftChild;
-                    p1->LeftChild = p2->RightChild;
-                    p2->RightChild = p1;
-                    p->RightChild = p2->LeftChild;
-                    p2->LeftChild = p;
-                    p->Balance = p2->Balance == 1 ? -1 : 0;
-                    p1->Balance = p2->Balance == -1 ? 1 : 0;
-                    p = p2;
-                }
-                p->Balance = 0;
-                h = false;
-            }
-        }
-    }
-    // Otherwise x equals p's item: nothing is inserted and h stays false.
-}
-
-void TAVL::DeleteAt(void* x, TKnot*& p, bool& h, void*& removed) {
-    if (p == nullptr) return;
-    const int c = Compare(p->Data, x);
-    if (c == 1) {
-        DeleteAt(x, p->LeftChild, h, removed);
-        if (h) RebalanceLeftShrunk(p, h);
-    } else if (c == -1) {
-        DeleteAt(x, p->RightChild, h, removed);
-        if (h) RebalanceRightShrunk(p, h);
-    } else {
-        removed = p->Data;
-        if (Placed != nullptr) Placed(removed, nullptr);
-        TKnot* q = p;
-        if (p->RightChild == nullptr) {
-            p = p->LeftChild;
-            h = true;
-        } else if (p->LeftChild == nullptr) {
-            p = p->RightChild;
-            h = true;
-        } else {
-            TakePredecessor(p->LeftChild, h, q);
-            if (h) RebalanceLeftShrunk(p, h);
-        }
-        FreeKnot(q);
-    }
-}
 
 void TAVL::TakePredecessor(TKnot*& r, bool& h, TKnot*& q) {
     if (r->RightChild != nullptr) {

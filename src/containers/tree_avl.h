@@ -55,6 +55,22 @@ class TAVL {
     // Removes the item comparing equal to x; nothing when there is none. Returns the item taken
     // out (the stored one, which compares equal to x), or nullptr.
     void* Remove(void* x);
+    // Add and Remove with cmp(item, x) in place of Compare(item, x): a comparison that gives what
+    // Compare gives, made inline (the sweep's status compares at every level of every search).
+    template <class Cmp>
+    bool AddBy(void* x, const Cmp& cmp) {
+        bool h = false;
+        bool inserted = false;
+        InsertAt(x, Root, h, inserted, cmp);
+        return inserted;
+    }
+    template <class Cmp>
+    void* RemoveBy(void* x, const Cmp& cmp) {
+        bool h = false;
+        void* removed = nullptr;
+        DeleteAt(x, Root, h, removed, cmp);
+        return removed;
+    }
     // Removes and returns the least item; nullptr when the tree is empty.
     void* ExtractMin();
     // The knot whose item compares equal to x, or nullptr.
@@ -86,13 +102,144 @@ class TAVL {
     // h: the subtree at p grew (insertion) or shrank (deletion); p is the parent's link to the
     // subtree (or Root) so that a rotation can replace the subtree's root.
     // inserted / removed report what happened for the callers of Add and Remove.
-    void InsertAt(void* x, TKnot*& p, bool& h, bool& inserted);
-    void DeleteAt(void* x, TKnot*& p, bool& h, void*& removed);
+    // cmp(item, x) is Compare(item, x), or a comparison that gives the same results inline.
+    template <class Cmp>
+    void InsertAt(void* x, TKnot*& p, bool& h, bool& inserted, const Cmp& cmp);
+    template <class Cmp>
+    void DeleteAt(void* x, TKnot*& p, bool& h, void*& removed, const Cmp& cmp);
     // r walks down the right spine of the deleted knot's left subtree; q enters as the knot
     // being deleted and leaves as the predecessor's knot, which is the one to free.
     void TakePredecessor(TKnot*& r, bool& h, TKnot*& q);
     static void RebalanceLeftShrunk(TKnot*& p, bool& h);
     static void RebalanceRightShrunk(TKnot*& p, bool& h);
 };
+
+// ---- Inline parts: the searches of Add and Remove ----
+
+inline TKnot* TAVL::NewKnot() {
+    if (spares_ == 0) return new TKnot;
+    return spare_[--spares_];
+}
+
+inline void TAVL::FreeKnot(TKnot* k) {
+    if (spares_ == kSpareKnots) {
+        delete k;
+        return;
+    }
+    // As a new knot is.
+    k->Out();
+    k->Data = nullptr;
+    k->LeftChild = nullptr;
+    k->RightChild = nullptr;
+    k->Balance = 0;
+    spare_[spares_++] = k;
+}
+
+template <class Cmp>
+void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted, const Cmp& cmp) {
+    if (p == nullptr) {
+        p = NewKnot();
+        p->Data = x;
+        if (Placed != nullptr) Placed(x, p);
+        h = true;
+        inserted = true;
+        // The very first knot; every later knot is placed beside its parent below.
+        if (Order.Empty()) p->Into(&Order);
+        return;
+    }
+    const int c = cmp(p->Data, x);
+    if (c == 1) {
+        const bool wasLeaf = p->LeftChild == nullptr;
+        InsertAt(x, p->LeftChild, h, inserted, cmp);
+        if (wasLeaf && p->LeftChild != nullptr) p->LeftChild->Precede(p);
+        if (h) {
+            if (p->Balance == 1) {
+                p->Balance = 0;
+                h = false;
+            } else if (p->Balance == 0) {
+                p->Balance = -1;
+            } else {
+                TKnot* p1 = p->LeftChild;
+                if (p1->Balance == -1) {
+                    p->LeftChild = p1->RightChild;
+                    p1->RightChild = p;
+                    p->Balance = 0;
+                    p = p1;
+                } else {
+                    TKnot* p2 = p1->RightChild;
+                    p1->RightChild = p2->LeftChild;
+                    p2->LeftChild = p1;
+                    p->LeftChild = p2->RightChild;
+                    p2->RightChild = p;
+                    p->Balance = p2->Balance == -1 ? 1 : 0;
+                    p1->Balance = p2->Balance == 1 ? -1 : 0;
+                    p = p2;
+                }
+                p->Balance = 0;
+                h = false;
+            }
+        }
+    } else if (c == -1) {
+        const bool wasLeaf = p->RightChild == nullptr;
+        InsertAt(x, p->RightChild, h, inserted, cmp);
+        if (wasLeaf && p->RightChild != nullptr) p->RightChild->Follow(p);
+        if (h) {
+            if (p->Balance == -1) {
+                p->Balance = 0;
+                h = false;
+            } else if (p->Balance == 0) {
+                p->Balance = 1;
+            } else {
+                TKnot* p1 = p->RightChild;
+                if (p1->Balance == 1) {
+                    p->RightChild = p1->LeftChild;
+                    p1->LeftChild = p;
+                    p->Balance = 0;
+                    p = p1;
+                } else {
+                    TKnot* p2 = p1->LeftChild;
+                    p1->LeftChild = p2->RightChild;
+                    p2->RightChild = p1;
+                    p->RightChild = p2->LeftChild;
+                    p2->LeftChild = p;
+                    p->Balance = p2->Balance == 1 ? -1 : 0;
+                    p1->Balance = p2->Balance == -1 ? 1 : 0;
+                    p = p2;
+                }
+                p->Balance = 0;
+                h = false;
+            }
+        }
+    }
+    // Otherwise x equals p's item: nothing is inserted and h stays false.
+}
+
+template <class Cmp>
+void TAVL::DeleteAt(void* x, TKnot*& p, bool& h, void*& removed, const Cmp& cmp) {
+    if (p == nullptr) return;
+    const int c = cmp(p->Data, x);
+    if (c == 1) {
+        DeleteAt(x, p->LeftChild, h, removed, cmp);
+        if (h) RebalanceLeftShrunk(p, h);
+    } else if (c == -1) {
+        DeleteAt(x, p->RightChild, h, removed, cmp);
+        if (h) RebalanceRightShrunk(p, h);
+    } else {
+        removed = p->Data;
+        if (Placed != nullptr) Placed(removed, nullptr);
+        TKnot* q = p;
+        if (p->RightChild == nullptr) {
+            p = p->LeftChild;
+            h = true;
+        } else if (p->LeftChild == nullptr) {
+            p = p->RightChild;
+            h = true;
+        } else {
+            TakePredecessor(p->LeftChild, h, q);
+            if (h) RebalanceLeftShrunk(p, h);
+        }
+        FreeKnot(q);
+    }
+}
 
 }  // namespace TreeAVL
