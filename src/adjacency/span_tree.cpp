@@ -519,10 +519,9 @@ namespace {
 
 // The height of r's site at x, worked out once per site and X.
 [[gnu::always_inline]] inline double RecordHeight(const TSiteRecord* r, double x) {
-    if (r->HeightSite != r->Site || r->HeightX != x) {
+    if (r->HeightX != x) {
         r->Height = HeightAt(r->Site, x);
         r->HeightX = x;
-        r->HeightSite = r->Site;
     }
     return r->Height;
 }
@@ -786,7 +785,7 @@ void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
 [[gnu::always_inline]] inline void TStatus::Rename(TSiteRecord* r, Element* site) {
     if (discs_ != 0) Leaving(r);
     Unindex(r);
-    r->Site = site;
+    r->SetSite(site);
     Index(r);
     if (discs_ != 0) Entered(r);
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -188,16 +189,22 @@ class TSiteRecord : public Pool::Pooled {
     TSiteRecord& operator=(const TSiteRecord&) = delete;
 
     bool IsDiscRecord() const { return isDisc_; }
+    // Makes the record site's, forgetting the height of the one before.
+    void SetSite(Element* site) {
+        Site = site;
+        HeightX = kNoHeight;
+    }
 
+    // Changed only by SetSite.
     Element* Site;
     // Its knot while it is in the status (the tree reports every move), nullptr otherwise: the
     // neighbours above and below are one step away.
     TreeAVL::TKnot* Knot = nullptr;
     // The last height of Site on the sweep line that a comparison worked out, at X HeightX
-    // (HeightSite nullptr for none): an event compares a record and its neighbours a few times at
-    // one X, and the height is a function of the site and X alone.
-    mutable const Element* HeightSite = nullptr;
-    mutable double HeightX = 0.0;
+    // (kNoHeight, which equals no X, for none): an event compares a record and its neighbours a
+    // few times at one X, and the height is a function of the site and X alone.
+    static constexpr double kNoHeight = std::numeric_limits<double>::quiet_NaN();
+    mutable double HeightX = kNoHeight;
     mutable double Height = 0.0;
 
   protected:
@@ -424,7 +431,7 @@ class TStatus {
 inline TSiteRecord* TStatus::NewRecord(Element* site) {
     if (spares_ == 0) return new TSiteRecord(site);
     TSiteRecord* r = spare_[static_cast<std::size_t>(--spares_)];
-    r->Site = site;
+    r->SetSite(site);
     return r;
 }
 
