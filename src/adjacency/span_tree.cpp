@@ -803,9 +803,7 @@ void TStatus::Pass(Element* a, Element* vertex, Element* b) {
         const Around n = Neighbours(r->Knot);
         if (SortsBetween(a, r, n)) {
             if (Indexed(vertex) != nullptr || !SortsBetween(vertex, nullptr, n)) {
-                r = ReplaceSite(r, vertex);
-                NotifyUp(r);
-                NotifyDown(r);
+                r = ReplaceAndNotify(r, vertex);
             } else {
                 Rename(r, vertex);
                 NotifyAround(n, vertex);
@@ -815,19 +813,18 @@ void TStatus::Pass(Element* a, Element* vertex, Element* b) {
                     return;
                 }
             }
-            r = ReplaceSite(r, b);
-            NotifyUp(r);
-            NotifyDown(r);
+            ReplaceAndNotify(r, b);
             return;
         }
     }
-    r = NeedSite(a);
-    r = ReplaceSite(r, vertex);
+    ReplaceAndNotify(ReplaceAndNotify(NeedSite(a), vertex), b);
+}
+
+TSiteRecord* TStatus::ReplaceAndNotify(TSiteRecord* r, Element* site) {
+    r = ReplaceSite(r, site);
     NotifyUp(r);
     NotifyDown(r);
-    r = ReplaceSite(r, b);
-    NotifyUp(r);
-    NotifyDown(r);
+    return r;
 }
 
 TSiteRecord* TStatus::FindSite(Element* site) {

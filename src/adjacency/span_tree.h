@@ -390,6 +390,8 @@ class TStatus {
     void Rename(TSiteRecord* r, Element* site);
     // NotifyUp and NotifyDown of a record whose neighbours are n.
     void NotifyAround(const Around& n, Element* site);
+    // ReplaceSite, NotifyUp and NotifyDown: Pass where it leaves its fast way (out of line).
+    [[gnu::noinline]] TSiteRecord* ReplaceAndNotify(TSiteRecord* r, Element* site);
     // RecordOfSite, inline.
     TSiteRecord* Lookup(Element* site);
     // Puts replacement into old's knot when it sorts there and its site has no record yet.
