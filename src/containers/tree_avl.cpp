@@ -10,12 +10,7 @@ TAVL::~TAVL() {
     for (int i = 0; i < spares_; ++i) delete spare_[i];
 }
 
-bool TAVL::Add(void* x) {
-    bool h = false;
-    bool inserted = false;
-    InsertAt(x, Root, h, inserted, Compare);
-    return inserted;
-}
+bool TAVL::Add(void* x) { return AddBy(x, Compare); }
 
 void* TAVL::Remove(void* x) {
     bool h = false;

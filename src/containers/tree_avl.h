@@ -58,12 +58,7 @@ class TAVL {
     // Add and Remove with cmp(item, x) in place of Compare(item, x): a comparison that gives what
     // Compare gives, made inline (the sweep's status compares at every level of every search).
     template <class Cmp>
-    bool AddBy(void* x, const Cmp& cmp) {
-        bool h = false;
-        bool inserted = false;
-        InsertAt(x, Root, h, inserted, cmp);
-        return inserted;
-    }
+    bool AddBy(void* x, const Cmp& cmp);
     template <class Cmp>
     void* RemoveBy(void* x, const Cmp& cmp) {
         bool h = false;
@@ -96,15 +91,15 @@ class TAVL {
     // Keeps k, out of Order, for NewKnot, or frees it.
     void FreeKnot(TKnot* k);
     static constexpr int kSpareKnots = 4;
+    // Above the height of any AVL tree that fits in memory (1.44 log2 of its knots).
+    static constexpr int kMostDepth = 96;
     TKnot* spare_[kSpareKnots] = {};
     int spares_ = 0;
 
-    // h: the subtree at p grew (insertion) or shrank (deletion); p is the parent's link to the
-    // subtree (or Root) so that a rotation can replace the subtree's root.
-    // inserted / removed report what happened for the callers of Add and Remove.
-    // cmp(item, x) is Compare(item, x), or a comparison that gives the same results inline.
-    template <class Cmp>
-    void InsertAt(void* x, TKnot*& p, bool& h, bool& inserted, const Cmp& cmp);
+    // h: the subtree at p shrank; p is the parent's link to the subtree (or Root) so that a
+    // rotation can replace the subtree's root. removed reports what happened for the callers of
+    // Remove. cmp(item, x) is Compare(item, x), or a comparison that gives the same results
+    // inline.
     template <class Cmp>
     void DeleteAt(void* x, TKnot*& p, bool& h, void*& removed, const Cmp& cmp);
     // r walks down the right spine of the deleted knot's left subtree; q enters as the knot
@@ -136,82 +131,99 @@ inline void TAVL::FreeKnot(TKnot* k) {
 }
 
 template <class Cmp>
-void TAVL::InsertAt(void* x, TKnot*& p, bool& h, bool& inserted, const Cmp& cmp) {
-    if (p == nullptr) {
-        p = NewKnot();
-        p->Data = x;
-        if (Placed != nullptr) Placed(x, p);
-        h = true;
-        inserted = true;
-        // The very first knot; every later knot is placed beside its parent below.
-        if (Order.Empty()) p->Into(&Order);
-        return;
+bool TAVL::AddBy(void* x, const Cmp& cmp) {
+    // Down from the root to the empty link where x goes, keeping the links passed and the side
+    // taken at each; then back up, rebalancing while the subtree grew (what a recursive descent
+    // does on its way back, without the calls).
+    TKnot** links[kMostDepth];
+    bool leftOf[kMostDepth];
+    int depth = 0;
+    TKnot** link = &Root;
+    while (*link != nullptr) {
+        TKnot* p = *link;
+        const int c = cmp(p->Data, x);
+        if (c == 1) {
+            leftOf[depth] = true;
+        } else if (c == -1) {
+            leftOf[depth] = false;
+        } else {
+            return false;
+        }
+        links[depth++] = link;
+        link = leftOf[depth - 1] ? &p->LeftChild : &p->RightChild;
     }
-    const int c = cmp(p->Data, x);
-    if (c == 1) {
-        const bool wasLeaf = p->LeftChild == nullptr;
-        InsertAt(x, p->LeftChild, h, inserted, cmp);
-        if (wasLeaf && p->LeftChild != nullptr) p->LeftChild->Precede(p);
-        if (h) {
+    TKnot* k = NewKnot();
+    *link = k;
+    k->Data = x;
+    if (Placed != nullptr) Placed(x, k);
+    if (depth == 0) {
+        // The very first knot; every later knot is placed beside its parent.
+        if (Order.Empty()) k->Into(&Order);
+        return true;
+    }
+    if (leftOf[depth - 1]) {
+        k->Precede(*links[depth - 1]);
+    } else {
+        k->Follow(*links[depth - 1]);
+    }
+    for (int i = depth - 1; i >= 0; --i) {
+        TKnot*& p = *links[i];
+        if (leftOf[i]) {
             if (p->Balance == 1) {
                 p->Balance = 0;
-                h = false;
-            } else if (p->Balance == 0) {
+                return true;
+            }
+            if (p->Balance == 0) {
                 p->Balance = -1;
-            } else {
-                TKnot* p1 = p->LeftChild;
-                if (p1->Balance == -1) {
-                    p->LeftChild = p1->RightChild;
-                    p1->RightChild = p;
-                    p->Balance = 0;
-                    p = p1;
-                } else {
-                    TKnot* p2 = p1->RightChild;
-                    p1->RightChild = p2->LeftChild;
-                    p2->LeftChild = p1;
-                    p->LeftChild = p2->RightChild;
-                    p2->RightChild = p;
-                    p->Balance = p2->Balance == -1 ? 1 : 0;
-                    p1->Balance = p2->Balance == 1 ? -1 : 0;
-                    p = p2;
-                }
-                p->Balance = 0;
-                h = false;
+                continue;
             }
-        }
-    } else if (c == -1) {
-        const bool wasLeaf = p->RightChild == nullptr;
-        InsertAt(x, p->RightChild, h, inserted, cmp);
-        if (wasLeaf && p->RightChild != nullptr) p->RightChild->Follow(p);
-        if (h) {
-            if (p->Balance == -1) {
+            TKnot* p1 = p->LeftChild;
+            if (p1->Balance == -1) {
+                p->LeftChild = p1->RightChild;
+                p1->RightChild = p;
                 p->Balance = 0;
-                h = false;
-            } else if (p->Balance == 0) {
-                p->Balance = 1;
+                p = p1;
             } else {
-                TKnot* p1 = p->RightChild;
-                if (p1->Balance == 1) {
-                    p->RightChild = p1->LeftChild;
-                    p1->LeftChild = p;
-                    p->Balance = 0;
-                    p = p1;
-                } else {
-                    TKnot* p2 = p1->LeftChild;
-                    p1->LeftChild = p2->RightChild;
-                    p2->RightChild = p1;
-                    p->RightChild = p2->LeftChild;
-                    p2->LeftChild = p;
-                    p->Balance = p2->Balance == 1 ? -1 : 0;
-                    p1->Balance = p2->Balance == -1 ? 1 : 0;
-                    p = p2;
-                }
-                p->Balance = 0;
-                h = false;
+                TKnot* p2 = p1->RightChild;
+                p1->RightChild = p2->LeftChild;
+                p2->LeftChild = p1;
+                p->LeftChild = p2->RightChild;
+                p2->RightChild = p;
+                p->Balance = p2->Balance == -1 ? 1 : 0;
+                p1->Balance = p2->Balance == 1 ? -1 : 0;
+                p = p2;
             }
+            p->Balance = 0;
+            return true;
         }
+        if (p->Balance == -1) {
+            p->Balance = 0;
+            return true;
+        }
+        if (p->Balance == 0) {
+            p->Balance = 1;
+            continue;
+        }
+        TKnot* p1 = p->RightChild;
+        if (p1->Balance == 1) {
+            p->RightChild = p1->LeftChild;
+            p1->LeftChild = p;
+            p->Balance = 0;
+            p = p1;
+        } else {
+            TKnot* p2 = p1->LeftChild;
+            p1->LeftChild = p2->RightChild;
+            p2->RightChild = p1;
+            p->RightChild = p2->LeftChild;
+            p2->LeftChild = p;
+            p->Balance = p2->Balance == 1 ? -1 : 0;
+            p1->Balance = p2->Balance == -1 ? 1 : 0;
+            p = p2;
+        }
+        p->Balance = 0;
+        return true;
     }
-    // Otherwise x equals p's item: nothing is inserted and h stays false.
+    return true;
 }
 
 template <class Cmp>
