@@ -12,12 +12,7 @@ TAVL::~TAVL() {
 
 bool TAVL::Add(void* x) { return AddBy(x, Compare); }
 
-void* TAVL::Remove(void* x) {
-    bool h = false;
-    void* removed = nullptr;
-    DeleteAt(x, Root, h, removed, Compare);
-    return removed;
-}
+void* TAVL::Remove(void* x) { return RemoveBy(x, Compare); }
 
 void* TAVL::ExtractMin() {
     auto* first = SIMSET::FirstOf<TKnot>(&Order);
@@ -55,19 +50,6 @@ void* TAVL::ReplaceAt(TKnot* k, void* item) {
 TKnot* TAVL::Next(const TKnot* k) const { return SIMSET::SucOf<TKnot>(k); }
 
 TKnot* TAVL::Prev(const TKnot* k) const { return SIMSET::PredOf<TKnot>(k); }
-
-void TAVL::TakePredecessor(TKnot*& r, bool& h, TKnot*& q) {
-    if (r->RightChild != nullptr) {
-        TakePredecessor(r->RightChild, h, q);
-        if (h) RebalanceRightShrunk(r, h);
-    } else {
-        q->Data = r->Data;
-        if (Placed != nullptr) Placed(q->Data, q);
-        q = r;
-        r = r->LeftChild;
-        h = true;
-    }
-}
 
 void TAVL::RebalanceLeftShrunk(TKnot*& p, bool& h) {
     if (p->Balance == -1) {

@@ -60,12 +60,7 @@ class TAVL {
     template <class Cmp>
     bool AddBy(void* x, const Cmp& cmp);
     template <class Cmp>
-    void* RemoveBy(void* x, const Cmp& cmp) {
-        bool h = false;
-        void* removed = nullptr;
-        DeleteAt(x, Root, h, removed, cmp);
-        return removed;
-    }
+    void* RemoveBy(void* x, const Cmp& cmp);
     // Removes and returns the least item; nullptr when the tree is empty.
     void* ExtractMin();
     // The knot whose item compares equal to x, or nullptr.
@@ -97,14 +92,7 @@ class TAVL {
     int spares_ = 0;
 
     // h: the subtree at p shrank; p is the parent's link to the subtree (or Root) so that a
-    // rotation can replace the subtree's root. removed reports what happened for the callers of
-    // Remove. cmp(item, x) is Compare(item, x), or a comparison that gives the same results
-    // inline.
-    template <class Cmp>
-    void DeleteAt(void* x, TKnot*& p, bool& h, void*& removed, const Cmp& cmp);
-    // r walks down the right spine of the deleted knot's left subtree; q enters as the knot
-    // being deleted and leaves as the predecessor's knot, which is the one to free.
-    void TakePredecessor(TKnot*& r, bool& h, TKnot*& q);
+    // rotation can replace the subtree's root. h is left false once its height is back.
     static void RebalanceLeftShrunk(TKnot*& p, bool& h);
     static void RebalanceRightShrunk(TKnot*& p, bool& h);
 };
@@ -227,31 +215,62 @@ bool TAVL::AddBy(void* x, const Cmp& cmp) {
 }
 
 template <class Cmp>
-void TAVL::DeleteAt(void* x, TKnot*& p, bool& h, void*& removed, const Cmp& cmp) {
-    if (p == nullptr) return;
-    const int c = cmp(p->Data, x);
-    if (c == 1) {
-        DeleteAt(x, p->LeftChild, h, removed, cmp);
-        if (h) RebalanceLeftShrunk(p, h);
-    } else if (c == -1) {
-        DeleteAt(x, p->RightChild, h, removed, cmp);
-        if (h) RebalanceRightShrunk(p, h);
-    } else {
-        removed = p->Data;
-        if (Placed != nullptr) Placed(removed, nullptr);
-        TKnot* q = p;
-        if (p->RightChild == nullptr) {
-            p = p->LeftChild;
-            h = true;
-        } else if (p->LeftChild == nullptr) {
-            p = p->RightChild;
-            h = true;
+void* TAVL::RemoveBy(void* x, const Cmp& cmp) {
+    // Down from the root to x's knot, keeping the links passed and the side taken at each (and,
+    // for a knot with two children, down its left subtree's right spine to its predecessor);
+    // then back up, rebalancing while the subtree shrank (what a recursive descent does on its
+    // way back, without the calls).
+    TKnot** links[kMostDepth];
+    bool leftOf[kMostDepth];
+    int depth = 0;
+    TKnot** link = &Root;
+    for (;;) {
+        TKnot* p = *link;
+        if (p == nullptr) return nullptr;
+        const int c = cmp(p->Data, x);
+        if (c == 1) {
+            leftOf[depth] = true;
+        } else if (c == -1) {
+            leftOf[depth] = false;
         } else {
-            TakePredecessor(p->LeftChild, h, q);
-            if (h) RebalanceLeftShrunk(p, h);
+            break;
         }
-        FreeKnot(q);
+        links[depth++] = link;
+        link = leftOf[depth - 1] ? &p->LeftChild : &p->RightChild;
     }
+    TKnot* p = *link;
+    void* removed = p->Data;
+    if (Placed != nullptr) Placed(removed, nullptr);
+    // The knot to free: p, or its predecessor's, whose item p takes.
+    TKnot* q = p;
+    if (p->RightChild == nullptr) {
+        *link = p->LeftChild;
+    } else if (p->LeftChild == nullptr) {
+        *link = p->RightChild;
+    } else {
+        leftOf[depth] = true;
+        links[depth++] = link;
+        TKnot** r = &p->LeftChild;
+        while ((*r)->RightChild != nullptr) {
+            leftOf[depth] = false;
+            links[depth++] = r;
+            r = &(*r)->RightChild;
+        }
+        q = *r;
+        p->Data = q->Data;
+        if (Placed != nullptr) Placed(p->Data, p);
+        *r = q->LeftChild;
+    }
+    bool h = true;
+    for (int i = depth - 1; i >= 0 && h; --i) {
+        if (leftOf[i]) {
+            RebalanceLeftShrunk(*links[i], h);
+        } else {
+            RebalanceRightShrunk(*links[i], h);
+        }
+    }
+    FreeKnot(q);
+    return removed;
 }
 
 }  // namespace TreeAVL
