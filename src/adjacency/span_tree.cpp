@@ -584,7 +584,7 @@ TStatus::~TStatus() {
 }
 
 void TStatus::ReserveSites(std::size_t sites) {
-    if (bySite_.size() < sites) bySite_.resize(sites, nullptr);
+    if (slots_ < sites) GrowIndex(sites - 1);
 }
 
 [[gnu::always_inline]] inline void TStatus::Index(TSiteRecord* r) {
@@ -594,26 +594,28 @@ void TStatus::ReserveSites(std::size_t sites) {
         return;
     }
     const auto i = static_cast<std::size_t>(n);
-    if (i >= bySite_.size()) GrowIndex(i);
-    if (bySite_[i] != nullptr && bySite_[i] != r) searchMisses_ = true;
-    bySite_[i] = r;
+    if (i >= slots_) GrowIndex(i);
+    TSiteRecord*& slot = bySite_[i];
+    if (slot != nullptr && slot != r) searchMisses_ = true;
+    slot = r;
 }
 
 void TStatus::GrowIndex(std::size_t i) {
-    bySite_.resize(std::max(i + 1, 2 * bySite_.size()), nullptr);
+    const std::size_t slots = std::max(i + 1, 2 * slots_);
+    std::unique_ptr<TSiteRecord*[]> grown(new TSiteRecord*[slots]());
+    std::copy(bySite_.get(), bySite_.get() + slots_, grown.get());
+    bySite_ = std::move(grown);
+    slots_ = slots;
 }
 
 [[gnu::always_inline]] inline void TStatus::Unindex(TSiteRecord* r) {
-    const std::int32_t n = r->Site->Number;
-    if (n < 0) return;
-    const auto i = static_cast<std::size_t>(n);
-    if (i < bySite_.size() && bySite_[i] == r) bySite_[i] = nullptr;
+    TSiteRecord** slot = SlotOf(r->Site->Number);
+    if (slot != nullptr && *slot == r) *slot = nullptr;
 }
 
 [[gnu::always_inline]] inline TSiteRecord* TStatus::Indexed(Element* site) {
-    const std::int32_t n = site->Number;
-    if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
-        TSiteRecord* r = bySite_[static_cast<std::size_t>(n)];
+    if (TSiteRecord** slot = SlotOf(site->Number)) {
+        TSiteRecord* r = *slot;
         if (r != nullptr && r->Site == site) return r;
     }
     if (!searchMisses_) return nullptr;
@@ -675,10 +677,7 @@ TSiteRecord* TStatus::RecordOfSite(Element* site) { return Lookup(site); }
 }
 
 void TStatus::Prefetch(const Element* site) const {
-    const std::int32_t n = site->Number;
-    if (n >= 0 && static_cast<std::size_t>(n) < bySite_.size()) {
-        __builtin_prefetch(&bySite_[static_cast<std::size_t>(n)]);
-    }
+    if (TSiteRecord* const* slot = SlotOf(site->Number)) __builtin_prefetch(slot);
 }
 
 namespace {

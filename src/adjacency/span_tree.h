@@ -399,7 +399,14 @@ class TStatus {
 
     // The record of each site in the status by site Number (a figure numbers its sites from 0
     // without gaps), so that a site's record is found without comparisons.
-    std::vector<TSiteRecord*> bySite_;
+    std::unique_ptr<TSiteRecord*[]> bySite_;
+    std::size_t slots_ = 0;
+    // The slot of site number n, nullptr for a number without one (negative or too large).
+    TSiteRecord** SlotOf(std::int32_t n) const {
+        // A negative number is one of the largest as unsigned.
+        const auto i = static_cast<std::size_t>(static_cast<std::uint32_t>(n));
+        return i < slots_ ? bySite_.get() + i : nullptr;
+    }
     // Set once two sites in the status shared a number or a number was negative (only
     // hand-built figures): a site missing from bySite_ is then searched in the tree.
     bool searchMisses_ = false;
