@@ -284,7 +284,8 @@ class TStatus {
     void Replace(TSiteRecord* old, TSiteRecord* replacement);
     // What Replace(old, NewRecord(site)) and Recycle(old) do, old in the status: when site sorts
     // between old's neighbours and has no record yet, old itself becomes site's record in its
-    // knot (no second record, no second look at the neighbours). The record of site.
+    // knot (no second record, no second look at the neighbours). The record of site. Inline in
+    // the event handling (span_tree.cpp), as NeedSite is.
     TSiteRecord* ReplaceSite(TSiteRecord* old, Element* site);
     // The record standing for site, looked up by site number; shows "Не найден сайт <Number>"
     // and returns nullptr when there is none, or when it no longer sorts between its neighbours
