@@ -641,6 +641,12 @@ TSiteRecord* TStatus::Searched(Element* site) {
         inPlace_.AboveSite == n.AboveSite && inPlace_.SweepX == n.X) {
         return true;
     }
+    return SortsBetweenNow(site, own, n);
+}
+
+[[gnu::always_inline]] inline bool TStatus::SortsBetweenNow(const Element* site,
+                                                            const TSiteRecord* own,
+                                                            const Around& n) {
     // CompareRecordsAt(below, own, x) == -1 and CompareRecordsAt(own, above, x) == -1.
     const double h = own != nullptr ? RecordHeight(own, n.X) : HeightAt(site, n.X);
     const bool sorts =
@@ -801,12 +807,13 @@ void TStatus::Pass(Element* a, Element* vertex, Element* b) {
     if (r != nullptr) {
         const Around n = Neighbours(r->Knot);
         if (SortsBetween(a, r, n)) {
-            if (Indexed(vertex) != nullptr || !SortsBetween(vertex, nullptr, n)) {
+            // The answers kept are a's, then vertex's: not those asked next.
+            if (Indexed(vertex) != nullptr || !SortsBetweenNow(vertex, nullptr, n)) {
                 r = ReplaceAndNotify(r, vertex);
             } else {
                 Rename(r, vertex);
                 NotifyAround(n, vertex);
-                if (Indexed(b) == nullptr && SortsBetween(b, nullptr, n)) {
+                if (Indexed(b) == nullptr && SortsBetweenNow(b, nullptr, n)) {
                     Rename(r, b);
                     NotifyAround(n, b);
                     return;

@@ -384,6 +384,8 @@ class TStatus {
     // site lies above n.Below and below n.Above; own is site's record there (whose height it
     // keeps), or nullptr for a site put in the knot in thought.
     bool SortsBetween(const Element* site, const TSiteRecord* own, const Around& n);
+    // The same without looking at the answer kept (inPlace_), for a site it is known not to be.
+    bool SortsBetweenNow(const Element* site, const TSiteRecord* own, const Around& n);
     // r's site lies above the record below r's knot and below the one above it.
     bool SortsInPlace(const TSiteRecord* r);
     // Makes r, in its knot, the record of site in place of its own (ReplaceSite has checked
