@@ -249,26 +249,31 @@ void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBi
     }
 }
 
+// The bounds of the corners of the plans and whether they all take packed keys, gathered while
+// the plans are made (the corners are at hand then).
+struct CornerBounds {
+    void Add(const Point* p) {
+        Packable = Packable && PackableCoordinate(p->X) && PackableCoordinate(p->Y);
+        MinX = std::min(MinX, p->X);
+        MaxX = std::max(MaxX, p->X);
+        MinY = std::min(MinY, p->Y);
+        MaxY = std::max(MaxY, p->Y);
+    }
+
+    double MinX = std::numeric_limits<double>::infinity();
+    double MaxX = -std::numeric_limits<double>::infinity();
+    double MinY = std::numeric_limits<double>::infinity();
+    double MaxY = -std::numeric_limits<double>::infinity();
+    bool Packable = true;
+};
+
 // The order of the plans by CompareEventsDescending (largest position first), events at one
-// position in plan order.
-SweepOrderKeys SweepOrder(const std::vector<VertexEventPlan>& plans) {
-    const std::size_t n = plans.size();
+// position in plan order; bounds those of their corners.
+SweepOrderKeys SweepOrder(const VertexEventPlan* plans, std::size_t n, const CornerBounds& bounds) {
     SweepOrderKeys order(n);
     if (n == 0) return order;
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    bool packable = true;
-    for (std::size_t i = 0; i < n && packable; ++i) {
-        const Point* p = plans[i].Corner;
-        packable = PackableCoordinate(p->X) && PackableCoordinate(p->Y);
-        if (i == 0) {
-            minX = maxX = p->X;
-            minY = maxY = p->Y;
-        }
-        minX = std::min(minX, p->X);
-        maxX = std::max(maxX, p->X);
-        minY = std::min(minY, p->Y);
-        maxY = std::max(maxY, p->Y);
-    }
+    const double minX = bounds.MinX, maxX = bounds.MaxX, minY = bounds.MinY, maxY = bounds.MaxY;
+    bool packable = bounds.Packable;
     const int indexBits = BitWidth(n - 1);
     if (packable) {
         // Key = (maxX - X, maxY - Y, plan index) packed from the most significant end: ascending
@@ -337,8 +342,10 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
         if (c->ElementCount >= 2) vertices += static_cast<std::size_t>(c->ElementCount) / 2;
         siteCount_ += static_cast<std::size_t>(std::max(c->ElementCount, 0));
     }
-    std::vector<VertexEventPlan> plans;
-    plans.reserve(vertices);
+    // Every plan is written before it is read: not zeroed.
+    std::unique_ptr<VertexEventPlan[]> plans(new VertexEventPlan[vertices]);
+    std::size_t made = 0;
+    CornerBounds bounds;
     for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
          c = SIMSET::SucOf<TContour>(c)) {
         if (c->ElementCount < 2) continue;
@@ -350,15 +357,16 @@ TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
             auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
             auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
             const bool descending = Descending(edge);
-            plans.push_back(
-                Classify(vertex, prevEdge, edge, i == 0 && c->Hole, prevDescending, descending));
+            bounds.Add(vertex->Corner);
+            plans[made++] =
+                Classify(vertex, prevEdge, edge, i == 0 && c->Hole, prevDescending, descending);
             prevEdge = edge;
             prevDescending = descending;
         }
     }
     // Stable: events at one position keep the contour order.
-    const SweepOrderKeys order = SweepOrder(plans);
-    vertexCount_ = plans.size();
+    const SweepOrderKeys order = SweepOrder(plans.get(), made, bounds);
+    vertexCount_ = made;
     vertexEvents_.reset(
         static_cast<TEventPoint*>(::operator new(vertexCount_ * sizeof(TEventPoint))));
     for (std::size_t j = 0; j < vertexCount_; ++j) {
