@@ -644,6 +644,8 @@ TNode* NodeMadeAt(Triplet* t) { return std::launder(static_cast<TNode*>(static_c
 
 // Below this many triplets a component's nodes and bones are made on the calling thread.
 constexpr std::size_t kBuildThroughTriplets = 16384;
+// From this many nodes a component keeps their order for its pruning (TConnected::NodeOrder).
+constexpr std::size_t kNodeOrderNodes = 4096;
 // Triplets per item handed to the runner.
 constexpr std::size_t kBuildItemTriplets = 4096;
 
@@ -885,6 +887,16 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
     return true;
 }
 
+// A large component's nodes in Nodes order, as the list of its triplets names them once they are
+// made (NodeMadeAt), kept for its pruning (TConnected::NodeOrder); the list's storage goes then,
+// so that the two are held at once only after the passes' own lists have gone.
+void KeepNodeOrder(TConnected* comp, std::vector<Triplet*>& triplets) {
+    if (triplets.size() < kNodeOrderNodes) return;
+    comp->NodeOrder.resize(triplets.size());
+    for (std::size_t i = 0; i < triplets.size(); ++i) comp->NodeOrder[i] = NodeMadeAt(triplets[i]);
+    std::vector<Triplet*>().swap(triplets);
+}
+
 // The nodes and bones of one component from its outer contour's triangulation, which is freed
 // afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets is a
 // scratch list, empty on entry and on return; once the nodes are made it lists them
@@ -946,6 +958,7 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
     }
     if (run && triplets.size() >= kBuildThroughTriplets &&
         BuildThrough(comp, map, triplets, nodeTotal, boneTotal, run)) {
+        KeepNodeOrder(comp, triplets);
         triplets.clear();
         delete comp->Outer->Map;
         comp->Outer->Map = nullptr;
@@ -1058,6 +1071,8 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
         }
     }
 
+    std::vector<std::array<std::int32_t, 3>>().swap(bonesTo);
+    KeepNodeOrder(comp, triplets);
     triplets.clear();
     delete comp->Outer->Map;
     comp->Outer->Map = nullptr;

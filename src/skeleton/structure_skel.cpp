@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace StructureSkel {
 
@@ -186,38 +187,118 @@ TConnected::~TConnected() {
     --ComponentCount;
 }
 
-// Leaves wait in a first-in first-out list; a node is in Nodes or in the leaf list, never both.
-// A kept leaf goes back to the end of Nodes and is not examined again in this call, so every node
-// is examined at most once.
+namespace {
+
+// A node's block spans up to three cache lines, a bone's up to two: each is fetched whole.
+void FetchNode(const TNode* n) {
+    const char* p = reinterpret_cast<const char*>(n);
+    __builtin_prefetch(p, 1);
+    __builtin_prefetch(p + 56, 1);
+    __builtin_prefetch(p + sizeof(TNode) - 1, 1);
+}
+
+void FetchBone(const TBone* b) {
+    const char* p = reinterpret_cast<const char*>(b);
+    __builtin_prefetch(p, 1);
+    __builtin_prefetch(p + sizeof(TBone) - 1, 1);
+}
+
+// The pruning queue of a component that kept no NodeOrder, kept by the thread between calls so
+// that the many small components of a page cost no allocation each; one of more leaves than
+// this is let go afterwards.
+thread_local std::vector<TNode*> spareQueue;
+constexpr std::size_t kSpareQueueMost = std::size_t(1) << 14;
+
+}  // namespace
+
+// Leaves wait in a first-in first-out queue, out of Nodes; a kept leaf goes back to the end of
+// Nodes and is not examined again in this call, so every node is queued and examined at most once.
+// The nodes, their bones and their neighbours in the lists lie scattered in memory: the walk
+// over Nodes fetches the nodes ahead from NodeOrder as long as that matches the list; the
+// queue's leaves are fetched some steps ahead, then their bones, then what the step will touch
+// (the node at the bone's other end, the list neighbours of the bone that unlinking writes, and
+// those of that node, which leaves Nodes should it become a leaf).
 int TConnected::Prune(double hair) {
-    Head leaves;
-    int cut = 0;
-    for (TNode* n = SIMSET::FirstOf<TNode>(&Nodes); n != nullptr;) {
-        TNode* next = SIMSET::SucOf<TNode>(n);
+    // The queue takes NodeOrder's storage (or the thread's spare queue), and the walk writes the
+    // leaves over entries it has passed already.
+    std::vector<TNode*> leaves;
+    const bool spare = NodeOrder.empty();
+    leaves.swap(spare ? spareQueue : NodeOrder);
+    const std::size_t hinted = leaves.size();
+    std::size_t queued = 0;
+    const auto visit = [&](TNode* n) {
         n->Reach = n->R();
-        if (n->Degree() == 1) n->Into(&leaves);
+        if (n->Degree() != 1) return;
+        n->Out();
+        if (queued < hinted) {
+            leaves[queued] = n;
+        } else {
+            leaves.push_back(n);
+        }
+        ++queued;
+    };
+    constexpr std::size_t kWalkAhead = 32;
+    TNode* n = SIMSET::FirstOf<TNode>(&Nodes);
+    for (std::size_t at = 0; n != nullptr && at < hinted && leaves[at] == n; ++at) {
+        if (at + kWalkAhead < hinted) FetchNode(leaves[at + kWalkAhead]);
+        TNode* next = SIMSET::SucOf<TNode>(n);
+        visit(n);
         n = next;
     }
-    while (!leaves.Empty()) {
-        TNode* n = SIMSET::FirstOf<TNode>(&leaves);
-        TBone* b = n->Bone1;
-        TNode* m = b->OtherEnd(n);
-        const double dx = n->X() - m->X();
-        const double dy = n->Y() - m->Y();
+    while (n != nullptr) {
+        TNode* next = SIMSET::SucOf<TNode>(n);
+        visit(n);
+        n = next;
+    }
+    leaves.resize(queued);
+
+    // The stages ahead, each some steps after the one before has fetched what it reads.
+    constexpr std::size_t kNodeAhead = 48;
+    constexpr std::size_t kBoneAhead = 32;
+    constexpr std::size_t kEndAhead = 16;
+    constexpr std::size_t kEndListAhead = 8;
+    int cut = 0;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (i + kNodeAhead < leaves.size()) {
+            FetchNode(leaves[i + kNodeAhead]);
+            FetchBone(leaves[i + kBoneAhead]->Bone1);
+            const TNode* later = leaves[i + kEndAhead];
+            const TBone* bone = later->Bone1;
+            if (const TNode* end = bone->OtherEnd(later)) FetchNode(end);
+            __builtin_prefetch(bone->suc, 1);
+            __builtin_prefetch(bone->pred, 1);
+            later = leaves[i + kEndListAhead];
+            if (const TNode* end = later->Bone1->OtherEnd(later)) {
+                __builtin_prefetch(end->suc, 1);
+                __builtin_prefetch(end->pred, 1);
+            }
+        }
+        TNode* leaf = leaves[i];
+        TBone* b = leaf->Bone1;
+        TNode* m = b->OtherEnd(leaf);
+        const double dx = leaf->X() - m->X();
+        const double dy = leaf->Y() - m->Y();
         const double d = std::sqrt(dx * dx + dy * dy);
-        if (d + n->Reach - m->R() >= hair || m->Degree() == 1) {
-            n->Into(&Nodes);
+        if (d + leaf->Reach - m->R() >= hair || m->Degree() == 1) {
+            leaf->Into(&Nodes);
             continue;
         }
-        if (d + n->Reach > m->Reach) m->Reach = d + n->Reach;
-        n->RemoveBone(b);
-        b->ClearEnd(n);
-        delete n;
+        if (d + leaf->Reach > m->Reach) m->Reach = d + leaf->Reach;
+        leaf->RemoveBone(b);
+        b->ClearEnd(leaf);
+        delete leaf;
         b->ClearEnd(m);
         m->RemoveBone(b);
         b->Remove();
         ++cut;
-        if (m->Degree() == 1) m->Into(&leaves);
+        if (m->Degree() == 1) {
+            m->Out();
+            leaves.push_back(m);
+        }
+    }
+    if (spare && leaves.capacity() <= kSpareQueueMost) {
+        leaves.clear();
+        spareQueue.swap(leaves);
     }
     return cut;
 }

@@ -140,6 +140,11 @@ class TConnected : public Link {
     Head Nodes;
     Head Bones;
     std::vector<TContour*> Holes;
+    // The nodes of a large component in Nodes order as its build made them, or empty: Prune
+    // fetches them from here some steps ahead of its walk over Nodes (scattered in memory, the
+    // list gives one node at a time). Only a hint: Prune checks each against the list and stops
+    // reading it at the first that differs, never touches a node through it, and empties it.
+    std::vector<TNode*> NodeOrder;
 };
 
 }  // namespace StructureSkel
