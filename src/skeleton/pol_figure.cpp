@@ -642,6 +642,15 @@ TNode* NodeInPlaceOf(Triplet* t) {
 // component's triplets serve as the lists of its nodes, without a list of their own.
 TNode* NodeMadeAt(Triplet* t) { return std::launder(static_cast<TNode*>(static_cast<void*>(t))); }
 
+// The place (from 0) in a component's list of a triplet that BuildComponentSkeleton's walk over
+// the list numbered, count triplets in all: the walk numbers the front half from 1 up, the back
+// half from -1 (the last triplet) down, so that neither is visited twice. A number from no such
+// walk gives some place that the caller checks against the list.
+std::size_t PlaceOf(const Triplet* t, std::size_t count) {
+    return t->Number > 0 ? std::size_t(t->Number - 1)
+                         : std::size_t(std::int64_t(count) + std::int64_t(t->Number));
+}
+
 // Below this many triplets a component's nodes and bones are made on the calling thread.
 constexpr std::size_t kBuildThroughTriplets = 16384;
 // From this many nodes a component keeps their order for its pruning (TConnected::NodeOrder).
@@ -697,14 +706,14 @@ void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t p
 }
 
 // The passes of BuildComponentSkeleton over stretches of the numbered triplets handed to the
-// runner, with the same nodes and bones in the same lists and the same slots. A bone is made
-// while the lower-numbered of its triplets is visited, so a node's slots take first the bones
-// of its lower-numbered neighbours (by their numbers, then by their sides), then its own. While
-// the bones are made a node's slots stand for its sides: each bone goes into the slot of its
-// side at both ends (a slot has one writer); then each stretch puts the slots of its own nodes
-// in order. Returns false, having changed nothing, when a triplet has a neighbour outside the
-// map or one that does not link back to it as often as the triplet links to it: the
-// single-thread passes take those.
+// runner, with the same nodes and bones in the same lists and the same slots. A bone is made while
+// the earlier of its triplets (by place, see PlaceOf) is visited, so a node's slots take first the
+// bones of its earlier neighbours (by their places, then by their sides), then its own. While the
+// bones are made a node's slots stand for its sides: each bone goes into the slot of its side at
+// both ends (a slot has one writer); then each stretch puts the slots of its own nodes in order.
+// Returns false, having changed nothing, when a triplet has a neighbour outside the map or one that
+// does not link back to it as often as the triplet links to it: the single-thread passes take
+// those.
 bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                   const std::vector<Triplet*>& triplets,
                   std::int32_t& nodeTotal, std::int32_t& boneTotal, const TriDel::ItemRunner& run) {
@@ -743,7 +752,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
             for (std::size_t s = 0; s < 3; ++s) {
                 const Triplet* n = sides[s];
                 if (n == nullptr || n == t) continue;
-                const auto j = static_cast<std::size_t>(n->Number - 1);
+                const std::size_t j = PlaceOf(n, count);
                 if (j >= count || triplets[j] != n) {
                     sound[k] = 0;
                     continue;
@@ -832,8 +841,8 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
             TNode* node = nodes(i);
             const std::array<std::int32_t, 3>& to = across[i];
             TBone* const bySide[3] = {node->Bone1, node->Bone2, node->Bone3};
-            // The sides towards lower-numbered neighbours by the neighbour's number (then by
-            // side), then those towards higher-numbered ones by side.
+            // The sides towards earlier neighbours by the neighbour's place (then by side), then
+            // those towards later ones by side.
             std::array<std::size_t, 3> order{0, 1, 2};
             const auto before = [&](std::size_t a, std::size_t b) {
                 const bool lowA = to[a] < std::int32_t(i);
@@ -902,8 +911,8 @@ void KeepNodeOrder(TConnected* comp, std::vector<Triplet*>& triplets) {
 // scratch list, empty on entry and on return; once the nodes are made it lists them
 // (NodeMadeAt).
 // Every triplet becomes a node that takes the triplet's disc over; every pair of neighbouring
-// triplets becomes one bone, made while the lower-numbered triplet is visited, so that its Node1
-// is that triplet's node. Position i of the lists belongs to the triplet numbered i + 1. The
+// triplets becomes one bone, made while the earlier triplet in the list is visited, so that its
+// Node1 is that triplet's node. Position i of the lists belongs to the triplet at place i. The
 // neighbours are read first; then each triplet is freed as its node is made, so the node takes
 // the triplet's block and a component never holds both in full.
 void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
@@ -916,8 +925,8 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
 
     // The list is walked from both ends at once until the walks meet: two independent chains of
     // loads instead of one, over triplets scattered in memory. The front half fills the list
-    // from its start and is numbered on the way, the back half fills it from its end and is
-    // moved up to the front half and numbered once the walks meet.
+    // from its start, the back half fills it from its end and is moved up to the front half once
+    // the walks meet; both are numbered on the way (see PlaceOf).
     // A triangulation of n sites with h holes has at most about n + 2 h triplets: the list is
     // made that long at once (longer only when that is too short), and the walk needs no other.
     std::size_t sites = std::size_t(comp->Outer->ElementCount);
@@ -943,6 +952,7 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
         if (f == b) break;
         if (front == backStart) makeRoom();
         triplets[--backStart] = b;
+        b->Number = -static_cast<std::int32_t>(length - backStart);
         Triplet* const nextFront = SucOf<Triplet>(f);
         if (nextFront == b) break;
         Triplet* const nextBack = PredOf<Triplet>(b);
@@ -953,9 +963,6 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
               triplets.begin() + std::ptrdiff_t(length),
               triplets.begin() + std::ptrdiff_t(front));
     triplets.resize(front + (length - backStart));
-    for (std::size_t i = front; i < triplets.size(); ++i) {
-        triplets[i]->Number = static_cast<std::int32_t>(i) + 1;
-    }
     if (run && triplets.size() >= kBuildThroughTriplets &&
         BuildThrough(comp, map, triplets, nodeTotal, boneTotal, run)) {
         KeepNodeOrder(comp, triplets);
@@ -983,11 +990,11 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
         std::array<std::int32_t, 3> to{-1, -1, -1};
         for (std::size_t s = 0; s < 3; ++s) {
             const Triplet* n = across[s];
-            if (n == nullptr || t->Number >= n->Number) continue;
+            if (n == nullptr) continue;
             // A neighbour outside this map (never numbered here) would be a fault of the
-            // triangulation; its number cannot be trusted as an index.
-            const auto j = static_cast<std::size_t>(n->Number - 1);
-            if (j >= triplets.size() || triplets[j] != n) continue;
+            // triangulation; its number cannot be trusted as a place.
+            const std::size_t j = PlaceOf(n, triplets.size());
+            if (j >= triplets.size() || triplets[j] != n || j <= i) continue;
             to[s] = static_cast<std::int32_t>(j);
         }
         bonesTo.push_back(to);
@@ -1257,9 +1264,9 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
 }
 
 // Every triplet of a component's triangulation becomes a node that takes the triplet's disc over;
-// every pair of neighbouring triplets becomes one bone, made while the lower-numbered triplet is
-// visited, so that its Node1 is that triplet's node. Position i of the two index lists belongs
-// to the triplet numbered i + 1.
+// every pair of neighbouring triplets becomes one bone, made while the earlier triplet in the list
+// is visited, so that its Node1 is that triplet's node. Position i of the two index lists belongs
+// to the triplet at place i of the list.
 void TPolFigure::BuildSkeleton(int threads) {
     if (Contours.Empty()) return;
     const TriDel::ItemRunner run = RunnerFor(threads);
