@@ -708,9 +708,9 @@ void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t p
 // The passes of BuildComponentSkeleton over stretches of the numbered triplets handed to the
 // runner, with the same nodes and bones in the same lists and the same slots. A bone is made while
 // the earlier of its triplets (by place, see PlaceOf) is visited, so a node's slots take first the
-// bones of its earlier neighbours (by their places, then by their sides), then its own. While the
-// bones are made a node's slots stand for its sides: each bone goes into the slot of its side at
-// both ends (a slot has one writer); then each stretch puts the slots of its own nodes in order.
+// bones of its earlier neighbours (by their places, then by their sides), then its own. Where each
+// bone goes among a node's slots follows from the node's neighbours alone, so each bone goes
+// straight into its slot at both ends (a slot has one writer).
 // Returns false, having changed nothing, when a triplet has a neighbour outside the map or one that
 // does not link back to it as often as the triplet links to it: the single-thread passes take
 // those.
@@ -725,10 +725,14 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
     };
     constexpr std::size_t kAhead = 8;
     // Per triplet, the index of the neighbour across each side, else -1 (also for the triplet
-    // itself); and, two bits a side, the side of that neighbour that faces back (the k-th side
-    // of a triplet facing a neighbour is paired with the neighbour's k-th side facing it).
+    // itself); two bits a side, the side of that neighbour that faces back (the k-th side of a
+    // triplet facing a neighbour is paired with the neighbour's k-th side facing it); and two
+    // bits a side, the slot of its node that the bone across the side takes: the sides towards
+    // earlier neighbours come first, by the neighbour's place (then by side), then those towards
+    // later ones by side, and only the sides with a bone take a slot.
     std::vector<std::array<std::int32_t, 3>> across(count);
     std::vector<std::uint8_t> back(count, 0);
+    std::vector<std::uint8_t> slots(count, 0);
     std::vector<char> sound(items, 1);
     // Once made, the node of triplet i is at triplets[i] (NodeMadeAt).
     const auto nodes = [&triplets](std::size_t i) { return NodeMadeAt(triplets[i]); };
@@ -773,6 +777,22 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
             }
             across[i] = to;
             back[i] = backs;
+            const auto before = [&to, i](std::size_t a, std::size_t b) {
+                const bool lowA = to[a] < std::int32_t(i);
+                const bool lowB = to[b] < std::int32_t(i);
+                if (lowA != lowB) return lowA;
+                return lowA && to[a] != to[b] ? to[a] < to[b] : a < b;
+            };
+            std::array<std::size_t, 3> order{0, 1, 2};
+            if (before(order[1], order[0])) std::swap(order[0], order[1]);
+            if (before(order[2], order[1])) std::swap(order[1], order[2]);
+            if (before(order[1], order[0])) std::swap(order[0], order[1]);
+            std::uint8_t places = 0;
+            std::size_t place = 0;
+            for (const std::size_t s : order) {
+                if (to[s] >= 0) places = static_cast<std::uint8_t>(places | (place++ << (2 * s)));
+            }
+            slots[i] = places;
         }
     };
     const auto makeNodes = [&](std::size_t k) {
@@ -793,8 +813,8 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
         StructureSkel::NodeCount -= std::int32_t(last - first);
     };
 
-    const auto slot = [](TNode* node, std::size_t side) -> TBone*& {
-        return side == 0 ? node->Bone1 : side == 1 ? node->Bone2 : node->Bone3;
+    const auto slot = [](TNode* node, std::size_t place) -> TBone*& {
+        return place == 0 ? node->Bone1 : place == 1 ? node->Bone2 : node->Bone3;
     };
     const auto makeBones = [&](std::size_t k) {
         const auto [first, last] = stretch(k);
@@ -810,6 +830,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                 for (const std::int32_t j : across[i + kAhead]) {
                     if (j > std::int32_t(i + kAhead)) {
                         __builtin_prefetch(&nodes(std::size_t(j))->Disc);
+                        __builtin_prefetch(&slots[std::size_t(j)]);
                     }
                 }
             }
@@ -826,8 +847,9 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                     bone->MakeControlPoint(ends[s][0], ends[s][1]);
                 }
                 bone->Into(boneLists[k].get());
-                slot(node, s) = bone;
-                slot(bone->Node2, (back[i] >> (2 * s)) & 3U) = bone;
+                slot(node, (slots[i] >> (2 * s)) & 3U) = bone;
+                const std::size_t u = (back[i] >> (2 * s)) & 3U;
+                slot(bone->Node2, (slots[std::size_t(j)] >> (2 * u)) & 3U) = bone;
                 ++bones;
             }
         }
@@ -835,48 +857,19 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
         StructureSkel::BoneCount -= bones;
     };
 
-    const auto orderSlots = [&](std::size_t k) {
-        const auto [first, last] = stretch(k);
-        for (std::size_t i = first; i < last; ++i) {
-            TNode* node = nodes(i);
-            const std::array<std::int32_t, 3>& to = across[i];
-            TBone* const bySide[3] = {node->Bone1, node->Bone2, node->Bone3};
-            // The sides towards earlier neighbours by the neighbour's place (then by side), then
-            // those towards later ones by side.
-            std::array<std::size_t, 3> order{0, 1, 2};
-            const auto before = [&](std::size_t a, std::size_t b) {
-                const bool lowA = to[a] < std::int32_t(i);
-                const bool lowB = to[b] < std::int32_t(i);
-                if (lowA != lowB) return lowA;
-                return lowA && to[a] != to[b] ? to[a] < to[b] : a < b;
-            };
-            if (before(order[1], order[0])) std::swap(order[0], order[1]);
-            if (before(order[2], order[1])) std::swap(order[1], order[2]);
-            if (before(order[1], order[0])) std::swap(order[0], order[1]);
-            node->Bone1 = nullptr;
-            node->Bone2 = nullptr;
-            node->Bone3 = nullptr;
-            for (const std::size_t s : order) {
-                if (to[s] >= 0) node->AddBone(bySide[s]);
-            }
-        }
-    };
-
-    // The four passes in one hand-out; past the first, nothing is done when a stretch found a
+    // The three passes in one hand-out; past the first, nothing is done when a stretch found a
     // neighbour it cannot take.
     const auto allSound = [&sound] {
         return std::find(sound.begin(), sound.end(), 0) == sound.end();
     };
-    RunInPhases(run, items, 4, [&](std::size_t phase, std::size_t k) {
+    RunInPhases(run, items, 3, [&](std::size_t phase, std::size_t k) {
         if (phase == 0) {
             readNeighbours(k);
         } else if (allSound()) {
             if (phase == 1) {
                 makeNodes(k);
-            } else if (phase == 2) {
-                makeBones(k);
             } else {
-                orderSlots(k);
+                makeBones(k);
             }
         }
     });
