@@ -894,8 +894,9 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
 // so that the two are held at once only after the passes' own lists have gone.
 void KeepNodeOrder(TConnected* comp, std::vector<Triplet*>& triplets) {
     if (triplets.size() < kNodeOrderNodes) return;
-    comp->NodeOrder.resize(triplets.size());
-    for (std::size_t i = 0; i < triplets.size(); ++i) comp->NodeOrder[i] = NodeMadeAt(triplets[i]);
+    comp->NodeOrder.clear();
+    comp->NodeOrder.reserve(triplets.size());
+    for (Triplet* t : triplets) comp->NodeOrder.push_back(NodeMadeAt(t));
     std::vector<Triplet*>().swap(triplets);
 }
 
@@ -987,7 +988,7 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
             // A neighbour outside this map (never numbered here) would be a fault of the
             // triangulation; its number cannot be trusted as a place.
             const std::size_t j = PlaceOf(n, triplets.size());
-            if (j >= triplets.size() || triplets[j] != n || j <= i) continue;
+            if (j <= i || j >= triplets.size() || triplets[j] != n) continue;
             to[s] = static_cast<std::int32_t>(j);
         }
         bonesTo.push_back(to);
