@@ -745,11 +745,10 @@ void TStatus::Delete(TSiteRecord* r) {
                                                            TSiteRecord* replacement) {
     TreeAVL::TKnot* k = old->Knot;
     if (k == nullptr || k->Data != old) return false;
-    if (Indexed(replacement->Site) != nullptr || !SortsInPlace(old)) return false;
-    replacement->Knot = k;
-    const bool fits = SortsInPlace(replacement);
-    replacement->Knot = nullptr;
-    if (!fits) return false;
+    if (Indexed(replacement->Site) != nullptr) return false;
+    const Around n = Neighbours(k);
+    if (!SortsBetween(old->Site, old, n) || !SortsBetween(replacement->Site, replacement, n))
+        return false;
     if (discs_ != 0) Leaving(old);
     // What Records.ReplaceAt does, with the two calls of PlaceRecord made here directly.
     k->Data = replacement;
@@ -782,7 +781,7 @@ void TStatus::Replace(TSiteRecord* old, TSiteRecord* replacement) {
 [[gnu::always_inline]] inline TSiteRecord* TStatus::ReplaceSite(TSiteRecord* old, Element* site) {
     TreeAVL::TKnot* k = old->Knot;
     if (k != nullptr && k->Data == old && Indexed(site) == nullptr) {
-        // The tests of ReplaceInPlace, the neighbours read once for both.
+        // The tests of ReplaceInPlace.
         const Around n = Neighbours(k);
         if (SortsBetween(old->Site, old, n) && SortsBetween(site, nullptr, n)) {
             Rename(old, site);

@@ -91,8 +91,12 @@ class TAVL {
     TKnot* spare_[kSpareKnots] = {};
     int spares_ = 0;
 
-    // h: the subtree at p shrank; p is the parent's link to the subtree (or Root) so that a
-    // rotation can replace the subtree's root. h is left false once its height is back.
+    // p's left (right) subtree grew by one level; p is the parent's link to the subtree (or
+    // Root) so that a rotation can replace the subtree's root. True when the subtree at p grew
+    // in turn.
+    static bool RebalanceLeftGrown(TKnot*& p);
+    static bool RebalanceRightGrown(TKnot*& p);
+    // h: the subtree at p shrank; p as above. h is left false once its height is back.
     static void RebalanceLeftShrunk(TKnot*& p, bool& h);
     static void RebalanceRightShrunk(TKnot*& p, bool& h);
 };
@@ -116,6 +120,64 @@ inline void TAVL::FreeKnot(TKnot* k) {
     k->RightChild = nullptr;
     k->Balance = 0;
     spare_[spares_++] = k;
+}
+
+inline bool TAVL::RebalanceLeftGrown(TKnot*& p) {
+    if (p->Balance == 1) {
+        p->Balance = 0;
+        return false;
+    }
+    if (p->Balance == 0) {
+        p->Balance = -1;
+        return true;
+    }
+    TKnot* p1 = p->LeftChild;
+    if (p1->Balance == -1) {
+        p->LeftChild = p1->RightChild;
+        p1->RightChild = p;
+        p->Balance = 0;
+        p = p1;
+    } else {
+        TKnot* p2 = p1->RightChild;
+        p1->RightChild = p2->LeftChild;
+        p2->LeftChild = p1;
+        p->LeftChild = p2->RightChild;
+        p2->RightChild = p;
+        p->Balance = p2->Balance == -1 ? 1 : 0;
+        p1->Balance = p2->Balance == 1 ? -1 : 0;
+        p = p2;
+    }
+    p->Balance = 0;
+    return false;
+}
+
+inline bool TAVL::RebalanceRightGrown(TKnot*& p) {
+    if (p->Balance == -1) {
+        p->Balance = 0;
+        return false;
+    }
+    if (p->Balance == 0) {
+        p->Balance = 1;
+        return true;
+    }
+    TKnot* p1 = p->RightChild;
+    if (p1->Balance == 1) {
+        p->RightChild = p1->LeftChild;
+        p1->LeftChild = p;
+        p->Balance = 0;
+        p = p1;
+    } else {
+        TKnot* p2 = p1->LeftChild;
+        p1->LeftChild = p2->RightChild;
+        p2->RightChild = p1;
+        p->RightChild = p2->LeftChild;
+        p2->LeftChild = p;
+        p->Balance = p2->Balance == 1 ? -1 : 0;
+        p1->Balance = p2->Balance == -1 ? 1 : 0;
+        p = p2;
+    }
+    p->Balance = 0;
+    return false;
 }
 
 template <class Cmp>
@@ -154,62 +216,11 @@ bool TAVL::AddBy(void* x, const Cmp& cmp) {
     } else {
         k->Follow(*links[depth - 1]);
     }
+    // Up while the subtree grew (a rebalance or a now even knot ends the growth).
     for (int i = depth - 1; i >= 0; --i) {
-        TKnot*& p = *links[i];
-        if (leftOf[i]) {
-            if (p->Balance == 1) {
-                p->Balance = 0;
-                return true;
-            }
-            if (p->Balance == 0) {
-                p->Balance = -1;
-                continue;
-            }
-            TKnot* p1 = p->LeftChild;
-            if (p1->Balance == -1) {
-                p->LeftChild = p1->RightChild;
-                p1->RightChild = p;
-                p->Balance = 0;
-                p = p1;
-            } else {
-                TKnot* p2 = p1->RightChild;
-                p1->RightChild = p2->LeftChild;
-                p2->LeftChild = p1;
-                p->LeftChild = p2->RightChild;
-                p2->RightChild = p;
-                p->Balance = p2->Balance == -1 ? 1 : 0;
-                p1->Balance = p2->Balance == 1 ? -1 : 0;
-                p = p2;
-            }
-            p->Balance = 0;
-            return true;
-        }
-        if (p->Balance == -1) {
-            p->Balance = 0;
-            return true;
-        }
-        if (p->Balance == 0) {
-            p->Balance = 1;
-            continue;
-        }
-        TKnot* p1 = p->RightChild;
-        if (p1->Balance == 1) {
-            p->RightChild = p1->LeftChild;
-            p1->LeftChild = p;
-            p->Balance = 0;
-            p = p1;
-        } else {
-            TKnot* p2 = p1->LeftChild;
-            p1->LeftChild = p2->RightChild;
-            p2->RightChild = p1;
-            p->RightChild = p2->LeftChild;
-            p2->LeftChild = p;
-            p->Balance = p2->Balance == 1 ? -1 : 0;
-            p1->Balance = p2->Balance == -1 ? 1 : 0;
-            p = p2;
-        }
-        p->Balance = 0;
-        return true;
+        const bool grew =
+            leftOf[i] ? RebalanceLeftGrown(*links[i]) : RebalanceRightGrown(*links[i]);
+        if (!grew) break;
     }
     return true;
 }
