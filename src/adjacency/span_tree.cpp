@@ -101,7 +101,6 @@ TSiteRecord* OtherEdgeRecord(TStatus* status, TSiteRecord* lower, Edge* upper) {
     return status->RecordOfSite(upper);
 }
 
-
 }  // namespace
 
 // ---- Events ----

@@ -352,11 +352,44 @@ Couple* OccurrenceTouched(Couple* first, const TDisc* disc) {
     return first;
 }
 
+// The box of some sites' points (empty: nothing added). Conflicts finds a site in a disc only
+// when a point of it lies within R (1 + 1e-9) of the centre, or within 1e-5 for a disc of radius
+// 0, so no site of a box whose distance from the centre is over R (1 + 1e-6) + 0.01 (far above
+// that slack and the rounding of the distances) conflicts with the disc.
+struct SitesBox {
+    double MinX = std::numeric_limits<double>::infinity();
+    double MinY = std::numeric_limits<double>::infinity();
+    double MaxX = -std::numeric_limits<double>::infinity();
+    double MaxY = -std::numeric_limits<double>::infinity();
+
+    void Add(const Point* p) {
+        MinX = std::min(MinX, p->X);
+        MinY = std::min(MinY, p->Y);
+        MaxX = std::max(MaxX, p->X);
+        MaxY = std::max(MaxY, p->Y);
+    }
+    // A vertex's corner, an edge's two ends.
+    void Add(const Element* site) {
+        if (IsVertex(site)) {
+            Add(AsVertex(site)->Corner);
+        } else {
+            Add(AsEdge(site)->StartPoint);
+            Add(AsEdge(site)->EndPoint);
+        }
+    }
+    bool Empty() const { return !(MinX <= MaxX); }
+    // The box lies beyond the disc's reach (always, when empty).
+    bool BeyondReach(const TDisc& disc) const {
+        const double dx = std::max({MinX - disc.X, 0.0, disc.X - MaxX});
+        const double dy = std::max({MinY - disc.Y, 0.0, disc.Y - MaxY});
+        const double reach = disc.R * (1.0 + 1e-6) + 0.01;
+        return dx * dx + dy * dy > reach * reach;
+    }
+};
+
 // The two sites next to the seam of a stitch that every candidate disc of its zipper is tested
-// against (see Advance), with the boxes of their points and the box of both. Conflicts finds a
-// site in a disc of positive radius only when a point of it lies within R (1 + 1e-9) of the
-// centre, so a disc whose centre lies further from a box than R (1 + 1e-6) + 0.01 (far above
-// that slack and the rounding of the distances) holds no site within, and the test is decided
+// against (see Advance), with the boxes of their points and the box of both: a disc of positive
+// radius beyond whose reach a box lies (SitesBox) holds no site of it, and the test is decided
 // without the distance to the site: for both sites at once by their common box, which the two
 // sites, neighbours across the seam, keep small. The sites stay the same through nearly all of
 // a stitch, so the boxes are made once.
@@ -369,58 +402,42 @@ class FarSites {
         a_ = a;
         b_ = b;
         boxed_ = true;
-        boxA_ = Box::Of(a);
-        boxB_ = Box::Of(b);
-        both_ = Box{std::min(boxA_.MinX, boxB_.MinX), std::max(boxA_.MaxX, boxB_.MaxX),
-                    std::min(boxA_.MinY, boxB_.MinY), std::max(boxA_.MaxY, boxB_.MaxY)};
+        boxA_ = BoxOf(a);
+        boxB_ = BoxOf(b);
+        both_ = SitesBox{std::min(boxA_.MinX, boxB_.MinX), std::min(boxA_.MinY, boxB_.MinY),
+                         std::max(boxA_.MaxX, boxB_.MaxX), std::max(boxA_.MaxY, boxB_.MaxY)};
     }
 
     // One of the sites is given, is none of the three sites of the candidate triplet on the
     // bridge, and enters the disc.
     bool Enter(const TDisc* disc, const Couple* bridge, const Element* third) const {
-        if (disc->R > 0.0 && both_.Far(*disc)) return false;
+        if (disc->R > 0.0 && both_.BeyondReach(*disc)) return false;
         return Enters(a_, boxA_, disc, bridge, third) || Enters(b_, boxB_, disc, bridge, third);
     }
 
   private:
-    struct Box {
-        double MinX = std::numeric_limits<double>::infinity();
-        double MaxX = -std::numeric_limits<double>::infinity();
-        double MinY = std::numeric_limits<double>::infinity();
-        double MaxY = -std::numeric_limits<double>::infinity();
+    // The box of the site's points; empty (beyond every disc's reach) for none.
+    static SitesBox BoxOf(const Element* site) {
+        SitesBox box;
+        if (site != nullptr) box.Add(site);
+        return box;
+    }
 
-        // The box of the site's points; empty (far from every disc) for none.
-        static Box Of(const Element* site) {
-            if (site == nullptr) return Box{};
-            const Point* p = IsVertex(site) ? AsVertex(site)->Corner : AsEdge(site)->StartPoint;
-            const Point* q = IsVertex(site) ? p : AsEdge(site)->EndPoint;
-            return Box{std::min(p->X, q->X), std::max(p->X, q->X), std::min(p->Y, q->Y),
-                       std::max(p->Y, q->Y)};
-        }
-
-        bool Far(const TDisc& disc) const {
-            const double dx = std::max({MinX - disc.X, 0.0, disc.X - MaxX});
-            const double dy = std::max({MinY - disc.Y, 0.0, disc.Y - MaxY});
-            const double reach = disc.R * (1.0 + 1e-6) + 0.01;
-            return dx * dx + dy * dy > reach * reach;
-        }
-    };
-
-    static bool Enters(const Element* site, const Box& box, const TDisc* disc,
+    static bool Enters(const Element* site, const SitesBox& box, const TDisc* disc,
                        const Couple* bridge, const Element* third) {
         if (site == nullptr || site == bridge->SiteA || site == bridge->SiteB || site == third) {
             return false;
         }
-        if (disc->R > 0.0 && box.Far(*disc)) return false;
+        if (disc->R > 0.0 && box.BeyondReach(*disc)) return false;
         return Conflicts(site, disc);
     }
 
     const Element* a_ = nullptr;
     const Element* b_ = nullptr;
     bool boxed_ = false;
-    Box boxA_;
-    Box boxB_;
-    Box both_;
+    SitesBox boxA_;
+    SitesBox boxB_;
+    SitesBox both_;
 };
 
 // ---- Stitching index -----------------------------------------------------------------------
@@ -757,11 +774,9 @@ class StitchedVertices {
 };
 
 // Bounding boxes of the sites of a contour in blocks of kBlock consecutive ones (by position in
-// Elements), for the repair walk of a merge: a site conflicts with a disc only when a point of
-// it (a corner, a point of an edge) lies within R (1 + 1e-9) of the centre, or within 1e-5 for a
-// disc of radius 0, so a block whose box lies further than that from the disc holds no site
-// that conflicts with it, and the walk passes the block at once: the same trims, in the same
-// order, as site by site. A block counts only once filled, and only when its sites stand in
+// Elements), for the repair walk of a merge: no site of a block whose box lies beyond a disc's
+// reach (SitesBox) conflicts with the disc, and the walk passes the block at once: the same
+// trims, in the same order, as site by site. A block counts only once filled, and only when its sites stand in
 // Elements in the order of the contour's list and carry their positions as numbers (from
 // FirstNumber on), as BuildSites makes them; the walk goes site by site through any other.
 class SiteBoxes {
@@ -784,7 +799,7 @@ class SiteBoxes {
             if (std::size_t(b) >= boxes_.size()) break;
             const int from = b * kBlock;
             const int to = from + kBlock;
-            Box box;
+            SitesBox box;
             bool sound = true;
             for (int i = std::max(from - 1, 0); i < to && sound; ++i) {
                 const Element* e = sites[std::size_t(i)];
@@ -792,12 +807,7 @@ class SiteBoxes {
                 sound = e != nullptr && e->Number - contour_->FirstNumber == i &&
                         (next == nullptr || SucOf<Element>(e) == next);
                 if (!sound || i < from) continue;
-                if (IsVertex(e)) {
-                    box.Add(AsVertex(e)->Corner);
-                } else {
-                    box.Add(AsEdge(e)->StartPoint);
-                    box.Add(AsEdge(e)->EndPoint);
-                }
+                box.Add(e);
             }
             if (sound) boxes_[std::size_t(b)] = box;
         }
@@ -831,19 +841,6 @@ class SiteBoxes {
     }
 
   private:
-    struct Box {
-        double MinX = std::numeric_limits<double>::infinity();
-        double MinY = std::numeric_limits<double>::infinity();
-        double MaxX = -std::numeric_limits<double>::infinity();
-        double MaxY = -std::numeric_limits<double>::infinity();
-        void Add(const Point* p) {
-            MinX = std::min(MinX, p->X);
-            MinY = std::min(MinY, p->Y);
-            MaxX = std::max(MaxX, p->X);
-            MaxY = std::max(MaxY, p->Y);
-        }
-    };
-
     // The position of the site in Elements, or -1 when it does not carry it.
     int At(const Element* e) const {
         if (e == nullptr || boxes_.empty()) return -1;
@@ -854,20 +851,15 @@ class SiteBoxes {
         return int(i);
     }
 
-    // The block is filled and lies beyond the reach of the disc: R (1 + 1e-6) + 0.01, far above
-    // the 1e-9 R and the 1e-5 of the conflict test and the rounding of the distances.
+    // The block is filled and lies beyond the reach of the disc (SitesBox).
     bool Far(int block, const TDisc& disc) const {
         if (std::size_t(block) >= boxes_.size()) return false;
-        const Box& box = boxes_[std::size_t(block)];
-        if (!(box.MinX <= box.MaxX)) return false;
-        const double dx = std::max({box.MinX - disc.X, 0.0, disc.X - box.MaxX});
-        const double dy = std::max({box.MinY - disc.Y, 0.0, disc.Y - box.MaxY});
-        const double reach = disc.R * (1.0 + 1e-6) + 0.01;
-        return dx * dx + dy * dy > reach * reach;
+        const SitesBox& box = boxes_[std::size_t(block)];
+        return !box.Empty() && box.BeyondReach(disc);
     }
 
     const TContour* contour_;
-    std::vector<Box> boxes_;
+    std::vector<SitesBox> boxes_;
 };
 
 // The boxes of the contour whose merges run on this thread, or nullptr.
