@@ -291,6 +291,17 @@ TEST(BitMatrixTest, WordScanMatchesThePixelContractWithVisitedPixels) {
     }
 }
 
+// Every side of a figure pixel whose neighbour across it is not figure, pixel by pixel.
+std::int64_t PixelSides(const Raster& raster) {
+    std::int64_t sides = 0;
+    for (int y = 0; y < raster.Height; ++y)
+        for (int x = 0; x < raster.Width; ++x)
+            if (raster.IsFigure(x, y))
+                sides += !raster.IsFigure(x - 1, y) + !raster.IsFigure(x + 1, y) +
+                         !raster.IsFigure(x, y - 1) + !raster.IsFigure(x, y + 1);
+    return sides;
+}
+
 // Pixel by pixel: every side of a figure pixel whose neighbour across it is not figure.
 TEST(BitMatrixTest, BoundaryEdgesCountEverySideBetweenFigureAndBackground) {
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{
@@ -300,12 +311,7 @@ TEST(BitMatrixTest, BoundaryEdgesCountEverySideBetweenFigureAndBackground) {
             const Raster raster = TestPictures::Noise(width, height, density, 5);
             BitMatrix::TField matrix(raster.Data(), raster.Height, raster.Width);
             matrix.SetThreshold(128);
-            std::int64_t expected = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    if (raster.IsFigure(x, y))
-                        expected += !raster.IsFigure(x - 1, y) + !raster.IsFigure(x + 1, y) +
-                                    !raster.IsFigure(x, y - 1) + !raster.IsFigure(x, y + 1);
+            const std::int64_t expected = PixelSides(raster);
             EXPECT_EQ(matrix.BoundaryEdges(), expected) << "density " << density;
             EXPECT_EQ(matrix.SampledBoundaryEdges(height), expected) << "density " << density;
         }
@@ -335,12 +341,7 @@ TEST(BitMatrixTest, UniformWordsPassedOverMatchThePixels) {
               column, full}) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + "\n" +
                          raster.ToArt());
-            std::int64_t edges = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    if (raster.IsFigure(x, y))
-                        edges += !raster.IsFigure(x - 1, y) + !raster.IsFigure(x + 1, y) +
-                                 !raster.IsFigure(x, y - 1) + !raster.IsFigure(x, y + 1);
+            const std::int64_t edges = PixelSides(raster);
             BitMatrix::TField bytes(raster.Data(), raster.Height, raster.Width);
             bytes.SetThreshold(128);
             const std::vector<std::uint8_t> zeros = OneBitRows(raster, false);
