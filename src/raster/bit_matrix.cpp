@@ -210,44 +210,6 @@ std::int64_t TField::SampledBoundaryEdges(std::int32_t rows) const {
     return edges * Height / rows;
 }
 
-std::int32_t TField::NextChange(std::int32_t y, std::int32_t from) const {
-    if (from > Width) return -1;
-    const std::uint8_t* row = bitRows_[static_cast<std::size_t>(y)];
-    // Words before this one hold 64 pixels of the row each, read where they are.
-    const std::int32_t wholeWords = Width >> 6;
-    const std::uint64_t flip = flip_ == 0 ? 0 : kAllBits;
-    std::int32_t k = from >> 6;
-    std::uint64_t previous = k > 0 ? FigureWord(row, k - 1) & 1 : 0;
-    std::uint64_t mask = kAllBits >> (from & 63);
-    const auto raw = [row](std::int32_t word) {
-        std::uint64_t bits;
-        std::memcpy(&bits, row + 8 * static_cast<std::size_t>(word), sizeof bits);
-        return bits;
-    };
-    for (; k < wholeWords; ++k) {
-        if (mask == kAllBits) {
-            // Words of 64 pixels all like the one before them hold no change, in any byte
-            // order: passed over eight at a time, then one at a time.
-            const std::uint64_t uniform = (previous != 0 ? kAllBits : 0) ^ flip;
-            for (; k + 8 <= wholeWords; k += 8) {
-                std::uint64_t differs = 0;
-                for (std::int32_t i = 0; i < 8; ++i) differs |= raw(k + i) ^ uniform;
-                if (differs != 0) break;
-            }
-            while (k < wholeWords && raw(k) == uniform) ++k;
-            if (k == wholeWords) break;
-        }
-        const std::uint64_t f = FigureWord(row, k);
-        const std::uint64_t changes = (f ^ ((f >> 1) | (previous << 63))) & mask;
-        if (changes != 0) return 64 * k + std::countl_zero(changes);
-        previous = f & 1;
-        mask = kAllBits;
-    }
-    const std::uint64_t f = FigureWord(row, k);
-    const std::uint64_t changes = (f ^ ((f >> 1) | (previous << 63))) & mask;
-    return changes != 0 ? 64 * k + std::countl_zero(changes) : -1;
-}
-
 // Position p of a row stands for the pair (p - 1, p), 0 <= p <= Width, and is bit 63 - p mod 64
 // of word p div 64. With f and v the figure and visited words, the pair's flags differ where
 // f ^ (f >> 1 | previous figure bit) is set, and both its pixels are visited where

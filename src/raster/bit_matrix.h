@@ -132,10 +132,50 @@ class TField {
     std::uint64_t FigureBits(std::int32_t y, std::int32_t k) const {
         return FigureWord(bitRows_[static_cast<std::size_t>(y)], k);
     }
-    // The first position p >= from (0 <= from <= Width + 1) of row y whose pair (p - 1, p)
-    // differs, p <= Width (column -1 and columns from Width on are background), or -1 when there
-    // is none: uniform runs of the row are passed over 64 pixels at a time.
-    std::int32_t NextChange(std::int32_t y, std::int32_t from) const;
+    // visit(p) for every position p of row y (0 <= y < Height) whose pair (p - 1, p) differs,
+    // 0 <= p <= Width (column -1 and columns from Width on are background), in increasing order:
+    // the row is read once, its uniform runs passed over four words of 64 pixels at a time.
+    // visit must not change the figure plane.
+    template <typename Visit>
+    void ForEachChange(std::int32_t y, const Visit& visit) const {
+        const std::uint8_t* row = bitRows_[static_cast<std::size_t>(y)];
+        // Words before this one hold 64 pixels of the row each, read where they are.
+        const std::int32_t wholeWords = Width >> 6;
+        const std::uint64_t flip = flip_ == 0 ? 0 : ~std::uint64_t{0};
+        const auto raw = [row](std::int32_t word) {
+            std::uint64_t bits;
+            std::memcpy(&bits, row + 8 * static_cast<std::size_t>(word), sizeof bits);
+            return bits;
+        };
+        const auto visitChanges = [&visit](std::int32_t k, std::uint64_t changes) {
+            // The leftmost pixel first: the highest bit.
+            while (changes != 0) {
+                const int column = std::countl_zero(changes);
+                visit(64 * k + column);
+                changes ^= (std::uint64_t{1} << 63) >> column;
+            }
+        };
+        std::uint64_t previous = 0;
+        std::int32_t k = 0;
+        for (;;) {
+            // Words of 64 pixels all like the one before them hold no change, in any byte
+            // order.
+            const std::uint64_t uniform = (previous != 0 ? ~std::uint64_t{0} : 0) ^ flip;
+            for (; k + 4 <= wholeWords; k += 4) {
+                if (((raw(k) ^ uniform) | (raw(k + 1) ^ uniform) | (raw(k + 2) ^ uniform) |
+                     (raw(k + 3) ^ uniform)) != 0)
+                    break;
+            }
+            while (k < wholeWords && raw(k) == uniform) ++k;
+            if (k == wholeWords) break;
+            const std::uint64_t f = FigureWord(row, k);
+            visitChanges(k, f ^ ((f >> 1) | (previous << 63)));
+            previous = f & 1;
+            ++k;
+        }
+        const std::uint64_t f = FigureWord(row, k);
+        visitChanges(k, f ^ ((f >> 1) | (previous << 63)));
+    }
     // The scan is running (a visited plane exists) or exhausted: no longer in its reset state.
     bool ScanStarted() const { return !(ScanX == -1 && ScanY == 0); }
     // Puts the scan in the state NextTransition leaves when it returns false (the position after

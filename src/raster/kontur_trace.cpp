@@ -134,7 +134,8 @@ template <typename Mark>
 
 // The horizontal pairs of the walks so far, each as (row, position) with position p standing
 // for the pair (p - 1, p), 0 <= p <= width: an open-addressed set of 32-bit keys
-// y (width + 1) + p, doubled at half load.
+// y (width + 1) + p, doubled at three quarters load (so that the pairs of a picture whose
+// expected count was right, as it is for few and large boundaries, need no doubling).
 class PairSet {
   public:
     // Every key of a width x height picture is below kEmpty (so for every picture of at most
@@ -155,7 +156,7 @@ class PairSet {
             at = (at + 1) & (slots_.size() - 1);
         }
         slots_[at] = key;
-        if (2 * ++size_ > slots_.size()) Grow();
+        if (4 * ++size_ > 3 * slots_.size()) Grow();
     }
     bool Contains(std::int32_t y, std::int32_t p) const {
         const std::uint32_t key = Key(y, p);
@@ -734,33 +735,33 @@ void BinaryImage::TraceAllSparse(double holeThreshold, std::size_t expectedPairs
         if ((k & 3) == 0) walked.Insert(innerY, k == 0 ? innerX + 1 : innerX);
     };
     WalkBuffer walk;
+    // About four pixels walked for every pair: room made once for a boundary of them all, rather
+    // than grown by copies, each touching fresh memory.
+    walk.Reserve(4 * expectedPairs + 2);
     for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = matrix.NextChange(y, 0); x >= 0;
-             x = x < width ? matrix.NextChange(y, x + 1) : -1) {
-            {
-                if (walked.Contains(y, x)) continue;
-                // FindStart's pair and TraceSimplified's walk from it.
-                const bool figureRight = plane.IsFigure(x, y);
-                const WalkPixel inner{figureRight ? x : x - 1, y, true, false};
-                const WalkPixel outer{figureRight ? x - 1 : x, y, false, false};
-                auto* path = new ClosedPath;
-                path->IsHole = !figureRight;
-                walk.Clear();
-                PushStartPair(walk, inner, outer);
-                const std::int32_t count =
-                    WalkOn(plane, inner, DirectionOf(inner, outer), walk, mark);
-                std::vector<WalkPixel>& corners = walk.Corners;
-                corners.clear();
-                MarkVertices(walk.Data(), walk.Size(), count, corners);
-                path->Walked = static_cast<std::int64_t>(walk.Size());
-                path->Vertices.assign(corners.begin(), corners.end());
-                WalkedPixels += path->Walked;
-                path->FlipRows(height);
-                path->Into(&Paths);
-                path->ComputeArea();
-                if (!(path->Area >= holeThreshold)) delete path;
-            }
-        }
+        matrix.ForEachChange(y, [&](std::int32_t x) {
+            if (walked.Contains(y, x)) return;
+            // FindStart's pair and TraceSimplified's walk from it.
+            const bool figureRight = plane.IsFigure(x, y);
+            const WalkPixel inner{figureRight ? x : x - 1, y, true, false};
+            const WalkPixel outer{figureRight ? x - 1 : x, y, false, false};
+            auto* path = new ClosedPath;
+            path->IsHole = !figureRight;
+            walk.Clear();
+            PushStartPair(walk, inner, outer);
+            const std::int32_t count =
+                WalkOn(plane, inner, DirectionOf(inner, outer), walk, mark);
+            std::vector<WalkPixel>& corners = walk.Corners;
+            corners.clear();
+            MarkVertices(walk.Data(), walk.Size(), count, corners);
+            path->Walked = static_cast<std::int64_t>(walk.Size());
+            path->Vertices.assign(corners.begin(), corners.end());
+            WalkedPixels += path->Walked;
+            path->FlipRows(height);
+            path->Into(&Paths);
+            path->ComputeArea();
+            if (!(path->Area >= holeThreshold)) delete path;
+        });
     }
     matrix.EndScan();
 }

@@ -326,8 +326,8 @@ TEST(BitMatrixTest, BoundaryEdgesCountEverySideBetweenFigureAndBackground) {
 }
 
 // Pictures of long uniform runs (blobs, borders, all figure, one figure column at the end),
-// as byte rasters and as one-bit rows of either figure bit: the boundary counts and NextChange
-// from every position, which pass over whole uniform words, against pixel-by-pixel answers.
+// as byte rasters and as one-bit rows of either figure bit: the boundary counts and ForEachChange
+// on every row, which pass over whole uniform words, against pixel-by-pixel answers.
 TEST(BitMatrixTest, UniformWordsPassedOverMatchThePixels) {
     for (const auto& [width, height] :
          std::vector<std::pair<int, int>>{{64, 40}, {130, 50}, {200, 70}, {256, 64}, {333, 90}}) {
@@ -352,14 +352,12 @@ TEST(BitMatrixTest, UniformWordsPassedOverMatchThePixels) {
                 EXPECT_EQ(matrix->BoundaryEdges(), edges);
                 EXPECT_EQ(matrix->SampledBoundaryEdges(height), edges);
                 for (int y = 0; y < height; ++y) {
-                    int next = -1;
-                    for (int from = width + 1; from >= 0; --from) {
-                        if (from <= width &&
-                            raster.IsFigure(from - 1, y) != raster.IsFigure(from, y))
-                            next = from;
-                        ASSERT_EQ(matrix->NextChange(y, from), next)
-                            << "row " << y << " from " << from;
-                    }
+                    std::vector<int> changes;
+                    for (int p = 0; p <= width; ++p)
+                        if (raster.IsFigure(p - 1, y) != raster.IsFigure(p, y)) changes.push_back(p);
+                    std::vector<int> found;
+                    matrix->ForEachChange(y, [&found](std::int32_t p) { found.push_back(p); });
+                    ASSERT_EQ(found, changes) << "row " << y;
                 }
             }
         }
