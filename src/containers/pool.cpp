@@ -261,6 +261,11 @@ void MapSlab(Slab* slab) {
         }
     }
     WindowEntry(window).store(slab, std::memory_order_release);
+    // The class's words above the window written now (an or of nothing): the first access to a
+    // page of the tables is then a write, one page fault, where a first read (a search, or the
+    // test before a mark) would map the zero page and the write after it fault again.
+    for (int level = 0; level < kLevels; ++level)
+        WordOf(ClassOfSlab(slab), level, window).fetch_or(0);
 }
 
 // The slab of a pooled block: mapped before the block was first handed out. A block's slab
