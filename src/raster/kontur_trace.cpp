@@ -123,6 +123,65 @@ template <typename Mark>
     return count;
 }
 
+// WalkOn in parts: the walk's state between them, and the walk continued until it closes
+// (true) or walk is full (false, nothing lost: the next call goes on from there).
+struct WalkState {
+    std::int32_t InnerX = 0;
+    std::int32_t InnerY = 0;
+    std::uint32_t K = 0;
+    std::int32_t StartX = 0;
+    std::int32_t StartY = 0;
+    // WalkOn's count so far.
+    std::int32_t Count = 1;
+    bool Side = false;
+
+    // The state of WalkOn's walk from the start pair (first the walk's first pixel).
+    WalkState(const WalkStep& first, const WalkPixel& inner0, int direction)
+        : InnerX(inner0.X),
+          InnerY(inner0.Y),
+          K(static_cast<std::uint32_t>(direction)),
+          StartX(2 * inner0.X + kDirectionX[direction]),
+          StartY(2 * inner0.Y + kDirectionY[direction]),
+          Side(first.Inside()) {}
+};
+
+template <typename Mark>
+[[gnu::always_inline]] inline bool WalkUntilFull(const BitMatrix::TField::Walker& plane,
+                                                 WalkState& state, WalkBuffer& walk,
+                                                 const Mark& mark) {
+    std::int32_t count = state.Count;
+    std::int32_t innerX = state.InnerX;
+    std::int32_t innerY = state.InnerY;
+    std::uint32_t k = state.K;
+    bool closed = false;
+    while (!walk.Full()) {
+        const std::uint32_t made = (k + 1) & 7;
+        const std::int32_t qx = innerX + kDirectionX[made];
+        const std::int32_t qy = innerY + kDirectionY[made];
+        const bool figure = plane.IsFigure(qx, qy);
+        if (figure) {
+            innerX = qx;
+            innerY = qy;
+            k = kAfterFigure[k];
+        } else {
+            k = made;
+        }
+        if (2 * innerX + kDirectionX[k] == state.StartX &&
+            2 * innerY + kDirectionY[k] == state.StartY) {
+            closed = true;
+            break;
+        }
+        walk.Append(WalkStep::Of(qx, qy, figure));
+        mark(qx, qy, innerX, innerY, k);
+        count += figure == state.Side ? 1 : 0;
+    }
+    state.Count = count;
+    state.InnerX = innerX;
+    state.InnerY = innerY;
+    state.K = k;
+    return closed;
+}
+
 // WalkOn marking every pixel met visited in the plane.
 [[gnu::always_inline]] inline std::int32_t WalkOn(const BitMatrix::TField::Walker& plane,
                                                   const WalkPixel& inner0, int direction,
@@ -298,6 +357,177 @@ inline std::ptrdiff_t StretchStart(std::ptrdiff_t n, std::size_t s, std::size_t 
         a = next;
         if (data[a].X() == first.X() && data[a].Y == first.Y) break;
     }
+}
+
+// NextAnchor's answer for the ring of n pixels (kOpenRing while its walk goes on, longer than any
+// ring) whose positions base .. end - 1 lie at window[0 ..], base <= a < end, or kNeedMore when
+// the search would read position end or beyond. While the walk is open its n is at least end,
+// so that a search that stays below end reads no position twice over (no wrap) and every lap
+// bound holds: the answer NextAnchor gives once n is known.
+constexpr std::ptrdiff_t kOpenRing = std::numeric_limits<std::ptrdiff_t>::max() / 4;
+constexpr std::ptrdiff_t kNeedMore = -2;
+
+[[gnu::always_inline]] inline std::ptrdiff_t NextAnchorWithin(const WalkStep* window,
+                                                              std::ptrdiff_t base,
+                                                              std::ptrdiff_t end,
+                                                              std::ptrdiff_t n, std::ptrdiff_t a) {
+    auto at = [window, base](std::ptrdiff_t position) -> const WalkStep& {
+        return window[position - base];
+    };
+    const WalkStep& anchor = at(a);
+    const std::ptrdiff_t lapEnd = a + n;
+    std::ptrdiff_t i = a + 1;
+    for (; i < lapEnd; ++i) {
+        if (i >= end) return kNeedMore;
+        if (at(i).Inside()) break;
+    }
+    std::ptrdiff_t o = a + 1;
+    for (; o < lapEnd; ++o) {
+        if (o >= end) return kNeedMore;
+        if (!at(o).Inside()) break;
+    }
+    if (!anchor.Inside()) {
+        for (; i + 1 < lapEnd; ++i) {
+            if (i + 1 >= end) return kNeedMore;
+            if (!at(i + 1).Inside()) break;
+        }
+    } else {
+        for (; o + 1 < lapEnd; ++o) {
+            if (o + 1 >= end) return kNeedMore;
+            if (at(o + 1).Inside()) break;
+        }
+    }
+    if (i >= end || o >= end) return kNeedMore;
+    const std::int32_t anchorX = anchor.X();
+    const std::int32_t anchorY = anchor.Y;
+    Offset towardI{at(i).X() - anchorX, at(i).Y - anchorY};
+    Offset towardO{at(o).X() - anchorX, at(o).Y - anchorY};
+    const std::ptrdiff_t last = std::min(lapEnd + n, end);
+    const WalkStep* candidate = &at(i);
+    for (std::ptrdiff_t p = i; p < last; ++p, ++candidate) {
+        const Offset c{candidate->X() - anchorX, candidate->Y - anchorY};
+        if (!candidate->Inside()) {
+            if (Cross(towardI, c) < 0) return i;
+            if (Cross(towardO, c) <= 0) {
+                o = p;
+                towardO = c;
+            }
+        } else {
+            if (Cross(towardO, c) > 0) return o;
+            if (Cross(towardI, c) >= 0) {
+                i = p;
+                towardI = c;
+            }
+        }
+    }
+    return last < lapEnd + n ? kNeedMore : -1;
+}
+
+// WalkOn then MarkVertices, with the walk held only from the current anchor on (and its first
+// head pixels, which the last searches read again after the ring's end): a boundary of any
+// length walks through the same few pages of walk, where the whole walk would touch fresh
+// memory, a page fault every 512 pixels. The anchors are searched while the walk goes on, each
+// by NextAnchorWithin on the pixels walked so far, the walk continued where a search needs
+// more; once it has closed, the head is appended after the ring's end, so that the last
+// searches read the ring's start there. Should one read beyond the head (a wedge open over more
+// than `head` pixels past the ring's start), the walk is done again whole and MarkVertices
+// runs on it. The same vertices as WalkOn and MarkVertices; returns the pixels walked, marked
+// by mark as WalkOn marks them (twice for a walk done again: marks are idempotent). head and
+// window are walk's HeadPixels and WindowPixels (at least 2 head + 2 are held).
+template <typename Mark>
+std::size_t WalkMarkingVertices(const BitMatrix::TField::Walker& plane, const WalkPixel& inner,
+                                const WalkPixel& outer, WalkBuffer& walk, const Mark& mark,
+                                std::vector<WalkPixel>& vertices) {
+    const int direction = DirectionOf(inner, outer);
+    const std::size_t head = walk.HeadPixels;
+    const std::size_t window = std::max(walk.WindowPixels, 2 * head + 2);
+    walk.Clear();
+    walk.Reserve(window);
+    PushStartPair(walk, inner, outer);
+    const WalkStep first = walk.Data()[0];
+    WalkState state(first, inner, direction);
+    std::vector<WalkStep>& saved = walk.Head;
+    saved.clear();
+    bool headSaved = false;
+    // Position of walk.Data()[0].
+    std::ptrdiff_t base = 0;
+    // The current anchor (kept), once the anchors are searched.
+    bool anchoring = false;
+    bool polygonClosed = false;
+    std::ptrdiff_t a = 0;
+    auto keep = [&vertices](const WalkStep& p) {
+        vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
+    };
+    // The anchors after a whose searches end below end (n the ring's length or kOpenRing);
+    // false when one needs more pixels than there are.
+    const auto advance = [&](std::ptrdiff_t end, std::ptrdiff_t n) {
+        for (;;) {
+            const std::ptrdiff_t next = NextAnchorWithin(walk.Data(), base, end, n, a);
+            if (next == kNeedMore) return false;
+            if (next < 0 || next >= n) {
+                polygonClosed = true;
+                return true;
+            }
+            a = next;
+            const WalkStep& p = walk.Data()[a - base];
+            if (p.X() == first.X() && p.Y == first.Y) {
+                polygonClosed = true;
+                return true;
+            }
+            keep(p);
+        }
+    };
+    vertices.clear();
+    bool closed = false;
+    for (;;) {
+        closed = WalkUntilFull(plane, state, walk, mark);
+        const std::ptrdiff_t walked = base + static_cast<std::ptrdiff_t>(walk.Size());
+        if (!headSaved && (closed || walked >= static_cast<std::ptrdiff_t>(head))) {
+            saved.assign(walk.Data(),
+                         walk.Data() + std::min<std::ptrdiff_t>(walked, static_cast<std::ptrdiff_t>(head)));
+            headSaved = true;
+        }
+        if (closed) break;
+        if (!anchoring && state.Count > 3) {
+            anchoring = true;
+            keep(first);
+        }
+        if (anchoring && !polygonClosed) advance(walked, kOpenRing);
+        // Room: the pixels before the anchor go (all of them once the polygon is closed);
+        // the array grows when that frees less than half of it.
+        if (anchoring) {
+            const std::ptrdiff_t from = polygonClosed ? walked : a;
+            const std::size_t drop = static_cast<std::size_t>(from - base);
+            if (drop > 0 && headSaved) {
+                const std::size_t rest = walk.Size() - drop;
+                std::memmove(static_cast<void*>(walk.Data()), walk.Data() + drop,
+                             rest * sizeof(WalkStep));
+                walk.Resize(rest);
+                base = from;
+            }
+        }
+        if (2 * walk.Size() > walk.Capacity()) walk.Reserve(2 * walk.Capacity());
+    }
+    const std::ptrdiff_t n = base + static_cast<std::ptrdiff_t>(walk.Size());
+    if (!anchoring) {
+        // Never anchored, so never shortened: the whole walk is in the array.
+        MarkVertices(walk.Data(), walk.Size(), state.Count, vertices);
+        return static_cast<std::size_t>(n);
+    }
+    if (polygonClosed) return static_cast<std::size_t>(n);
+    // The ring's start again after its end: positions n .. n + head - 1.
+    const std::size_t size = walk.Size();
+    walk.Resize(size + saved.size());
+    std::copy(saved.begin(), saved.end(), walk.Data() + size);
+    if (advance(n + static_cast<std::ptrdiff_t>(saved.size()), n))
+        return static_cast<std::size_t>(n);
+    // A search beyond the head: the whole walk again.
+    walk.Clear();
+    PushStartPair(walk, inner, outer);
+    const std::int32_t count = WalkOn(plane, inner, direction, walk, mark);
+    vertices.clear();
+    MarkVertices(walk.Data(), walk.Size(), count, vertices);
+    return walk.Size();
 }
 
 // The anchors NextAnchor gives on a ring from the first position of one of its stretches on:
@@ -600,10 +830,11 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, WalkBuffer& walk) {
     const WalkPixel outer{grip.Outer->X, grip.Outer->Y, grip.Outer->Inside, false};
     const int direction = DirectionOf(inner, outer);
     walk.Clear();
-    std::int32_t count = 0;
+    std::vector<WalkPixel>& corners = walk.Corners;
+    corners.clear();
     if (CurrentMatrix == nullptr || direction < 0) {
         // No matrix, or a start pair of a scan with a longer step: the walk pixel by pixel.
-        count = Trace(grip);
+        const std::int32_t count = Trace(grip);
         // The grip's pixels are in the list now.
         grip.Inner = nullptr;
         grip.Outer = nullptr;
@@ -611,18 +842,20 @@ std::int32_t ClosedPath::TraceSimplified(Grip& grip, WalkBuffer& walk) {
             walk.PushBack(WalkStep::Of(p->X, p->Y, p->Inside));
             delete p;
         }
+        MarkVertices(walk.Data(), walk.Size(), count, corners);
+        Walked = static_cast<std::int64_t>(walk.Size());
     } else {
-        PushStartPair(walk, inner, outer);
-        count = WalkOn(BitMatrix::TField::Walker(*CurrentMatrix), inner, direction, walk);
+        const BitMatrix::TField::Walker plane(*CurrentMatrix);
+        Walked = static_cast<std::int64_t>(WalkMarkingVertices(
+            plane, inner, outer, walk,
+            [&plane](std::int32_t qx, std::int32_t qy, std::int32_t, std::int32_t,
+                     std::uint32_t) { plane.MarkVisited(qx, qy); },
+            corners));
     }
     delete grip.Inner;
     delete grip.Outer;
     grip.Inner = nullptr;
     grip.Outer = nullptr;
-    std::vector<WalkPixel>& corners = walk.Corners;
-    corners.clear();
-    MarkVertices(walk.Data(), walk.Size(), count, corners);
-    Walked = static_cast<std::int64_t>(walk.Size());
     // Exactly as many as there are vertices.
     Vertices.assign(corners.begin(), corners.end());
     return static_cast<std::int32_t>(Vertices.size());
@@ -699,6 +932,8 @@ void BinaryImage::TraceAllByPlane(double holeThreshold) {
     Grip grip;
     // One array for every walk: the pixels of a boundary are held only until it is simplified.
     WalkBuffer walk;
+    walk.WindowPixels = WindowPixels;
+    walk.HeadPixels = HeadPixels;
     while (FindStart(1, grip)) {
         auto* path = new ClosedPath;
         path->IsHole = grip.Inner->X < grip.Outer->X;
@@ -735,9 +970,8 @@ void BinaryImage::TraceAllSparse(double holeThreshold, std::size_t expectedPairs
         if ((k & 3) == 0) walked.Insert(innerY, k == 0 ? innerX + 1 : innerX);
     };
     WalkBuffer walk;
-    // About four pixels walked for every pair: room made once for a boundary of them all, rather
-    // than grown by copies, each touching fresh memory.
-    walk.Reserve(4 * expectedPairs + 2);
+    walk.WindowPixels = WindowPixels;
+    walk.HeadPixels = HeadPixels;
     for (std::int32_t y = 0; y < height; ++y) {
         matrix.ForEachChange(y, [&](std::int32_t x) {
             if (walked.Contains(y, x)) return;
@@ -747,14 +981,9 @@ void BinaryImage::TraceAllSparse(double holeThreshold, std::size_t expectedPairs
             const WalkPixel outer{figureRight ? x - 1 : x, y, false, false};
             auto* path = new ClosedPath;
             path->IsHole = !figureRight;
-            walk.Clear();
-            PushStartPair(walk, inner, outer);
-            const std::int32_t count =
-                WalkOn(plane, inner, DirectionOf(inner, outer), walk, mark);
             std::vector<WalkPixel>& corners = walk.Corners;
-            corners.clear();
-            MarkVertices(walk.Data(), walk.Size(), count, corners);
-            path->Walked = static_cast<std::int64_t>(walk.Size());
+            path->Walked = static_cast<std::int64_t>(
+                WalkMarkingVertices(plane, inner, outer, walk, mark, corners));
             path->Vertices.assign(corners.begin(), corners.end());
             WalkedPixels += path->Walked;
             path->FlipRows(height);

@@ -83,7 +83,11 @@ class WalkBuffer {
         if (end_ == limit_) Grow();
         *end_++ = pixel;
     }
+    // Appends without a check for room: for a walk that asked Full first.
+    void Append(const WalkStep& pixel) { *end_++ = pixel; }
+    bool Full() const { return end_ == limit_; }
     std::size_t Size() const { return static_cast<std::size_t>(end_ - data_); }
+    std::size_t Capacity() const { return static_cast<std::size_t>(limit_ - data_); }
     WalkStep* Data() { return data_; }
     WalkStep* begin() { return data_; }
     WalkStep* end() { return end_; }
@@ -91,6 +95,19 @@ class WalkBuffer {
     // The vertices the simplification of the walk keeps, collected before they are copied into
     // their path; reused like the walk.
     std::vector<WalkPixel> Corners;
+    // ClosedPath::TraceSimplified holds a walk only from its current vertex on, in an array of
+    // WindowPixels pixels (grown only when the walk since that vertex fills half of it), and its
+    // first HeadPixels pixels, in Head, which the last vertex's search reads again after the
+    // walk's end; a search that reads further walks the boundary again, whole. The same
+    // vertices for any values.
+    std::size_t WindowPixels = kWindowPixels;
+    std::size_t HeadPixels = kHeadPixels;
+    std::vector<WalkStep> Head;
+    // Some 16 KiB of walk and 8 KiB of head: a few pages, touched once for all the boundaries of
+    // a trace, where a whole walk of the largest would touch one page every 512 pixels. A head of
+    // 1024 pixels holds the straight runs after the start of all but picture-sized boundaries.
+    static constexpr std::size_t kWindowPixels = 2048 + 2;
+    static constexpr std::size_t kHeadPixels = 1024;
 
   private:
     void Grow();
@@ -279,6 +296,11 @@ class BinaryImage {
     BitMatrix::TField* Matrix = nullptr;
     // Boundary pixels walked by TraceAll, over every path traced (kept or not).
     std::int64_t WalkedPixels = 0;
+    // The walk arrays' WindowPixels and HeadPixels in the scanner's traces (TraceAllByPlane,
+    // TraceAllSparse): the same paths for any values; small ones, for the tests, have every case
+    // of the walk held in part happen.
+    std::size_t WindowPixels = WalkBuffer::kWindowPixels;
+    std::size_t HeadPixels = WalkBuffer::kHeadPixels;
 };
 
 }  // namespace KonturTrace

@@ -669,14 +669,31 @@ void Retrace(BinaryImage& image, BitMatrix::TField& matrix, const Trace& trace) 
     trace(image);
 }
 
-// The scanner's trace without the visited plane and the threaded trace against the scanner's
-// with the plane on one picture, the threaded one for every thread count.
+// The scanner's trace without the visited plane, both with their walks held in small parts,
+// and the threaded trace (which holds whole walks) against the scanner's with the plane on one
+// picture, the threaded one for every thread count.
 void ExpectThreadedTraceMatches(const Raster& raster, double holeThreshold) {
     Matrix plainMatrix(raster);
     BinaryImage plain(&plainMatrix.Field, holeThreshold);
     Retrace(plain, plainMatrix.Field,
             [holeThreshold](BinaryImage& image) { image.TraceAllByPlane(holeThreshold); });
     const std::string expected = Everything(plain, plainMatrix.Field);
+    // The scanner's traces with their walks held in small parts: the part moved, grown, and a
+    // head too short for the last search (the walk done again), on every picture.
+    for (const auto& [window, head] :
+         {std::pair<std::size_t, std::size_t>{6, 2}, std::pair<std::size_t, std::size_t>{40, 16}}) {
+        SCOPED_TRACE(testing::Message() << "walks held " << window << " and " << head);
+        Matrix matrix(raster);
+        BinaryImage image(&matrix.Field, holeThreshold);
+        image.WindowPixels = window;
+        image.HeadPixels = head;
+        Retrace(image, matrix.Field,
+                [holeThreshold](BinaryImage& traced) { traced.TraceAllByPlane(holeThreshold); });
+        ASSERT_EQ(Everything(image, matrix.Field), expected) << "plane\n" << raster.ToArt();
+        Retrace(image, matrix.Field,
+                [holeThreshold](BinaryImage& traced) { traced.TraceAllSparse(holeThreshold); });
+        ASSERT_EQ(Everything(image, matrix.Field), expected) << "sparse\n" << raster.ToArt();
+    }
     {
         Matrix matrix(raster);
         BinaryImage sparse(&matrix.Field, holeThreshold);
