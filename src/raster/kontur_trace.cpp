@@ -369,8 +369,8 @@ constexpr std::ptrdiff_t kNeedMore = -2;
 
 [[gnu::always_inline]] inline std::ptrdiff_t NextAnchorWithin(const WalkStep* window,
                                                               std::ptrdiff_t base,
-                                                              std::ptrdiff_t end,
-                                                              std::ptrdiff_t n, std::ptrdiff_t a) {
+                                                              std::ptrdiff_t end, std::ptrdiff_t n,
+                                                              std::ptrdiff_t a) {
     auto at = [window, base](std::ptrdiff_t position) -> const WalkStep& {
         return window[position - base];
     };
@@ -483,8 +483,9 @@ std::size_t WalkMarkingVertices(const BitMatrix::TField::Walker& plane, const Wa
         closed = WalkUntilFull(plane, state, walk, mark);
         const std::ptrdiff_t walked = base + static_cast<std::ptrdiff_t>(walk.Size());
         if (!headSaved && (closed || walked >= static_cast<std::ptrdiff_t>(head))) {
-            saved.assign(walk.Data(),
-                         walk.Data() + std::min<std::ptrdiff_t>(walked, static_cast<std::ptrdiff_t>(head)));
+            const auto kept =
+                static_cast<std::size_t>(walked) < head ? static_cast<std::size_t>(walked) : head;
+            saved.assign(walk.Data(), walk.Data() + kept);
             headSaved = true;
         }
         if (closed) break;

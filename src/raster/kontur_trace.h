@@ -156,8 +156,9 @@ class ClosedPath : public SIMSET::Link {
     std::int32_t Simplify(std::int32_t count);
     // Trace then Simplify with the same vertices in the same order, into Vertices instead of
     // Pixels, the walk held in the flat array `walk` (any contents; reused by the caller from path
-    // to path): no object is made for any pixel. The grip's two start pixels are destroyed and
-    // both its places cleared. Returns the number of vertices.
+    // to path), in part (its WindowPixels and HeadPixels) when the grip's pair is a neighbouring
+    // one: no object is made for any pixel. The grip's two start pixels are destroyed and both
+    // its places cleared. Returns the number of vertices.
     std::int32_t TraceSimplified(Grip& grip, WalkBuffer& walk);
     // Y := height - 1 - Y for every pixel of Pixels and of Vertices: an outer path then runs
     // clockwise (negative signed area) and a hole path counter-clockwise.

@@ -354,7 +354,8 @@ TEST(BitMatrixTest, UniformWordsPassedOverMatchThePixels) {
                 for (int y = 0; y < height; ++y) {
                     std::vector<int> changes;
                     for (int p = 0; p <= width; ++p)
-                        if (raster.IsFigure(p - 1, y) != raster.IsFigure(p, y)) changes.push_back(p);
+                        if (raster.IsFigure(p - 1, y) != raster.IsFigure(p, y))
+                            changes.push_back(p);
                     std::vector<int> found;
                     matrix->ForEachChange(y, [&found](std::int32_t p) { found.push_back(p); });
                     ASSERT_EQ(found, changes) << "row " << y;
