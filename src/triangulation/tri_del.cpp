@@ -991,24 +991,39 @@ bool SiteDisc(const Element* a, const Element* b, const Element* c, TDisc& out) 
 
     TDisc disc(0.0, 0.0, 0.0);
     bool found = false;
+    // The vertices whose zones must take the disc, in the order they are asked: every one must,
+    // so the order changes no outcome, only how soon a refused disc is told.
+    const Element* zoned[3] = {nullptr, nullptr, nullptr};
     if (vertices == 3) {
         found = Geometry::DiscThroughPoints(AsVertex(a)->Corner, AsVertex(b)->Corner,
                                             AsVertex(c)->Corner, disc);
+        zoned[0] = a;
+        zoned[1] = b;
+        zoned[2] = c;
     } else if (vertices == 2) {
-        if (!va) {
-            found = DiscEdgeVertexVertex(a, b, c, disc);
-        } else if (!vb) {
-            found = DiscEdgeVertexVertex(b, c, a, disc);
-        } else {
-            found = DiscEdgeVertexVertex(c, a, b, disc);
+        const Element* e = !va ? a : !vb ? b : c;
+        const Element* v1 = !va ? b : !vb ? c : a;
+        const Element* v2 = !va ? c : !vb ? a : b;
+        found = DiscEdgeVertexVertex(e, v1, v2, disc);
+        // A disc tangent to the edge at its end is taken at that end by the edge's own turn
+        // there; it is the zone of the other vertex that refuses such discs (about 45 % of the
+        // discs of an edge and two vertices in a stitch), so that one is asked first.
+        const Point* corner1 = AsVertex(v1)->Corner;
+        if (corner1 == AsEdge(e)->StartPoint || corner1 == AsEdge(e)->EndPoint) {
+            std::swap(v1, v2);
         }
+        zoned[0] = v1;
+        zoned[1] = v2;
     } else if (vertices == 1) {
         if (vc) {
             found = DiscEdgeEdgeVertex(a, b, c, disc);
+            zoned[0] = c;
         } else if (vb) {
             found = DiscEdgeEdgeVertex(c, a, b, disc);
+            zoned[0] = b;
         } else {
             found = DiscEdgeEdgeVertex(b, c, a, disc);
+            zoned[0] = a;
         }
     } else {
         // Three edges are not validated by a zone.
@@ -1017,9 +1032,8 @@ bool SiteDisc(const Element* a, const Element* b, const Element* c, TDisc& out) 
     }
     if (!found) return false;
 
-    const Element* sites[3] = {a, b, c};
-    for (const Element* s : sites) {
-        if (IsVertex(s) && !AsVertex(s)->InZone(&disc)) return false;
+    for (const Element* s : zoned) {
+        if (s != nullptr && !AsVertex(s)->InZone(&disc)) return false;
     }
     out = disc;
     return true;
