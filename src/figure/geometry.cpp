@@ -294,11 +294,13 @@ bool DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const 
             t = m * Dot(e, w) / sw;
         }
         const Vec o = 0.5 * (q1 + q2) - t * s;
+        // The contact on the other line outside its segment: the most frequent refusal here,
+        // asked first (every test below must pass, so the order changes no outcome).
+        if (k == 0.0 && !InSlab(At(a), At(b), o, endsAB)) return false;
+        if (l == 0.0 && !InSlab(At(c), At(d), o, endsCD)) return false;
         // The centre on the outer side of a line.
         if (Cross(o - q1, u) > 0.0 || Cross(o - q2, w) < 0.0) return false;
         r = Norm(o - q1);
-        if (k == 0.0 && !InSlab(At(a), At(b), o, endsAB)) return false;
-        if (l == 0.0 && !InSlab(At(c), At(d), o, endsCD)) return false;
         cx = o.x;
         cy = o.y;
     }
