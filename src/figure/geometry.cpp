@@ -310,7 +310,19 @@ bool DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const 
 
 bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
                        const Point* p5, const Point* p6, TDisc& out) {
-    if (!DirectionsEnclose(p1, p2, p3, p4, p5, p6)) return false;
+    bool none = false;
+    return DiscThreeSegments(p1, p2, p3, p4, p5, p6, out, none);
+}
+
+bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                       const Point* p5, const Point* p6, TDisc& out, bool& noneInAnyOrder) {
+    noneInAnyOrder = false;
+    // The count of left turns between the directions taken cyclically is the same in every
+    // order that rotates the three segments.
+    if (!DirectionsEnclose(p1, p2, p3, p4, p5, p6)) {
+        noneInAnyOrder = true;
+        return false;
+    }
     const Point* starts[3] = {p1, p3, p5};
     const Point* ends[3] = {p2, p4, p6};
     // Offsets of the lines from an origin at the first segment's start, from each line's end
@@ -322,7 +334,10 @@ bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const 
     for (int i = 0; i < 3; ++i) {
         const Vec d = At(ends[i]) - At(starts[i]);
         const double length = Norm(d);
-        if (length == 0.0) return false;
+        if (length == 0.0) {
+            noneInAnyOrder = true;
+            return false;
+        }
         n[i] = (1.0 / length) * Vec{d.y, -d.x};
         const Vec s = At(starts[i]) - origin;
         const Vec t = At(ends[i]) - origin;
@@ -383,7 +398,11 @@ bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const 
         for (const auto& [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
             const Corner corner =
                 SharedCorner(starts[first], ends[first], starts[second], ends[second]);
-            if (corner == Corner::Reflex) return false;
+            // Every ordered pair of the three segments is looked at, in any rotation.
+            if (corner == Corner::Reflex) {
+                noneInAnyOrder = true;
+                return false;
+            }
             if (corner == Corner::Convex) {
                 slab[first].End = false;
                 slab[second].Start = false;
@@ -391,7 +410,20 @@ bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const 
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if (!InSlab(At(starts[i]), At(ends[i]), centre, slab[i])) return false;
+        if (InSlab(At(starts[i]), At(ends[i]), centre, slab[i])) continue;
+        // The centre of a rotation of the segments differs from this one only by rounding: the
+        // same lines and bisectors (up to sign), the same pair of them solved, offsets from
+        // another start. A centre whose foot falls outside the segment by more than a bound on
+        // that (2^-40 of the coordinates and the radius over the sine of the bisectors' angle,
+        // against the 2^-52 of the arithmetic) has none in any rotation either.
+        const Vec d = At(ends[i]) - At(starts[i]);
+        double scale = std::fabs(local.x) + std::fabs(local.y) - dist[0] + 1.0;
+        for (const Point* start : starts) scale += std::fabs(start->X) + std::fabs(start->Y);
+        const double margin =
+            kTolerance + 0x1p-40 * (std::fabs(d.x) + std::fabs(d.y)) * scale / std::fabs(det);
+        noneInAnyOrder = (slab[i].Start && Dot(d, centre - At(starts[i])) < -margin) ||
+                         (slab[i].End && Dot(d, centre - At(ends[i])) > margin);
+        return false;
     }
     return FiniteDisc(x, y, -dist[0], out);
 }

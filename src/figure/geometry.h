@@ -97,6 +97,12 @@ bool DiscPointTwoSegments(const Point* a, const Point* b, const Point* c, const 
                           const Point* p, TDisc& out);
 bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
                        const Point* p5, const Point* p6, TDisc& out);
+// The same, and when it gives none, whether none of the orders that rotate the three segments
+// (p3 -> p4 first, or p5 -> p6) has a disc either: their directions do not enclose, a segment
+// has no length, two of them meet at a reflex corner, or the centre falls outside a segment by
+// far more than the rounding that tells the centres of the rotations apart.
+bool DiscThreeSegments(const Point* p1, const Point* p2, const Point* p3, const Point* p4,
+                       const Point* p5, const Point* p6, TDisc& out, bool& noneInAnyOrder);
 
 // p lies strictly inside the disc (radius 0: within sqrt(1e-5) of the centre).
 bool PointInDisc(const Point* p, const TDisc* disc);

@@ -107,12 +107,13 @@ bool DiscEdgeEdgeVertex(const Element* s1, const Element* s2, const Element* s3,
                                           e2->EndPoint, AsVertex(s3)->Corner, out);
 }
 
-bool DiscEdgeEdgeEdge(const Element* s1, const Element* s2, const Element* s3, TDisc& out) {
+bool DiscEdgeEdgeEdge(const Element* s1, const Element* s2, const Element* s3, TDisc& out,
+                      bool& noneInAnyOrder) {
     const Edge* e1 = AsEdge(s1);
     const Edge* e2 = AsEdge(s2);
     const Edge* e3 = AsEdge(s3);
     return Geometry::DiscThreeSegments(e1->StartPoint, e1->EndPoint, e2->StartPoint, e2->EndPoint,
-                                       e3->StartPoint, e3->EndPoint, out);
+                                       e3->StartPoint, e3->EndPoint, out, noneInAnyOrder);
 }
 
 // A chain runs on through a reflex vertex and through a straight one: no disc can touch two
@@ -1026,9 +1027,12 @@ bool SiteDisc(const Element* a, const Element* b, const Element* c, TDisc& out) 
             zoned[0] = a;
         }
     } else {
-        // Three edges are not validated by a zone.
-        return DiscEdgeEdgeEdge(a, b, c, out) || DiscEdgeEdgeEdge(b, c, a, out) ||
-               DiscEdgeEdgeEdge(c, a, b, out);
+        // Three edges are not validated by a zone. The rotations are tried in turn, unless the
+        // first shows that none of them has a disc.
+        bool none = false;
+        if (DiscEdgeEdgeEdge(a, b, c, out, none)) return true;
+        if (none) return false;
+        return DiscEdgeEdgeEdge(b, c, a, out, none) || DiscEdgeEdgeEdge(c, a, b, out, none);
     }
     if (!found) return false;
 

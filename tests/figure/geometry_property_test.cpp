@@ -628,6 +628,73 @@ TEST(DiscPropertyTest, ThreeSegments) {
                           "contacts clockwise"});
 }
 
+// When DiscThreeSegments says that no rotation of the three segments has a disc either, the
+// two other rotations give none, on generated triples: segments on a small grid (ties, collinear
+// and parallel ones, segments that meet at a corner in either order) and runs of three segments
+// far out in the coordinate range that nearly continue one another or turn back across a strip
+// (bisectors at small angles), as a contour's sides are met by a merge.
+TEST(DiscPropertyTest, ThreeSegmentsNoneInAnyRotation) {
+    int none = 0;
+    int tried = 0;
+    for (std::uint64_t seed : kSeeds) {
+        std::mt19937_64 rng(seed);
+        const auto integer = [&rng](int lo, int hi) {
+            return double(std::uniform_int_distribution<int>(lo, hi)(rng));
+        };
+        for (int trial = 0; trial < 20 * kTrials; ++trial) {
+            Point q[6] = {Point(0, 0), Point(0, 0), Point(0, 0),
+                          Point(0, 0), Point(0, 0), Point(0, 0)};
+            const auto place = [](Point& p, double x, double y) {
+                p.X = x;
+                p.Y = y;
+            };
+            if (trial % 2 == 0) {
+                for (Point& p : q) place(p, integer(0, 6), integer(0, 6));
+            } else {
+                const double ox = integer(0, 65535);
+                const double oy = integer(0, 65535);
+                const double dx = integer(-500, 500);
+                const double dy = integer(-500, 500);
+                const double back = integer(0, 1) != 0 ? -1.0 : 1.0;
+                place(q[0], ox, oy);
+                place(q[1], ox + dx, oy + dy);
+                for (int i = 2; i < 6; i += 2) {
+                    // On along the run (or back across a strip), a step off the line.
+                    const double k = integer(1, 3) * (i == 4 ? back : 1.0);
+                    place(q[i], q[i - 1].X + integer(-3, 3), q[i - 1].Y + integer(-3, 3));
+                    place(q[i + 1], q[i].X + k * dx + integer(-2, 2),
+                          q[i].Y + k * dy + integer(-2, 2));
+                }
+            }
+            // Segments that share their corners (each end is the next start), or apart.
+            const Point* p[6];
+            const int shared = int(integer(0, 3));
+            for (int i = 0; i < 6; ++i) p[i] = &q[i];
+            if (shared >= 1) p[2] = p[1];
+            if (shared >= 2) p[4] = p[3];
+            if (shared >= 3) p[0] = p[5];
+            TDisc disc(0.0, 0.0, 0.0);
+            bool noneInAnyOrder = false;
+            const bool found =
+                DiscThreeSegments(p[0], p[1], p[2], p[3], p[4], p[5], disc, noneInAnyOrder);
+            if (found) {
+                EXPECT_FALSE(noneInAnyOrder);
+                continue;
+            }
+            ++tried;
+            if (!noneInAnyOrder) continue;
+            ++none;
+            TDisc other(0.0, 0.0, 0.0);
+            ASSERT_FALSE(DiscThreeSegments(p[2], p[3], p[4], p[5], p[0], p[1], other))
+                << Describe({p[0], p[1], p[2], p[3], p[4], p[5]});
+            ASSERT_FALSE(DiscThreeSegments(p[4], p[5], p[0], p[1], p[2], p[3], other))
+                << Describe({p[0], p[1], p[2], p[3], p[4], p[5]});
+        }
+    }
+    EXPECT_GT(none, 1000);
+    EXPECT_GT(tried - none, 100);
+}
+
 TEST(DiscPropertyTest, PlantedThreeSegments) {
     ForEachInput([&](Inputs& in) {
         const Circle circle = in.PlantCircle();
