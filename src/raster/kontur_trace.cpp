@@ -266,6 +266,40 @@ inline std::ptrdiff_t StretchStart(std::ptrdiff_t n, std::size_t s, std::size_t 
     return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * s / stretches);
 }
 
+// The wedge rule's scan, the same for a whole ring and for a window of a walk: from the pixel
+// at position i (I, the first inside pixel past the anchor; O the outside one) on, each pixel
+// narrows the wedge from the anchor between I and O or leaves it; the answer is the side it
+// leaves by, or -1 when position last comes first. step moves candidate to the next position's
+// pixel. Orient(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of I and
+// O are kept while they stay.
+template <typename Step>
+[[gnu::always_inline]] inline std::ptrdiff_t NarrowWedge(const WalkStep& anchor, std::ptrdiff_t i,
+                                                         std::ptrdiff_t o, const WalkStep& atO,
+                                                         const WalkStep* candidate,
+                                                         std::ptrdiff_t last, const Step& step) {
+    const std::int32_t anchorX = anchor.X();
+    const std::int32_t anchorY = anchor.Y;
+    Offset towardI{candidate->X() - anchorX, candidate->Y - anchorY};
+    Offset towardO{atO.X() - anchorX, atO.Y - anchorY};
+    for (std::ptrdiff_t p = i; p < last; ++p, step(candidate)) {
+        const Offset c{candidate->X() - anchorX, candidate->Y - anchorY};
+        if (!candidate->Inside()) {
+            if (Cross(towardI, c) < 0) return i;
+            if (Cross(towardO, c) <= 0) {
+                o = p;
+                towardO = c;
+            }
+        } else {
+            if (Cross(towardO, c) > 0) return o;
+            if (Cross(towardI, c) >= 0) {
+                i = p;
+                towardI = c;
+            }
+        }
+    }
+    return -1;
+}
+
 // The vertex of the polygon of the ring (ring[0 .. n - 1]) that follows the vertex at position a
 // (0 <= a < n; see MarkVertices), as a position beyond a (n or beyond when the search passed F's
 // place), or -1 when the wedge stays open for a whole lap: what the wedge rule decides from the
@@ -289,31 +323,9 @@ inline std::ptrdiff_t StretchStart(std::ptrdiff_t n, std::size_t s, std::size_t 
     } else {
         while (o + 1 < lapEnd && !at(o + 1).Inside()) ++o;
     }
-    // Orient(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of
-    // I and O are kept while they stay.
-    const std::int32_t anchorX = anchor.X();
-    const std::int32_t anchorY = anchor.Y;
-    Offset towardI{at(i).X() - anchorX, at(i).Y - anchorY};
-    Offset towardO{at(o).X() - anchorX, at(o).Y - anchorY};
-    const WalkStep* candidate = &at(i);
-    for (std::ptrdiff_t p = i; p < lapEnd + n; ++p) {
-        const Offset c{candidate->X() - anchorX, candidate->Y - anchorY};
-        if (!candidate->Inside()) {
-            if (Cross(towardI, c) < 0) return i;
-            if (Cross(towardO, c) <= 0) {
-                o = p;
-                towardO = c;
-            }
-        } else {
-            if (Cross(towardO, c) > 0) return o;
-            if (Cross(towardI, c) >= 0) {
-                i = p;
-                towardI = c;
-            }
-        }
-        if (++candidate == end) candidate = data;
-    }
-    return -1;
+    return NarrowWedge(anchor, i, o, at(o), &at(i), lapEnd + n, [data, end](const WalkStep*& c) {
+        if (++c == end) c = data;
+    });
 }
 
 // Sets Keep on the vertices of the polygon of the ring (ring[0 .. size - 1]) and appends them to
@@ -398,29 +410,10 @@ constexpr std::ptrdiff_t kNeedMore = -2;
         }
     }
     if (i >= end || o >= end) return kNeedMore;
-    const std::int32_t anchorX = anchor.X();
-    const std::int32_t anchorY = anchor.Y;
-    Offset towardI{at(i).X() - anchorX, at(i).Y - anchorY};
-    Offset towardO{at(o).X() - anchorX, at(o).Y - anchorY};
     const std::ptrdiff_t last = std::min(lapEnd + n, end);
-    const WalkStep* candidate = &at(i);
-    for (std::ptrdiff_t p = i; p < last; ++p, ++candidate) {
-        const Offset c{candidate->X() - anchorX, candidate->Y - anchorY};
-        if (!candidate->Inside()) {
-            if (Cross(towardI, c) < 0) return i;
-            if (Cross(towardO, c) <= 0) {
-                o = p;
-                towardO = c;
-            }
-        } else {
-            if (Cross(towardO, c) > 0) return o;
-            if (Cross(towardI, c) >= 0) {
-                i = p;
-                towardI = c;
-            }
-        }
-    }
-    return last < lapEnd + n ? kNeedMore : -1;
+    const std::ptrdiff_t next =
+        NarrowWedge(anchor, i, o, at(o), &at(i), last, [](const WalkStep*& c) { ++c; });
+    return next < 0 && last < lapEnd + n ? kNeedMore : next;
 }
 
 // WalkOn then MarkVertices, with the walk held only from the current anchor on (and its first
