@@ -259,6 +259,15 @@ struct CornerBounds {
         MaxY = std::max(MaxY, p->Y);
     }
 
+    // Takes in the bounds of other corners (those of another stretch of the plans).
+    void Add(const CornerBounds& o) {
+        Packable = Packable && o.Packable;
+        MinX = std::min(MinX, o.MinX);
+        MaxX = std::max(MaxX, o.MaxX);
+        MinY = std::min(MinY, o.MinY);
+        MaxY = std::max(MaxY, o.MaxY);
+    }
+
     double MinX = std::numeric_limits<double>::infinity();
     double MaxX = -std::numeric_limits<double>::infinity();
     double MinY = std::numeric_limits<double>::infinity();
@@ -266,9 +275,30 @@ struct CornerBounds {
     bool Packable = true;
 };
 
+// Calls work(job) for every job of jobs: on the helpers' threads when there are several, else
+// on this one.
+template <class Work>
+void RunJobs(const QueueHelpers& helpers, std::size_t jobs, const Work& work) {
+    if (jobs <= 1) {
+        if (jobs == 1) work(std::size_t{0});
+        return;
+    }
+    helpers.Run(jobs, [&work](std::size_t job) { work(job); });
+}
+
+// The stretch [first, end) of n items that job of jobs takes.
+struct Stretch {
+    Stretch(std::size_t n, std::size_t job, std::size_t jobs)
+        : First(n / jobs * job + std::min(job, n % jobs)),
+          End(First + n / jobs + (job < n % jobs ? 1 : 0)) {}
+    std::size_t First;
+    std::size_t End;
+};
+
 // The order of the plans by CompareEventsDescending (largest position first), events at one
-// position in plan order; bounds those of their corners.
-SweepOrderKeys SweepOrder(const VertexEventPlan* plans, std::size_t n, const CornerBounds& bounds) {
+// position in plan order; bounds those of their corners. The keys are made in jobs stretches.
+SweepOrderKeys SweepOrder(const VertexEventPlan* plans, std::size_t n, const CornerBounds& bounds,
+                          const QueueHelpers& helpers, std::size_t jobs) {
     SweepOrderKeys order(n);
     if (n == 0) return order;
     const double minX = bounds.MinX, maxX = bounds.MaxX, minY = bounds.MinY, maxY = bounds.MaxY;
@@ -285,12 +315,15 @@ SweepOrderKeys SweepOrder(const VertexEventPlan* plans, std::size_t n, const Cor
         packable = xBits + yBits + indexBits <= 64;
         if (packable) {
             std::uint64_t* keys = order.Keys.get();
-            for (std::size_t i = 0; i < n; ++i) {
-                const Point* p = plans[i].Corner;
-                const auto x = static_cast<std::uint64_t>(maxX - p->X);
-                const auto y = static_cast<std::uint64_t>(maxY - p->Y);
-                keys[i] = (((x << yBits) | y) << indexBits) | i;
-            }
+            RunJobs(helpers, jobs, [=](std::size_t job) {
+                const Stretch s(n, job, jobs);
+                for (std::size_t i = s.First; i < s.End; ++i) {
+                    const Point* p = plans[i].Corner;
+                    const auto x = static_cast<std::uint64_t>(maxX - p->X);
+                    const auto y = static_cast<std::uint64_t>(maxY - p->Y);
+                    keys[i] = (((x << yBits) | y) << indexBits) | i;
+                }
+            });
             // The keys are made in index order: the position bits are all a sort needs.
             RadixSort(order.Keys, n, indexBits, xBits + yBits + indexBits);
             order.IndexMask = (std::uint64_t{1} << indexBits) - 1;
@@ -333,57 +366,123 @@ void PrefetchContourAhead(const TContour& c, std::int32_t i) {
 
 }  // namespace
 
-TPriorLine::TPriorLine(Domain* figure) : DiscEvents(CompareDiscEvents) {
+namespace {
+
+// A place in the list of contours: the vertex at Element of Contour (nullptr: the list's end).
+struct ContourPlace {
+    TContour* Contour;
+    std::int32_t Element;
+};
+
+// Classifies the vertices from one place up to another into plans from out on, in contour order;
+// bounds takes in their corners.
+void ClassifyContours(ContourPlace from, ContourPlace to, VertexEventPlan* out,
+                      CornerBounds& bounds) {
+    // A local copy: the corners read would otherwise be feared to alias the caller's bounds.
+    CornerBounds local = bounds;
+    for (TContour* c = from.Contour; c != nullptr; c = SIMSET::SucOf<TContour>(c)) {
+        const bool last = c == to.Contour;
+        const std::int32_t begin = c == from.Contour ? from.Element : 0;
+        // The vertices i with i + 1 < ElementCount, before the place to.
+        const std::int32_t end = std::min(last ? to.Element : c->ElementCount, c->ElementCount - 1);
+        if (begin < end) {
+            auto* prevEdge = static_cast<Edge*>(
+                c->Elements[static_cast<std::size_t>(begin == 0 ? c->ElementCount : begin) - 1]);
+            bool prevDescending = Descending(prevEdge);
+            for (std::int32_t i = begin; i < end; i += 2) {
+                PrefetchContourAhead(*c, i);
+                auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
+                auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
+                const bool descending = Descending(edge);
+                local.Add(vertex->Corner);
+                *out++ = Classify(vertex, prevEdge, edge, i == 0 && c->Hole, prevDescending,
+                                  descending);
+                prevEdge = edge;
+                prevDescending = descending;
+            }
+        }
+        if (last) break;
+    }
+    bounds = local;
+}
+
+std::size_t VerticesOf(const TContour* c) {
+    return c->ElementCount >= 2 ? static_cast<std::size_t>(c->ElementCount) / 2 : 0;
+}
+
+}  // namespace
+
+TPriorLine::TPriorLine(Domain* figure, const QueueHelpers& helpers)
+    : DiscEvents(CompareDiscEvents) {
     DiscEvents.Placed = PlaceEvent;
     std::size_t vertices = 0;
     for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
          c = SIMSET::SucOf<TContour>(c)) {
-        if (c->ElementCount >= 2) vertices += static_cast<std::size_t>(c->ElementCount) / 2;
+        vertices += VerticesOf(c);
         siteCount_ += static_cast<std::size_t>(std::max(c->ElementCount, 0));
+    }
+    // Jobs of kJobVertices vertices or more, one per thread at most.
+    std::size_t jobs = 1;
+    if (helpers.Threads >= 2 && helpers.Run) {
+        jobs = std::min(static_cast<std::size_t>(helpers.Threads), vertices / kJobVertices);
+        jobs = std::max<std::size_t>(jobs, 1);
     }
     // Every plan is written before it is read: not zeroed.
     std::unique_ptr<VertexEventPlan[]> plans(new VertexEventPlan[vertices]);
-    std::size_t made = 0;
     CornerBounds bounds;
-    for (auto* c = SIMSET::FirstOf<TContour>(&figure->Contours); c != nullptr;
-         c = SIMSET::SucOf<TContour>(c)) {
-        if (c->ElementCount < 2) continue;
-        auto* prevEdge =
-            static_cast<Edge*>(c->Elements[static_cast<std::size_t>(c->ElementCount) - 1]);
-        bool prevDescending = Descending(prevEdge);
-        for (std::int32_t i = 0; i + 1 < c->ElementCount; i += 2) {
-            PrefetchContourAhead(*c, i);
-            auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
-            auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
-            const bool descending = Descending(edge);
-            bounds.Add(vertex->Corner);
-            plans[made++] =
-                Classify(vertex, prevEdge, edge, i == 0 && c->Hole, prevDescending, descending);
-            prevEdge = edge;
-            prevDescending = descending;
+    TContour* first = SIMSET::FirstOf<TContour>(&figure->Contours);
+    if (jobs == 1) {
+        ClassifyContours({first, 0}, {nullptr, 0}, plans.get(), bounds);
+    } else {
+        // Job k classifies the vertices of the plans of its Stretch, from the place of its first
+        // one on: the plans of one pass over the contours, each in its place.
+        std::vector<ContourPlace> from(jobs + 1, ContourPlace{nullptr, 0});
+        from[0] = {first, 0};
+        std::size_t before = 0;
+        std::size_t k = 1;
+        for (TContour* c = first; c != nullptr && k < jobs; c = SIMSET::SucOf<TContour>(c)) {
+            const std::size_t n = VerticesOf(c);
+            for (; k < jobs && Stretch(vertices, k, jobs).First < before + n; ++k) {
+                const std::size_t at = Stretch(vertices, k, jobs).First - before;
+                from[k] = {c, static_cast<std::int32_t>(2 * at)};
+            }
+            before += n;
         }
+        std::vector<CornerBounds> partBounds(jobs);
+        RunJobs(helpers, jobs, [&](std::size_t job) {
+            ClassifyContours(from[job], from[job + 1],
+                             plans.get() + Stretch(vertices, job, jobs).First, partBounds[job]);
+        });
+        for (const CornerBounds& b : partBounds) bounds.Add(b);
     }
     // Stable: events at one position keep the contour order.
-    const SweepOrderKeys order = SweepOrder(plans.get(), made, bounds);
-    vertexCount_ = made;
+    const SweepOrderKeys order = SweepOrder(plans.get(), vertices, bounds, helpers, jobs);
+    vertexCount_ = vertices;
     vertexEvents_.reset(
         static_cast<TEventPoint*>(::operator new(vertexCount_ * sizeof(TEventPoint))));
-    for (std::size_t j = 0; j < vertexCount_; ++j) {
-        // The plans come in the order of the sweep, scattered over the array: each is asked for
-        // kGatherAhead events ahead (both ends, as a plan may lie across two cache lines).
-        if (j + kGatherAhead < vertexCount_) {
-            const VertexEventPlan& ahead = plans[order[j + kGatherAhead]];
-            __builtin_prefetch(&ahead.Site);
-            __builtin_prefetch(&ahead.Kind);
+    // Raw pointers and values in the jobs, so that the loop keeps them in registers.
+    RunJobs(helpers, jobs, [events = vertexEvents_.get(), planArray = plans.get(),
+                            keys = order.Keys.get(), mask = order.IndexMask, vertices,
+                            jobs](std::size_t job) {
+        const Stretch s(vertices, job, jobs);
+        for (std::size_t j = s.First; j < s.End; ++j) {
+            // The plans come in the order of the sweep, scattered over the array: each is asked
+            // for kGatherAhead events ahead (both ends, as a plan may lie across two cache
+            // lines).
+            if (j + kGatherAhead < s.End) {
+                const VertexEventPlan& ahead = planArray[keys[j + kGatherAhead] & mask];
+                __builtin_prefetch(&ahead.Site);
+                __builtin_prefetch(&ahead.Kind);
+            }
+            const VertexEventPlan& p = planArray[keys[j] & mask];
+            TEventPoint& e = *::new (events + j) TEventPoint;
+            e.Site = p.Site;
+            e.Position = p.Corner;
+            e.Kind = p.Kind;
+            e.EdgeA = p.EdgeA;
+            e.EdgeB = p.EdgeB;
         }
-        const VertexEventPlan& p = plans[order[j]];
-        TEventPoint& e = *::new (vertexEvents_.get() + j) TEventPoint;
-        e.Site = p.Site;
-        e.Position = p.Corner;
-        e.Kind = p.Kind;
-        e.EdgeA = p.EdgeA;
-        e.EdgeB = p.EdgeB;
-    }
+    });
 }
 
 void TPriorLine::FreeVertexEvents::operator()(TEventPoint* events) const {
@@ -1721,8 +1820,8 @@ TEventPoint* TakeNextEvent(TPriorLine* queue, TStatus* status) {
     return queue->NextEvent();
 }
 
-void BuildSpanTree(Domain* figure, RunWalk walk) {
-    ActiveQueue = new TPriorLine(figure);
+void BuildSpanTree(Domain* figure, RunWalk walk, const QueueHelpers& helpers) {
+    ActiveQueue = new TPriorLine(figure, helpers);
     ActiveStatus = new TStatus(walk);
     ActiveStatus->ReserveSites(ActiveQueue->SiteCount());
     // The first events' sites and points.

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -117,12 +118,24 @@ class TDiscEvent : public TEventPoint {
 int CompareEvents(const TEventPoint* a, const TEventPoint* b);
 int CompareEventsDescending(const TEventPoint* a, const TEventPoint* b);
 
+// Threads lent to the building of the event queue: Run calls job(0) .. job(count - 1), each
+// exactly once, on any threads (several at once), and returns once every one has ended,
+// rethrowing an exception a job threw. With fewer than 2 threads or no Run the queue is built on
+// the calling thread alone; the queue is the same either way.
+struct QueueHelpers {
+    int Threads = 1;
+    std::function<void(std::size_t count, const std::function<void(std::size_t job)>& job)> Run;
+};
+
 // The event queue: vertex events sorted once, disc events in a balanced tree because discs move
 // their events while the sweep runs.
 class TPriorLine {
   public:
-    // Builds one event per vertex of every contour and sorts them, largest position first.
-    explicit TPriorLine(Domain* figure);
+    // Builds one event per vertex of every contour and sorts them, largest position first; a
+    // queue of many vertices classifies the contours' vertices and places the events on the
+    // helpers' threads, in stretches of kJobVertices vertices or more.
+    explicit TPriorLine(Domain* figure, const QueueHelpers& helpers = {});
+    static constexpr std::size_t kJobVertices = 8192;
     // Destroys the vertex events still queued and the disc events still filed (only a failed
     // sweep leaves any).
     ~TPriorLine();
@@ -469,8 +482,10 @@ bool IsBelow(const Element* a, const Element* b);
 // Updates the status for one event; false when the status turned out inconsistent.
 bool HandleEvent(TStatus* status, TEventPoint* event);
 
-// The sweep, then LinkContours.
-void BuildSpanTree(Domain* figure, RunWalk walk = RunWalk::Blocks);
+// The sweep, then LinkContours; helpers: threads lent to the building of the queue (see
+// TPriorLine), the sweep itself runs on the calling thread.
+void BuildSpanTree(Domain* figure, RunWalk walk = RunWalk::Blocks,
+                   const QueueHelpers& helpers = {});
 // Turns AdjacentSite links into Adjacent links to the surrounding outer contours and reorders
 // Contours breadth first.
 void LinkContours(Domain* figure);

@@ -41,13 +41,26 @@ std::string OutOfRange(const char* what, double value, double low, double high) 
            Number(high);
 }
 
-// The complement of the figure inside its frame, with the sweep and the grouping again; the
-// whole of it counts as span tree time, as the first sweep does.
-void Externalize(TPolFigure& figure) {
+// Jobs run by Parallel::ForEach in their order on threads threads.
+void RunInOrder(int threads, std::size_t count, const std::function<void(std::size_t)>& job) {
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    Parallel::ForEach(order, threads, job);
+}
+
+// The complement of the figure inside its frame, with the sweep and the grouping again, its
+// queue built on threads threads; the whole of it counts as span tree time, as the first sweep
+// does.
+void Externalize(TPolFigure& figure, int threads) {
     const Clock::time_point start = Clock::now();
     const std::uint32_t t = MillisecondsOfDay();
     figure.Invert();
-    SpanTree::BuildSpanTree(&figure);
+    SpanTree::QueueHelpers helpers;
+    helpers.Threads = threads;
+    helpers.Run = [threads](std::size_t count, const std::function<void(std::size_t)>& job) {
+        RunInOrder(threads, count, job);
+    };
+    SpanTree::BuildSpanTree(&figure, SpanTree::RunWalk::Blocks, helpers);
     figure.GroupComponents();
     figure.AddSpanTreeTime(MillisecondsOfDay() - t, MillisecondsSince(start));
 }
@@ -166,9 +179,7 @@ class TracingThreads {
         : threads_(ThreadCount(settings.Threads)),
           scope_(threads_, [threads = threads_](std::size_t count,
                                                 const std::function<void(std::size_t)>& job) {
-              std::vector<std::size_t> order(count);
-              std::iota(order.begin(), order.end(), std::size_t{0});
-              Parallel::ForEach(order, threads, job);
+              RunInOrder(threads, count, job);
           }) {}
 
   private:
@@ -192,7 +203,7 @@ std::unique_ptr<TPolFigure> Trace(BitMatrix::TField& matrix, const Settings& set
 bool BuildSkeleton(TPolFigure& figure, bool external, int threads,
                    const std::atomic<bool>* cancel) {
     if (figure.HasSkeleton) return true;
-    if (external) Externalize(figure);
+    if (external) Externalize(figure, ThreadCount(threads));
     return figure.ComputeSkeleton(ThreadCount(threads), cancel);
 }
 
@@ -242,7 +253,7 @@ Result RunPhases(const std::function<std::unique_ptr<TPolFigure>()>& trace,
         if (settings.External) {
             // The second sweep, over the inverted figure, counts as sweep time.
             report(Phase::SpanTree, 0.0);
-            Externalize(figure);
+            Externalize(figure, ThreadCount(settings.Threads));
             report(Phase::SpanTree, 1.0);
             if (cancelled()) {
                 stop();

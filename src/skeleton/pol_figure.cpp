@@ -81,7 +81,14 @@ void TPolFigure::TraceMatrix(BitMatrix::TField& matrix, double holeThreshold,
     }
     const Clock::time_point sweepStart = Clock::now();
     const std::uint32_t t1 = MillisecondsOfDay();
-    SpanTree::BuildSpanTree(this);
+    // The tracing's threads build the sweep's queue with it.
+    SpanTree::QueueHelpers helpers;
+    if (const auto* threading = KonturTrace::ThreadedTracing::Current();
+        threading != nullptr && threading->Run) {
+        helpers.Threads = threading->Threads;
+        helpers.Run = threading->Run;
+    }
+    SpanTree::BuildSpanTree(this, SpanTree::RunWalk::Blocks, helpers);
     GroupComponents();
     BitmapHeight = height;
     BitmapWidth = width;

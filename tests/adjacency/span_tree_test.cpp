@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -335,6 +337,68 @@ TEST(SpanTreeQueue, VertexEventsInStableOrderOfPosition) {
                 order.push_back(queue.VertexEventAt(i)->Position);
             }
             ASSERT_EQ(order, expected);
+        }
+    }
+}
+
+// A queue built on helpers' threads is the queue built on one: the same events in the same
+// order, on figures of many small contours, of one long contour cut in stretches inside it and
+// of both, with integer corners (packed keys) and halves (the comparison sort), on 2 to 5 jobs.
+TEST(SpanTreeQueue, BuiltOnHelpersAsOnOneThread) {
+    struct Case {
+        const char* name;
+        int contours;
+        int corners;
+        int longCorners;
+        double scale;
+        int threads;
+    };
+    const std::size_t job = TPriorLine::kJobVertices;
+    const auto many = static_cast<int>(job / 4);
+    const auto longOne = static_cast<int>(5 * job / 2);
+    for (const Case c : {Case{"small contours", many * 2, 9, 0, 1.0, 5},
+                         Case{"one long contour", 0, 0, longOne, 1.0, 3},
+                         Case{"both, halves", many, 9, longOne, 0.5, 4},
+                         Case{"just two jobs", many, 9, 0, 1.0, 16}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> coordinate(0, 60);
+        Domain figure;
+        const auto add = [&](bool hole, int n) {
+            Corners polygon;
+            for (int i = 0; i < n; ++i) {
+                polygon.emplace_back(coordinate(random) * c.scale, coordinate(random) * c.scale);
+            }
+            AddContour(figure, hole, polygon);
+        };
+        for (int k = 0; k < c.contours; ++k) {
+            add(k % 3 == 0, c.corners);
+            if (k == c.contours / 2 && c.longCorners > 0) add(true, c.longCorners);
+        }
+        if (c.contours == 0) add(false, c.longCorners);
+        figure.PrepareSites();
+        QueueHelpers helpers;
+        helpers.Threads = c.threads;
+        std::size_t jobsRun = 0;
+        helpers.Run = [&jobsRun](std::size_t count, const std::function<void(std::size_t)>& work) {
+            jobsRun = std::max(jobsRun, count);
+            std::vector<std::thread> threads;
+            for (std::size_t j = 0; j < count; ++j) threads.emplace_back(work, j);
+            for (std::thread& t : threads) t.join();
+        };
+        TPriorLine plain(&figure);
+        TPriorLine helped(&figure, helpers);
+        EXPECT_GE(jobsRun, 2U);
+        ASSERT_EQ(helped.VertexEventsLeft(), plain.VertexEventsLeft());
+        ASSERT_EQ(helped.SiteCount(), plain.SiteCount());
+        for (std::size_t i = 0; i < plain.VertexEventsLeft(); ++i) {
+            const TEventPoint* a = plain.VertexEventAt(i);
+            const TEventPoint* b = helped.VertexEventAt(i);
+            ASSERT_EQ(a->Kind, b->Kind) << i;
+            ASSERT_EQ(a->Site, b->Site) << i;
+            ASSERT_EQ(a->EdgeA, b->EdgeA) << i;
+            ASSERT_EQ(a->EdgeB, b->EdgeB) << i;
+            ASSERT_EQ(a->Position, b->Position) << i;
         }
     }
 }
