@@ -343,7 +343,8 @@ TEST(SpanTreeQueue, VertexEventsInStableOrderOfPosition) {
 
 // A queue built on helpers' threads is the queue built on one: the same events in the same
 // order, on figures of many small contours, of one long contour cut in stretches inside it and
-// of both, with integer corners (packed keys) and halves (the comparison sort), on 2 to 5 jobs.
+// of both, with integer corners (packed keys, sorted in one pass or several) and halves (the
+// comparison sort), on 2 to 5 jobs.
 TEST(SpanTreeQueue, BuiltOnHelpersAsOnOneThread) {
     struct Case {
         const char* name;
@@ -352,17 +353,18 @@ TEST(SpanTreeQueue, BuiltOnHelpersAsOnOneThread) {
         int longCorners;
         double scale;
         int threads;
+        int largest;
     };
     const std::size_t job = TPriorLine::kJobVertices;
     const auto many = static_cast<int>(job / 4);
     const auto longOne = static_cast<int>(5 * job / 2);
-    for (const Case c : {Case{"small contours", many * 2, 9, 0, 1.0, 5},
-                         Case{"one long contour", 0, 0, longOne, 1.0, 3},
-                         Case{"both, halves", many, 9, longOne, 0.5, 4},
-                         Case{"just two jobs", many, 9, 0, 1.0, 16}}) {
+    for (const Case c : {Case{"small contours", many * 2, 9, 0, 1.0, 5, 60},
+                         Case{"one long contour", 0, 0, longOne, 1.0, 3, 5000},
+                         Case{"both, halves", many, 9, longOne, 0.5, 4, 60},
+                         Case{"just two jobs", many, 9, 0, 1.0, 16, 3000}}) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(7);
-        std::uniform_int_distribution<int> coordinate(0, 60);
+        std::uniform_int_distribution<int> coordinate(0, c.largest);
         Domain figure;
         const auto add = [&](bool hole, int n) {
             Corners polygon;
