@@ -375,8 +375,10 @@ struct ContourPlace {
 };
 
 // Classifies the vertices from one place up to another into plans from out on, in contour order;
-// bounds takes in their corners.
-void ClassifyContours(ContourPlace from, ContourPlace to, VertexEventPlan* out,
+// bounds takes in their corners. Inline at its callers, so that a queue built on one thread runs
+// the code it ran before the helpers came (a small figure's sweep pays for every code page it
+// touches first).
+[[gnu::always_inline]] inline void ClassifyContours(ContourPlace from, ContourPlace to, VertexEventPlan* out,
                       CornerBounds& bounds) {
     // A local copy: the corners read would otherwise be feared to alias the caller's bounds.
     CornerBounds local = bounds;

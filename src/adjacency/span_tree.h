@@ -135,7 +135,7 @@ class TPriorLine {
     // queue of many vertices classifies the contours' vertices and places the events on the
     // helpers' threads, in stretches of kJobVertices vertices or more.
     explicit TPriorLine(Domain* figure, const QueueHelpers& helpers = {});
-    static constexpr std::size_t kJobVertices = 8192;
+    static constexpr std::size_t kJobVertices = 4096;
     // Destroys the vertex events still queued and the disc events still filed (only a failed
     // sweep leaves any).
     ~TPriorLine();
