@@ -1,7 +1,7 @@
 #include "skeleton/parallel.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -35,7 +35,9 @@ struct Job {
     int Wanted = 0;
     // Helpers running Work now.
     int Active = 0;
-    std::condition_variable Done;
+    // Moved on when the last helper has left the job (Active back to 0 with Wanted 0); Withdraw
+    // waits on it.
+    std::atomic<std::uint32_t> Left{0};
 };
 
 // Helper threads kept for the life of the process, so that a run does not pay for starting and
@@ -50,6 +52,10 @@ class Crew {
     // Helpers missing are not all started here: this thread starts one and goes to its own
     // work, and every helper starts up to two more as it comes up (thread starts cost some
     // 50-100 microseconds each on a busy machine, which the job's calling thread would wait for).
+    // Helpers asleep are woken the same way: this thread wakes up to kWakes, and each helper
+    // that joins a job wakes up to kWakes more while helpers are still wanted (a wake-up costs
+    // the waker 10-20 microseconds on a busy machine, and more when the woken thread takes its
+    // core).
     void Offer(Job& job, int helpers) {
         std::unique_lock<std::mutex> guard(lock_);
         job.Wanted = helpers;
@@ -58,17 +64,10 @@ class Crew {
         const int missing = wanted_ - idle_ - unborn_;
         if (missing > 0) unborn_ += missing;
         const bool birth = ClaimBirth();
-        // Fewer helpers wanted than are idle: one wake-up each, and the others sleep on (a
-        // helper that finds the job taken sleeps again; the calling thread finishes a job
-        // alone). Otherwise one call wakes them all.
-        const bool few = wanted_ < idle_;
+        const int wakes = Wakes();
         guard.unlock();
         if (birth) Start();
-        if (few) {
-            for (int i = 0; i < helpers; ++i) wake_.notify_one();
-        } else {
-            wake_.notify_all();
-        }
+        for (int i = 0; i < wakes; ++i) nudges_.notify_one();
     }
 
     // No further helper joins job; returns once those that joined have left it.
@@ -79,10 +78,28 @@ class Crew {
         // Helpers not started yet that no job wants any more.
         unborn_ = std::min(unborn_, std::max(0, wanted_ - idle_));
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
-        job.Done.wait(guard, [&job] { return job.Active == 0; });
+        while (job.Active > 0) {
+            const std::uint32_t seen = job.Left.load(std::memory_order_relaxed);
+            guard.unlock();
+            job.Left.wait(seen, std::memory_order_relaxed);
+            guard.lock();
+        }
     }
 
   private:
+    // Helpers woken by one thread, which then goes to its work.
+    static constexpr int kWakes = 2;
+
+    // Under the lock: how many helpers asleep the caller is to wake (nudges_.notify_one each,
+    // once it has left the lock), at most kWakes and no more than are wanted. The count moves
+    // on under the lock, so that a helper going to sleep with an older count does not miss
+    // the call (see Serve).
+    int Wakes() {
+        const int wakes = std::min({kWakes, wanted_, asleep_});
+        if (wakes > 0) nudges_.fetch_add(1, std::memory_order_relaxed);
+        return wakes;
+    }
+
     // Under the lock: one helper still to be started is counted idle, and true is returned
     // for the caller to start it (Start, without the lock).
     bool ClaimBirth() {
@@ -110,22 +127,39 @@ class Crew {
             guard.lock();
         }
         for (;;) {
-            wake_.wait(guard, [this] { return !jobs_.empty(); });
+            while (jobs_.empty()) {
+                const std::uint32_t seen = nudges_.load(std::memory_order_relaxed);
+                ++asleep_;
+                guard.unlock();
+                nudges_.wait(seen, std::memory_order_relaxed);
+                guard.lock();
+                --asleep_;
+            }
             Job* job = jobs_.front();
             --wanted_;
             if (--job->Wanted == 0) jobs_.pop_front();
             ++job->Active;
             --idle_;
+            const int wakes = Wakes();
             guard.unlock();
+            for (int i = 0; i < wakes; ++i) nudges_.notify_one();
             job->Work();
             guard.lock();
             ++idle_;
-            if (--job->Active == 0 && job->Wanted == 0) job->Done.notify_all();
+            // Under the lock: Withdraw cannot return, and the job go, before the call is made.
+            if (--job->Active == 0 && job->Wanted == 0) {
+                job->Left.fetch_add(1, std::memory_order_relaxed);
+                job->Left.notify_all();
+            }
         }
     }
 
     std::mutex lock_;
-    std::condition_variable wake_;
+    // Moved on under the lock before helpers are woken (Wakes); idle helpers wait on it
+    // without the lock. (A condition variable's signal can wait until the threads it woke
+    // before have run, which on a busy machine kept a calling thread from its own items for
+    // milliseconds; a wait on an atomic and its notify are the bare system calls.)
+    std::atomic<std::uint32_t> nudges_{0};
     // Jobs that want helpers, oldest first.
     std::deque<Job*> jobs_;
     // The sum of Wanted over jobs_.
@@ -134,6 +168,8 @@ class Crew {
     int idle_ = 0;
     // Helpers wanted and not started yet: the helpers that come up start them.
     int unborn_ = 0;
+    // Helpers waiting on nudges_ (or about to).
+    int asleep_ = 0;
 };
 
 // Never destroyed: its helpers wait on it until the process ends.
