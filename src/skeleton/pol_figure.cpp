@@ -9,8 +9,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -662,22 +664,29 @@ std::size_t PlaceOf(const Triplet* t, std::size_t count) {
 constexpr std::size_t kBuildThroughTriplets = 16384;
 // From this many nodes a component keeps their order for its pruning (TConnected::NodeOrder).
 constexpr std::size_t kNodeOrderNodes = 4096;
-// Triplets per item handed to the runner.
+// Triplets per item handed to the runner: at most the first; and as long as an item keeps the
+// second, two items a thread, so that a thread that comes late or runs slow leaves its share to
+// the others instead of holding up the end of a pass.
 constexpr std::size_t kBuildItemTriplets = 4096;
+constexpr std::size_t kBuildItemTripletsLeast = 1024;
 
 // Runs work(phase, k) for every k below items in every phase below phases through the runner
 // in one hand-out: an item of a phase starts once every item of the phase before has ended, and
 // the items are taken in order, phase after phase, by the threads that are up. A phase then
 // costs no new wake-up of the helpers (which on a busy machine can take longer than the phase);
-// a thread that waits for the phase before to end checks it a while, then sleeps until the
-// phase's last item wakes it (spinning on would take the cores of a busy machine from the
+// a thread that waits for the phase before to end checks it for up to kSpinTime, letting other
+// threads have its core between the checks, then sleeps until the phase's last item wakes it
+// (a wake-up on a busy machine often comes a few hundred microseconds late, about as long as a
+// phase's items take; spinning for longer would take the cores of a busy machine from the
 // threads still at work on that phase). No item waits for one taken after it, so the hand-out
 // always ends; after an exception the items left are passed over (their phases still end) and
 // ForEach rethrows it.
 void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t phases,
                  const std::function<void(std::size_t, std::size_t)>& work) {
-    // Checks of the phase before, then the thread sleeps until its last item ends.
+    // Checks of the phase before without a pause, then checks with one, then the thread sleeps
+    // until its last item ends.
     constexpr int kSpins = 256;
+    constexpr std::chrono::microseconds kSpinTime{1000};
     const std::size_t total = items * phases;
     std::atomic<std::size_t> next{0};
     std::vector<std::atomic<std::size_t>> ended(phases);
@@ -689,10 +698,17 @@ void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t p
             const std::size_t phase = t / items;
             if (phase > 0) {
                 std::atomic<std::size_t>& before = ended[phase - 1];
+                std::optional<std::chrono::steady_clock::time_point> sleep;
                 for (int spins = 0;; ++spins) {
                     const std::size_t done = before.load(std::memory_order_acquire);
                     if (done >= items) break;
-                    if (spins >= kSpins) before.wait(done, std::memory_order_acquire);
+                    if (spins < kSpins) continue;
+                    if (!sleep) sleep = std::chrono::steady_clock::now() + kSpinTime;
+                    if (std::chrono::steady_clock::now() < *sleep) {
+                        std::this_thread::yield();
+                    } else {
+                        before.wait(done, std::memory_order_acquire);
+                    }
                 }
             }
             const auto end = [&ended, phase, items] {
@@ -723,12 +739,13 @@ void RunInPhases(const TriDel::ItemRunner& run, std::size_t items, std::size_t p
 // those.
 bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
                   const std::vector<Triplet*>& triplets,
-                  std::int32_t& nodeTotal, std::int32_t& boneTotal, const TriDel::ItemRunner& run) {
+                  std::int32_t& nodeTotal, std::int32_t& boneTotal, int threads) {
     const std::size_t count = triplets.size();
-    const std::size_t items = (count + kBuildItemTriplets - 1) / kBuildItemTriplets;
-    const auto stretch = [count](std::size_t k) {
-        return std::pair<std::size_t, std::size_t>(k * kBuildItemTriplets,
-                                                   std::min(count, (k + 1) * kBuildItemTriplets));
+    const std::size_t items =
+        std::max((count + kBuildItemTriplets - 1) / kBuildItemTriplets,
+                 std::min(2 * std::size_t(threads), count / kBuildItemTripletsLeast));
+    const auto stretch = [count, items](std::size_t k) {
+        return std::pair<std::size_t, std::size_t>(k * count / items, (k + 1) * count / items);
     };
     constexpr std::size_t kAhead = 8;
     // Per triplet, the index of the neighbour across each side, else -1 (also for the triplet
@@ -869,7 +886,7 @@ bool BuildThrough(TConnected* comp, StructureTD::TriangleMap* map,
     const auto allSound = [&sound] {
         return std::find(sound.begin(), sound.end(), 0) == sound.end();
     };
-    RunInPhases(run, items, 3, [&](std::size_t phase, std::size_t k) {
+    RunInPhases(RunnerFor(threads), items, 3, [&](std::size_t phase, std::size_t k) {
         if (phase == 0) {
             readNeighbours(k);
         } else if (allSound()) {
@@ -917,8 +934,7 @@ void KeepNodeOrder(TConnected* comp, std::vector<Triplet*>& triplets) {
 // neighbours are read first; then each triplet is freed as its node is made, so the node takes
 // the triplet's block and a component never holds both in full.
 void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
-                            std::int32_t& nodeTotal, std::int32_t& boneTotal,
-                            const TriDel::ItemRunner& run = nullptr) {
+                            std::int32_t& nodeTotal, std::int32_t& boneTotal, int threads = 1) {
     if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
     if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
     StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
@@ -964,8 +980,8 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
               triplets.begin() + std::ptrdiff_t(length),
               triplets.begin() + std::ptrdiff_t(front));
     triplets.resize(front + (length - backStart));
-    if (run && triplets.size() >= kBuildThroughTriplets &&
-        BuildThrough(comp, map, triplets, nodeTotal, boneTotal, run)) {
+    if (threads > 1 && triplets.size() >= kBuildThroughTriplets &&
+        BuildThrough(comp, map, triplets, nodeTotal, boneTotal, threads)) {
         KeepNodeOrder(comp, triplets);
         triplets.clear();
         delete comp->Outer->Map;
@@ -1270,7 +1286,6 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
 // to the triplet at place i of the list.
 void TPolFigure::BuildSkeleton(int threads) {
     if (Contours.Empty()) return;
-    const TriDel::ItemRunner run = RunnerFor(threads);
     std::vector<Triplet*> triplets;
     StructureSkel::NodeCount = 0;
     StructureSkel::BoneCount = 0;
@@ -1300,12 +1315,17 @@ void TPolFigure::BuildSkeleton(int threads) {
             std::int32_t MadeBones = 0;
         };
         std::vector<Counts> counts(components.size());
+        // Each component's passes on its share of the threads (by its sites), so that the
+        // passes of the large ones side by side ask for no more threads than there are.
+        const std::size_t all = std::accumulate(sizes.begin(), sizes.end(), std::size_t(0));
         Parallel::ForEach(LargestFirst(sizes), int(large), [&](std::size_t i) {
             const std::int32_t madeBefore = StructureSkel::NodeCount;
             const std::int32_t madeBonesBefore = StructureSkel::BoneCount;
             std::vector<Triplet*> mine;
+            const auto share = int(std::lround(double(threads) * double(sizes[i]) /
+                                               double(std::max<std::size_t>(all, 1))));
             BuildComponentSkeleton(components[i], mine, counts[i].Nodes, counts[i].Bones,
-                                   run);
+                                   std::max(share, 1));
             counts[i].Made = StructureSkel::NodeCount - madeBefore;
             counts[i].MadeBones = StructureSkel::BoneCount - madeBonesBefore;
             StructureSkel::NodeCount = madeBefore;
@@ -1319,7 +1339,7 @@ void TPolFigure::BuildSkeleton(int threads) {
         }
     } else {
         for (TConnected* comp : components) {
-            BuildComponentSkeleton(comp, triplets, nodeTotal, boneTotal, run);
+            BuildComponentSkeleton(comp, triplets, nodeTotal, boneTotal, threads);
         }
     }
     HasSkeleton = true;
