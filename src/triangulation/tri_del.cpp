@@ -1538,6 +1538,10 @@ constexpr std::size_t kRunSites = 8192;
 // About this many sites make one item handed to the runner: a run of small contours, or a run
 // of chains of a large contour.
 constexpr std::size_t kItemSites = 2048;
+// A large contour's runs of chains hold this many sites or up to twice as many (a power of two
+// chains each): more runs than threads, so that the threads share out the runs as they come
+// free (the merges above the runs are the same merges as within them).
+constexpr std::size_t kChainRunSites = 1024;
 
 // The merges above the runs of a split contour as a tree: the passes of MergePasses over the
 // runs' maps, each merge a node whose two maps come from below (a run's map, or a merge). A map
@@ -1672,10 +1676,10 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
         // Where the chains start; each run makes the maps of its own chains.
         whole.Starts = ChainStarts(c);
         const std::size_t chains = whole.Starts.size() - 1;
-        // Runs of 2^Passes chains, of about kItemSites sites each.
+        // Runs of 2^Passes chains, of about kChainRunSites sites each.
         const std::size_t perChain =
             std::max<std::size_t>(sites / std::max<std::size_t>(chains, 1), 1);
-        while ((std::size_t(1) << whole.Passes) * perChain < kItemSites) ++whole.Passes;
+        while ((std::size_t(1) << whole.Passes) * perChain < kChainRunSites) ++whole.Passes;
         const std::size_t runs = (chains + (std::size_t(1) << whole.Passes) - 1) >> whole.Passes;
         for (std::size_t r = 0; r < runs; ++r) {
             const std::size_t from = r << whole.Passes;
