@@ -924,22 +924,10 @@ void KeepNodeOrder(TConnected* comp, std::vector<Triplet*>& triplets) {
     std::vector<Triplet*>().swap(triplets);
 }
 
-// The nodes and bones of one component from its outer contour's triangulation, which is freed
-// afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets is a
-// scratch list, empty on entry and on return; once the nodes are made it lists them
-// (NodeMadeAt).
-// Every triplet becomes a node that takes the triplet's disc over; every pair of neighbouring
-// triplets becomes one bone, made while the earlier triplet in the list is visited, so that its
-// Node1 is that triplet's node. Position i of the lists belongs to the triplet at place i. The
-// neighbours are read first; then each triplet is freed as its node is made, so the node takes
-// the triplet's block and a component never holds both in full.
-void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
-                            std::int32_t& nodeTotal, std::int32_t& boneTotal, int threads = 1) {
-    if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
-    if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
-    StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
-    if (map == nullptr) return;
-
+// The triplets of the component's triangulation map in list order into triplets (empty on
+// entry), numbered on the way (see PlaceOf).
+void NumberTriplets(const TConnected* comp, StructureTD::TriangleMap* map,
+                    std::vector<Triplet*>& triplets) {
     // The list is walked from both ends at once until the walks meet: two independent chains of
     // loads instead of one, over triplets scattered in memory. The front half fills the list
     // from its start, the back half fills it from its end and is moved up to the front half once
@@ -980,6 +968,26 @@ void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
               triplets.begin() + std::ptrdiff_t(length),
               triplets.begin() + std::ptrdiff_t(front));
     triplets.resize(front + (length - backStart));
+}
+
+// The nodes and bones of one component from its outer contour's triangulation, which is freed
+// afterwards; adds what the component holds then to nodeTotal and boneTotal. triplets is a
+// scratch list, empty on entry (or, numbered, what NumberTriplets made of the map) and on
+// return; once the nodes are made it lists them (NodeMadeAt).
+// Every triplet becomes a node that takes the triplet's disc over; every pair of neighbouring
+// triplets becomes one bone, made while the earlier triplet in the list is visited, so that its
+// Node1 is that triplet's node. Position i of the lists belongs to the triplet at place i. The
+// neighbours are read first; then each triplet is freed as its node is made, so the node takes
+// the triplet's block and a component never holds both in full.
+void BuildComponentSkeleton(TConnected* comp, std::vector<Triplet*>& triplets,
+                            std::int32_t& nodeTotal, std::int32_t& boneTotal, int threads = 1,
+                            bool numbered = false) {
+    if (!comp->Nodes.Empty()) nodeTotal += comp->Nodes.Cardinal();
+    if (!comp->Bones.Empty()) boneTotal += comp->Bones.Cardinal();
+    StructureTD::TriangleMap* map = comp->Outer != nullptr ? comp->Outer->Map : nullptr;
+    if (map == nullptr) return;
+
+    if (!numbered) NumberTriplets(comp, map, triplets);
     if (threads > 1 && triplets.size() >= kBuildThroughTriplets &&
         BuildThrough(comp, map, triplets, nodeTotal, boneTotal, threads)) {
         KeepNodeOrder(comp, triplets);
@@ -1181,11 +1189,39 @@ bool TPolFigure::ComputeSkeleton(int threads, const std::atomic<bool>* cancel) {
     threads = ThreadsForSites(threads, SitesOfAll(Components), kSkeletonSitesPerThread);
     if (threads <= 1 || Contours.Empty() || !OwnOuterContours(Components) ||
         OneComponentDominates(Components)) {
+        // The components to be built on threads are listed and numbered (NumberTriplets) as
+        // soon as their triangulations are done, by the threads that finished them, while the
+        // others' go on (only when no hole is stitched in afterwards: Triangulate says so).
+        std::vector<std::vector<Triplet*>> numbered(Components.Cardinal());
+        std::vector<std::pair<const TContour*, std::size_t>> large;
+        if (threads > 1 && OwnOuterContours(Components)) {
+            std::size_t k = 0;
+            for (const TConnected* c = FirstOf<TConnected>(&Components); c != nullptr;
+                 c = SucOf<TConnected>(c), ++k) {
+                if (SitesOf(*c) >= kBuildThroughTriplets) large.emplace_back(c->Outer, k);
+            }
+            std::sort(large.begin(), large.end(), [](const auto& a, const auto& b) {
+                return std::less<const TContour*>()(a.first, b.first);
+            });
+        }
+        std::vector<TConnected*> components;
+        for (TConnected* c = FirstOf<TConnected>(&Components); c != nullptr; c = SucOf<TConnected>(c)) {
+            components.push_back(c);
+        }
+        const TriDel::ContourDone done = [&](TContour* contour) {
+            const auto at = std::lower_bound(
+                large.begin(), large.end(), contour, [](const auto& a, const TContour* b) {
+                    return std::less<const TContour*>()(a.first, b);
+                });
+            if (at == large.end() || at->first != contour || contour->Map == nullptr) return;
+            NumberTriplets(components[at->second], contour->Map, numbered[at->second]);
+        };
         {
             const StitchPlan plan(Contours, Components);
-            UnstitchedHoles = TriDel::Triangulate(this, RunnerFor(threads));
+            UnstitchedHoles =
+                TriDel::Triangulate(this, RunnerFor(threads), large.empty() ? nullptr : done);
         }
-        BuildSkeleton(threads);
+        BuildNumberedSkeleton(threads, numbered);
     } else {
         complete = BuildSkeletonApart(threads, cancel);
     }
@@ -1285,6 +1321,11 @@ bool TPolFigure::BuildSkeletonApart(int threads, const std::atomic<bool>* cancel
 // is visited, so that its Node1 is that triplet's node. Position i of the two index lists belongs
 // to the triplet at place i of the list.
 void TPolFigure::BuildSkeleton(int threads) {
+    std::vector<std::vector<Triplet*>> none;
+    BuildNumberedSkeleton(threads, none);
+}
+
+void TPolFigure::BuildNumberedSkeleton(int threads, std::vector<std::vector<Triplet*>>& numbered) {
     if (Contours.Empty()) return;
     std::vector<Triplet*> triplets;
     StructureSkel::NodeCount = 0;
@@ -1322,10 +1363,12 @@ void TPolFigure::BuildSkeleton(int threads) {
             const std::int32_t madeBefore = StructureSkel::NodeCount;
             const std::int32_t madeBonesBefore = StructureSkel::BoneCount;
             std::vector<Triplet*> mine;
+            const bool listed = i < numbered.size() && !numbered[i].empty();
+            if (listed) mine.swap(numbered[i]);
             const auto share = int(std::lround(double(threads) * double(sizes[i]) /
                                                double(std::max<std::size_t>(all, 1))));
             BuildComponentSkeleton(components[i], mine, counts[i].Nodes, counts[i].Bones,
-                                   std::max(share, 1));
+                                   std::max(share, 1), listed);
             counts[i].Made = StructureSkel::NodeCount - madeBefore;
             counts[i].MadeBones = StructureSkel::BoneCount - madeBonesBefore;
             StructureSkel::NodeCount = madeBefore;
@@ -1338,8 +1381,10 @@ void TPolFigure::BuildSkeleton(int threads) {
             StructureSkel::BoneCount += c.MadeBones;
         }
     } else {
-        for (TConnected* comp : components) {
-            BuildComponentSkeleton(comp, triplets, nodeTotal, boneTotal, threads);
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            const bool listed = i < numbered.size() && !numbered[i].empty();
+            if (listed) triplets.swap(numbered[i]);
+            BuildComponentSkeleton(components[i], triplets, nodeTotal, boneTotal, threads, listed);
         }
     }
     HasSkeleton = true;

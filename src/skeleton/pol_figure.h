@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "figure/structure_td.h"
 #include "raster/bit_matrix.h"
@@ -80,6 +81,10 @@ private:
     void TraceMatrix(BitMatrix::TField& matrix, double holeThreshold,
                      std::chrono::steady_clock::time_point start, std::uint32_t t0);
     bool BuildSkeletonApart(int threads, const std::atomic<bool>* cancel);
+    // BuildSkeleton, given for each component (in Components order) its triplets as
+    // NumberTriplets lists them, or nothing (an empty list, or no list at all) to be listed here.
+    void BuildNumberedSkeleton(int threads,
+                               std::vector<std::vector<StructureTD::Triplet*>>& numbered);
     // Within a ThreadedTracing scope of kFewestThreads threads or more, on a picture of enough
     // vertices in enough outlines or in outlines long enough to be built in stretches:
     // MakeContours and PrepareSites on the scope's threads, with the same result, and true;

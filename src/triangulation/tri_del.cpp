@@ -1611,7 +1611,7 @@ struct SplitContour {
 // it, and when the other map of that merge is there already, the merge itself and on up. The
 // top is closed into the contour's Map. Each map is merged once, with the same other map as in
 // MergePasses, so the same Map comes out.
-void MergeUp(SplitContour& whole, std::size_t k) {
+void MergeUp(SplitContour& whole, std::size_t k, const ContourDone& done) {
     TriangleMap* map = FirstOf<TriangleMap>(whole.Runs[k].get());
     map->Out();
     auto [at, side] = whole.Tree->RunGoesTo[k];
@@ -1628,25 +1628,32 @@ void MergeUp(SplitContour& whole, std::size_t k) {
     Head working;
     map->Into(&working);
     CloseContour(whole.Contour, &working);
+    if (done) done(whole.Contour);
 }
 
 // TriangulateContour on every contour, through the runner for a figure that is large enough and
 // whose sites have index entries of their own; the same Maps (and index entries) come out as
 // from the contours triangulated one after the other. Small contours go in runs of consecutive
 // ones; a large contour goes in runs of its chains (see MergePasses), and the merges above them
-// are made as their maps come in (MergeUp), by the threads of the runs.
+// are made as their maps come in (MergeUp), by the threads of the runs. Given done, each contour
+// is passed to it as soon as it is triangulated, on the thread that finished it.
 void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& index,
-                         const ItemRunner& run) {
+                         const ItemRunner& run, const ContourDone& done) {
     std::size_t total = 0;
     for (const TContour* c : contours) total += std::size_t(std::max(c->ElementCount, 0));
     if (!run || total < kRunSites || !index.SitesApart(contours)) {
-        for (TContour* c : contours) TriangulateContour(c);
+        for (TContour* c : contours) {
+            TriangulateContour(c);
+            if (done) done(c);
+        }
         return;
     }
 
     // Items: a run of consecutive small contours, or one run of a large contour's chains.
     struct Item {
+        // Its sites, and those of its contour when it is a run of a split one.
         std::size_t Sites = 0;
+        std::size_t WholeSites = 0;
         std::size_t First = 0;  // contours [First, Last) ...
         std::size_t Last = 0;
         SplitContour* Whole = nullptr;  // ... or run First of a split contour's chains
@@ -1656,7 +1663,10 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
     std::vector<std::unique_ptr<SplitContour>> split;
     Item open;
     const auto close = [&] {
-        if (open.Last > open.First) items.push_back(open);
+        if (open.Last > open.First) {
+            open.WholeSites = open.Sites;
+            items.push_back(open);
+        }
         open = Item{};
     };
     for (std::size_t i = 0; i < contours.size(); ++i) {
@@ -1685,7 +1695,7 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
             const std::size_t from = r << whole.Passes;
             const std::size_t to = std::min(chains, (r + 1) << whole.Passes);
             const auto runSites = std::size_t(whole.Starts[to] - whole.Starts[from]);
-            items.push_back(Item{runSites, r, 0, &whole});
+            items.push_back(Item{runSites, sites, r, 0, &whole});
             whole.Runs.push_back(std::make_unique<Head>());
         }
         whole.Tree = std::make_unique<MergeTree>(whole.Runs.size());
@@ -1693,11 +1703,14 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
     }
     close();
 
-    // The largest items first, so that a big one does not start last.
+    // The largest items first, so that a big one does not start last; the runs of a split
+    // contour go by the contour's sites and in contour order, so that the largest contour's
+    // merges, whose last ones stand alone, start first, and each contour is done as soon as
+    // it can be.
     std::vector<std::size_t> order(items.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&items](std::size_t a, std::size_t b) {
-        return items[a].Sites > items[b].Sites;
+        return items[a].WholeSites > items[b].WholeSites;
     });
     run(items.size(), [&](std::size_t k) {
         const ActiveScope<StitchIndex> scope(ActiveIndex, &index);
@@ -1713,9 +1726,12 @@ void TriangulateContours(const std::vector<TContour*>& contours, StitchIndex& in
             whole.Boxes->Fill(whole.Starts[from], whole.Starts[to]);
             const ActiveScope<const SiteBoxes> boxes(ActiveBoxes, whole.Boxes.get());
             MergePasses(whole.Runs[item.First].get());
-            MergeUp(*item.Whole, item.First);
+            MergeUp(*item.Whole, item.First, done);
         } else {
-            for (std::size_t i = item.First; i < item.Last; ++i) TriangulateContour(contours[i]);
+            for (std::size_t i = item.First; i < item.Last; ++i) {
+                TriangulateContour(contours[i]);
+                if (done) done(contours[i]);
+            }
         }
     });
     // The calling thread's list as the last contour's triangulation leaves it.
@@ -1795,15 +1811,17 @@ int StitchInOrder(StitchIndex& index, const std::vector<std::pair<TContour*, TCo
 
 }  // namespace
 
-int Triangulate(StructureTD::Domain* figure, const ItemRunner& run) {
+int Triangulate(StructureTD::Domain* figure, const ItemRunner& run, const ContourDone& done) {
     if (figure == nullptr) return 0;
     StitchIndex index(*figure);
     const ActiveScope<StitchIndex> scope(ActiveIndex, &index);
     std::vector<TContour*> all;
+    bool holes = false;
     for (TContour* c = FirstOf<TContour>(&figure->Contours); c != nullptr; c = SucOf<TContour>(c)) {
         all.push_back(c);
+        holes = holes || c->Hole;
     }
-    TriangulateContours(all, index, run);
+    TriangulateContours(all, index, run, holes ? ContourDone() : done);
     const int contours = int(all.size());
     std::vector<TContour*> outers;
     for (TContour* c : all) {

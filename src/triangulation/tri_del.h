@@ -123,9 +123,14 @@ void TriangulateContour(TContour* contour);
 // is the same.
 // Runs work(i) once for every i below count, on threads of the runner's choice, and returns when
 // every call has ended; work(0) first, on the calling thread.
+// Given done and a figure without holes, done(c) is called for every contour c once its Map is
+// final (no hole goes into it), on the thread that finished it, while the others go on; it may
+// read c's Map but not change it, nor any other contour's.
 using ItemRunner =
     std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
-int Triangulate(StructureTD::Domain* figure, const ItemRunner& run = nullptr);
+using ContourDone = std::function<void(StructureTD::TContour* contour)>;
+int Triangulate(StructureTD::Domain* figure, const ItemRunner& run = nullptr,
+                const ContourDone& done = nullptr);
 
 // Triangulate split into pieces that share no site, couple or triplet, so that they can be
 // triangulated at once on different threads: one piece for every outer contour with the holes
