@@ -1,6 +1,7 @@
 #include "skeleton/parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -81,6 +82,11 @@ class Crew {
         while (job.Active > 0) {
             const std::uint32_t seen = job.Left.load(std::memory_order_relaxed);
             guard.unlock();
+            // The helpers still at work mostly end their last items soon: this thread stays up a
+            // while (a wake-up on a busy machine can come milliseconds late), then sleeps.
+            AwakeWhile(kEndAwake, [&job, seen] {
+                return job.Left.load(std::memory_order_relaxed) == seen;
+            });
             job.Left.wait(seen, std::memory_order_relaxed);
             guard.lock();
         }
@@ -89,6 +95,19 @@ class Crew {
   private:
     // Helpers woken by one thread, which then goes to its work.
     static constexpr int kWakes = 2;
+    // How long a thread that waits on the crew checks before it sleeps, letting other threads
+    // have its core between the checks (a wake-up on a busy machine often comes a few hundred
+    // microseconds late, and at times milliseconds): a helper without a job, and a calling
+    // thread waiting for the helpers' last items.
+    static constexpr std::chrono::microseconds kIdleAwake{300};
+    static constexpr std::chrono::microseconds kEndAwake{1000};
+
+    // Returns once waiting() is false or the time given has passed.
+    template <typename Waiting>
+    static void AwakeWhile(std::chrono::microseconds time, const Waiting& waiting) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (waiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
 
     // Under the lock: how many helpers asleep the caller is to wake (nudges_.notify_one each,
     // once it has left the lock), at most kWakes and no more than are wanted. The count moves
@@ -131,6 +150,11 @@ class Crew {
                 const std::uint32_t seen = nudges_.load(std::memory_order_relaxed);
                 ++asleep_;
                 guard.unlock();
+                // A while awake first: the next job of a phase mostly comes within it, and the
+                // helper joins it without waiting to be woken.
+                AwakeWhile(kIdleAwake, [this, seen] {
+                    return nudges_.load(std::memory_order_relaxed) == seen;
+                });
                 nudges_.wait(seen, std::memory_order_relaxed);
                 guard.lock();
                 --asleep_;
