@@ -84,6 +84,26 @@ void PushStartPair(WalkBuffer& walk, const WalkPixel& inner, const WalkPixel& ou
     }
 }
 
+// One step of a walk: q (qx, qy), the pixel that the pair's next direction reaches from its
+// inner pixel, and whether it is figure; the pair turns on q (figure: q becomes its inner
+// pixel) or past it.
+[[gnu::always_inline]] inline bool Step(const BitMatrix::TField::Walker& plane,
+                                        std::int32_t& innerX, std::int32_t& innerY,
+                                        std::uint32_t& k, std::int32_t& qx, std::int32_t& qy) {
+    const std::uint32_t made = (k + 1) & 7;
+    qx = innerX + kDirectionX[made];
+    qy = innerY + kDirectionY[made];
+    const bool figure = plane.IsFigure(qx, qy);
+    if (figure) {
+        innerX = qx;
+        innerY = qy;
+        k = kAfterFigure[k];
+    } else {
+        k = made;
+    }
+    return figure;
+}
+
 // The walk of Trace past the start pair already in walk (pair direction `direction`), into the
 // flat array: every pixel met is appended and marked visited. Returns the number of pixels whose
 // Inside equals that of walk's first one. Each step depends on the previous one only through
@@ -103,17 +123,9 @@ template <typename Mark>
     const std::int32_t startX = 2 * innerX + kDirectionX[k];
     const std::int32_t startY = 2 * innerY + kDirectionY[k];
     for (;;) {
-        const std::uint32_t made = (k + 1) & 7;
-        const std::int32_t qx = innerX + kDirectionX[made];
-        const std::int32_t qy = innerY + kDirectionY[made];
-        const bool figure = plane.IsFigure(qx, qy);
-        if (figure) {
-            innerX = qx;
-            innerY = qy;
-            k = kAfterFigure[k];
-        } else {
-            k = made;
-        }
+        std::int32_t qx;
+        std::int32_t qy;
+        const bool figure = Step(plane, innerX, innerY, k, qx, qy);
         // Back at the start pair: q is a second copy of a start pixel and is not kept.
         if (2 * innerX + kDirectionX[k] == startX && 2 * innerY + kDirectionY[k] == startY) break;
         walk.PushBack(WalkStep::Of(qx, qy, figure));
@@ -155,17 +167,9 @@ template <typename Mark>
     std::uint32_t k = state.K;
     bool closed = false;
     while (!walk.Full()) {
-        const std::uint32_t made = (k + 1) & 7;
-        const std::int32_t qx = innerX + kDirectionX[made];
-        const std::int32_t qy = innerY + kDirectionY[made];
-        const bool figure = plane.IsFigure(qx, qy);
-        if (figure) {
-            innerX = qx;
-            innerY = qy;
-            k = kAfterFigure[k];
-        } else {
-            k = made;
-        }
+        std::int32_t qx;
+        std::int32_t qy;
+        const bool figure = Step(plane, innerX, innerY, k, qx, qy);
         if (2 * innerX + kDirectionX[k] == state.StartX &&
             2 * innerY + kDirectionY[k] == state.StartY) {
             closed = true;
