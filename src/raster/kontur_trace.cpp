@@ -255,6 +255,27 @@ class PairSet {
 };
 
 // A pixel's position relative to an anchor.
+// A WalkStep in 4 bytes, for the rings of the threaded trace of a raster of fewer than
+// kColumns columns and kRows rows (its walks reach column -1 .. Width and row -1 .. Height):
+// half the memory of a picture-sized boundary's ring, half its first touches of fresh pages.
+struct RingStep {
+    // 2 X + Inside.
+    std::int16_t Column;
+    std::int16_t Y;
+
+    static constexpr std::int32_t kColumns = 16000;
+    static constexpr std::int32_t kRows = 32000;
+    static bool Holds(std::int32_t width, std::int32_t height) {
+        return width < kColumns && height < kRows;
+    }
+    static RingStep Of(std::int32_t x, std::int32_t y, bool inside) {
+        return RingStep{static_cast<std::int16_t>(2 * x + (inside ? 1 : 0)),
+                        static_cast<std::int16_t>(y)};
+    }
+    std::int32_t X() const { return Column >> 1; }
+    bool Inside() const { return (Column & 1) != 0; }
+};
+
 struct Offset {
     std::int32_t X;
     std::int32_t Y;
@@ -276,10 +297,10 @@ inline std::ptrdiff_t StretchStart(std::ptrdiff_t n, std::size_t s, std::size_t 
 // leaves by, or -1 when position last comes first. step moves candidate to the next position's
 // pixel. Orient(anchor, b, c) is the sign of Cross(b - anchor, c - anchor); the offsets of I and
 // O are kept while they stay.
-template <typename Step>
-[[gnu::always_inline]] inline std::ptrdiff_t NarrowWedge(const WalkStep& anchor, std::ptrdiff_t i,
-                                                         std::ptrdiff_t o, const WalkStep& atO,
-                                                         const WalkStep* candidate,
+template <typename S, typename Step>
+[[gnu::always_inline]] inline std::ptrdiff_t NarrowWedge(const S& anchor, std::ptrdiff_t i,
+                                                         std::ptrdiff_t o, const S& atO,
+                                                         const S* candidate,
                                                          std::ptrdiff_t last, const Step& step) {
     const std::int32_t anchorX = anchor.X();
     const std::int32_t anchorY = anchor.Y;
@@ -308,15 +329,16 @@ template <typename Step>
 // (0 <= a < n; see MarkVertices), as a position beyond a (n or beyond when the search passed F's
 // place), or -1 when the wedge stays open for a whole lap: what the wedge rule decides from the
 // ring and a alone.
-[[gnu::always_inline]] inline std::ptrdiff_t NextAnchor(const WalkStep* ring, std::ptrdiff_t n,
+template <typename S>
+[[gnu::always_inline]] inline std::ptrdiff_t NextAnchor(const S* ring, std::ptrdiff_t n,
                                                         std::ptrdiff_t a) {
-    const WalkStep* const data = ring;
-    const WalkStep* const end = data + n;
-    auto at = [data, n](std::ptrdiff_t position) -> const WalkStep& {
+    const S* const data = ring;
+    const S* const end = data + n;
+    auto at = [data, n](std::ptrdiff_t position) -> const S& {
         if (position >= n) position -= position >= 2 * n ? 2 * n : n;
         return data[position];
     };
-    const WalkStep& anchor = data[a];
+    const S& anchor = data[a];
     const std::ptrdiff_t lapEnd = a + n;
     std::ptrdiff_t i = a + 1;
     while (i < lapEnd && !at(i).Inside()) ++i;
@@ -327,7 +349,7 @@ template <typename Step>
     } else {
         while (o + 1 < lapEnd && !at(o + 1).Inside()) ++o;
     }
-    return NarrowWedge(anchor, i, o, at(o), &at(i), lapEnd + n, [data, end](const WalkStep*& c) {
+    return NarrowWedge(anchor, i, o, at(o), &at(i), lapEnd + n, [data, end](const S*& c) {
         if (++c == end) c = data;
     });
 }
@@ -345,22 +367,23 @@ template <typename Step>
 // follows a pointer that wraps at the ring's end.
 //
 // Each anchor follows from the one before by NextAnchor alone (which JoinChains relies on).
-[[gnu::always_inline]] inline void MarkVertices(const WalkStep* ring, std::size_t size,
+template <typename S>
+[[gnu::always_inline]] inline void MarkVertices(const S* ring, std::size_t size,
                                                 std::int32_t count,
                                                 std::vector<WalkPixel>& vertices) {
     if (size == 0) return;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size);
-    const WalkStep* const data = ring;
-    const WalkStep* const end = data + n;
-    auto keep = [&vertices](const WalkStep& p) {
+    const S* const data = ring;
+    const S* const end = data + n;
+    auto keep = [&vertices](const S& p) {
         vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
     };
-    const WalkStep& first = data[0];
+    const S& first = data[0];
 
     if (count <= 3) {
         keep(first);
         // Same Inside, so the same X exactly when the same Column.
-        for (const WalkStep* p = data; p != end; ++p)
+        for (const S* p = data; p != end; ++p)
             if (p->Inside() == first.Inside() && (p->Column != first.Column || p->Y != first.Y))
                 keep(*p);
         return;
@@ -540,13 +563,14 @@ struct AnchorChain {
     std::vector<WalkPixel> Vertices;
 
     // The chain of stretch s of `stretches` of the ring (n pixels).
-    void Make(const WalkStep* ring, std::ptrdiff_t n, std::size_t s, std::size_t stretches) {
+    template <typename S>
+    void Make(const S* ring, std::ptrdiff_t n, std::size_t s, std::size_t stretches) {
         const std::ptrdiff_t last = StretchStart(n, s + 1, stretches);
         std::ptrdiff_t a = StretchStart(n, s, stretches);
         Positions.clear();
         Vertices.clear();
         while (a >= 0 && a < last) {
-            const WalkStep& p = ring[a];
+            const S& p = ring[a];
             Positions.push_back(a);
             Vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
             a = NextAnchor(ring, n, a);
@@ -561,10 +585,11 @@ struct AnchorChain {
 // the chain of a's stretch, its next anchors are the chain's next positions, and the vertices
 // up to the chain's last position (or to where the polygon closes) are the chain's;
 // elsewhere (before the two chains meet) the next anchor is searched here.
-void JoinChains(const WalkStep* ring, std::size_t size, const std::vector<AnchorChain>& chains,
+template <typename S>
+void JoinChains(const S* ring, std::size_t size, const std::vector<AnchorChain>& chains,
                 std::vector<WalkPixel>& vertices) {
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(size);
-    const WalkStep& first = ring[0];
+    const S& first = ring[0];
     const std::size_t stretches = chains.size();
     // Room for every vertex of the chains, more than the polygon's.
     std::size_t most = vertices.size();
@@ -595,7 +620,7 @@ void JoinChains(const WalkStep* ring, std::size_t size, const std::vector<Anchor
             if (closes) return;
             next = chain.Positions[last];
         } else {
-            const WalkStep& p = ring[a];
+            const S& p = ring[a];
             vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
             next = NextAnchor(ring, n, a);
         }
@@ -1293,17 +1318,31 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     std::size_t ringCount = 0;
     for (std::size_t i = 0; i < m; ++i)
         if (cycles[i].Pieces > 1 && cycles[i].Pixels >= largeCycle) ringOf[i] = ringCount++;
-    std::vector<WalkBuffer> rings(ringCount);
+    // The rings in RingSteps when the raster is small enough, else in WalkSteps; withRing(r, f)
+    // calls f with ring r's array.
+    const bool compact = RingStep::Holds(matrix.Width, height);
+    std::vector<std::unique_ptr<RingStep[]>> compactRings(compact ? ringCount : 0);
+    std::vector<WalkBuffer> rings(compact ? 0 : ringCount);
+    const auto withRing = [&](std::size_t r, const auto& f) {
+        if (compact)
+            f(compactRings[r].get());
+        else
+            f(rings[r].Data());
+    };
     for (std::size_t i = 0; i < m; ++i) {
         if (ringOf[i] == kSmall) continue;
         const Cycle& cycle = cycles[i];
-        WalkBuffer& ring = rings[ringOf[i]];
         // With the closing pixel.
-        ring.Resize(cycle.Pixels + 1);
+        if (compact)
+            compactRings[ringOf[i]] = std::make_unique_for_overwrite<RingStep[]>(cycle.Pixels + 1);
+        else
+            rings[ringOf[i]].Resize(cycle.Pixels + 1);
         const PairAt& start = candidates[cycle.Start];
         const bool figureRight = walker.IsFigure(start.X, start.Y);
-        ring.Data()[0] = WalkStep::Of(start.X, start.Y, figureRight);
-        ring.Data()[1] = WalkStep::Of(start.X - 1, start.Y, !figureRight);
+        withRing(ringOf[i], [&]<typename S>(S* ring) {
+            ring[0] = S::Of(start.X, start.Y, figureRight);
+            ring[1] = S::Of(start.X - 1, start.Y, !figureRight);
+        });
         std::size_t offset = 2;
         std::size_t d = cycle.Start;
         for (std::size_t k = 0; k < cycle.Pieces; d = pieces[d].Next, ++k) {
@@ -1315,12 +1354,17 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     run(placeJobs, [&](std::size_t job) {
         for (std::size_t p = job * placed.size() / placeJobs;
              p < (job + 1) * placed.size() / placeJobs; ++p) {
-            WalkStep* const into = rings[placed[p].Ring].Data() + placed[p].Offset;
             std::size_t length = 0;
             std::size_t figures = 0;
-            WalkPiece(
-                walker, plane.get(), wordsPerRow, candidates[placed[p].Piece],
-                [into](std::size_t k, const WalkStep& pixel) { into[k] = pixel; }, length, figures);
+            withRing(placed[p].Ring, [&]<typename S>(S* ring) {
+                S* const into = ring + placed[p].Offset;
+                WalkPiece(
+                    walker, plane.get(), wordsPerRow, candidates[placed[p].Piece],
+                    [into](std::size_t k, const WalkStep& pixel) {
+                        into[k] = S::Of(pixel.X(), pixel.Y, pixel.Inside());
+                    },
+                    length, figures);
+            });
         }
     });
     std::vector<Placed>().swap(placed);
@@ -1337,7 +1381,7 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
     const std::size_t share =
         std::max<std::size_t>(byWork ? ThreadedTracing::kJobPixels : 1, total / jobsWanted);
     // The pixels of the walk whose Inside equals that of the first, as Trace counts them.
-    const auto countOf = [&](std::size_t i, const WalkStep* data, bool figureRight) {
+    const auto countOf = [&](std::size_t i, const auto* data, bool figureRight) {
         const Cycle& cycle = cycles[i];
         // The closing pixel left out.
         const std::size_t figures = cycle.Figures - (data[cycle.Pixels].Inside() ? 1 : 0);
@@ -1357,7 +1401,9 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
         const PairAt& start = candidates[cycles[i].Start];
         const bool figureRight = walker.IsFigure(start.X, start.Y);
         // Three pixels or fewer on the first one's side: no anchors to chain.
-        if (countOf(i, rings[ringOf[i]].Data(), figureRight) <= 3) continue;
+        std::int32_t count = 0;
+        withRing(ringOf[i], [&](const auto* ring) { count = countOf(i, ring, figureRight); });
+        if (count <= 3) continue;
         const std::size_t stretches = (cycles[i].Pixels + share - 1) / share;
         for (std::size_t s = 0; s < stretches; ++s) stretchJobs.emplace_back(stretched.size(), s);
         stretched.push_back(Stretched{i, figureRight, std::vector<AnchorChain>(stretches)});
@@ -1402,16 +1448,18 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
         if (job < stretchJobs.size()) {
             Stretched& ring = stretched[stretchJobs[job].first];
             const Cycle& cycle = cycles[ring.Cycle];
-            const WalkStep* const data = rings[ringOf[ring.Cycle]].Data();
-            ring.Chains[stretchJobs[job].second].Make(data,
-                                                      static_cast<std::ptrdiff_t>(cycle.Pixels),
-                                                      stretchJobs[job].second, ring.Chains.size());
-            // Every other stretch's chain is seen once the count is down to zero.
-            if (unchained[stretchJobs[job].first].fetch_sub(1, std::memory_order_acq_rel) != 1)
-                return;
-            std::vector<WalkPixel> vertices;
-            JoinChains(data, cycle.Pixels, ring.Chains, vertices);
-            finish(ring.Cycle, ring.FigureRight, std::move(vertices));
+            withRing(ringOf[ring.Cycle], [&](const auto* data) {
+                ring.Chains[stretchJobs[job].second].Make(
+                    data, static_cast<std::ptrdiff_t>(cycle.Pixels), stretchJobs[job].second,
+                    ring.Chains.size());
+                // Every other stretch's chain is seen once the count is down to zero.
+                if (unchained[stretchJobs[job].first].fetch_sub(1, std::memory_order_acq_rel) !=
+                    1)
+                    return;
+                std::vector<WalkPixel> vertices;
+                JoinChains(data, cycle.Pixels, ring.Chains, vertices);
+                finish(ring.Cycle, ring.FigureRight, std::move(vertices));
+            });
             return;
         }
         job -= stretchJobs.size();
@@ -1422,22 +1470,20 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
             const Cycle& cycle = cycles[i];
             const PairAt& start = candidates[cycle.Start];
             const bool figureRight = walker.IsFigure(start.X, start.Y);
-            const WalkStep* data = nullptr;
-            std::int32_t count = 0;
+            corners.clear();
             if (ringOf[i] == kSmall) {
                 // The right-hand pixel of the start pair first, as TraceSimplified has it.
                 const WalkPixel inner{figureRight ? start.X : start.X - 1, start.Y, true, false};
                 walk.Clear();
                 walk.PushBack(WalkStep::Of(start.X, start.Y, figureRight));
                 walk.PushBack(WalkStep::Of(start.X - 1, start.Y, !figureRight));
-                count = WalkOn(walker, inner, figureRight ? 4 : 0, walk);
-                data = walk.Data();
+                const std::int32_t count = WalkOn(walker, inner, figureRight ? 4 : 0, walk);
+                MarkVertices(walk.Data(), cycle.Pixels, count, corners);
             } else {
-                data = rings[ringOf[i]].Data();
-                count = countOf(i, data, figureRight);
+                withRing(ringOf[i], [&](const auto* data) {
+                    MarkVertices(data, cycle.Pixels, countOf(i, data, figureRight), corners);
+                });
             }
-            corners.clear();
-            MarkVertices(data, cycle.Pixels, count, corners);
             // Exactly as many as there are vertices.
             finish(i, figureRight, std::vector<WalkPixel>(corners.begin(), corners.end()));
         }

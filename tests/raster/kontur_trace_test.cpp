@@ -751,9 +751,10 @@ TEST(KonturTraceTest, SparseAndThreadedTracesGiveThePathsOfTheScannersTrace) {
         ExpectThreadedTraceMatches(fixtures[i], 0.0);
     }
     // Widths below, at and above multiples of 64, pictures one pixel high or wide, frames on
-    // the border, and the hole threshold that drops paths.
-    const std::vector<std::pair<int, int>> sizes = {{63, 17}, {64, 20}, {65, 33}, {130, 70},
-                                                    {1, 40},  {70, 1},  {200, 64}};
+    // the border, the hole threshold that drops paths, and a picture too wide for the threaded
+    // trace's 4-byte ring pixels.
+    const std::vector<std::pair<int, int>> sizes = {{63, 17}, {64, 20}, {65, 33},   {130, 70},
+                                                    {1, 40},  {70, 1},  {200, 64}, {16010, 6}};
     for (const TestPictures::Kind kind : TestPictures::kAllKinds) {
         for (const auto& [width, height] : sizes) {
             for (std::uint32_t seed = 500; seed < 504; ++seed) {
