@@ -1286,14 +1286,18 @@ void BinaryImage::TraceAllThreaded(double holeThreshold, int threads, const JobR
         // Those that are figure pixels, the closing one included.
         std::size_t Figures;
     };
+    // Room for a cycle a candidate, of which only the cycles' part is touched: the array is not
+    // grown (nor copied) on the way.
     std::vector<Cycle> cycles;
+    cycles.reserve(n);
     {
-        std::vector<std::size_t> cycleOf(n, kNone);
+        // One bit a piece: fresh memory of a bit, not a word, a candidate.
+        std::vector<bool> inCycle(n, false);
         for (std::size_t c = 0; c < n; ++c) {
-            if (cycleOf[c] != kNone) continue;
+            if (inCycle[c]) continue;
             Cycle cycle{c, 0, 2, 1};
-            for (std::size_t d = c; cycleOf[d] == kNone; d = pieces[d].Next) {
-                cycleOf[d] = cycles.size();
+            for (std::size_t d = c; !inCycle[d]; d = pieces[d].Next) {
+                inCycle[d] = true;
                 ++cycle.Pieces;
                 cycle.Pixels += pieces[d].Length;
                 cycle.Figures += pieces[d].Figures;
