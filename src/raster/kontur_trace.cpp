@@ -557,10 +557,9 @@ std::size_t WalkMarkingVertices(const BitMatrix::TField::Walker& plane, const Wa
 // chain of vertices meets this chain soon after entering the stretch (both follow the figure's
 // corners), and from there on the two are one.
 struct AnchorChain {
-    // Increasing but for the last.
+    // Increasing but for the last. Every position but the last is one of MarkVertices's
+    // vertices, the ring's pixel there (read from the ring when the chains are joined).
     std::vector<std::ptrdiff_t> Positions;
-    // MarkVertices's vertex of every position but the last.
-    std::vector<WalkPixel> Vertices;
 
     // The chain of stretch s of `stretches` of the ring (n pixels).
     template <typename S>
@@ -568,11 +567,8 @@ struct AnchorChain {
         const std::ptrdiff_t last = StretchStart(n, s + 1, stretches);
         std::ptrdiff_t a = StretchStart(n, s, stretches);
         Positions.clear();
-        Vertices.clear();
         while (a >= 0 && a < last) {
-            const S& p = ring[a];
             Positions.push_back(a);
-            Vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
             a = NextAnchor(ring, n, a);
         }
         Positions.push_back(a);
@@ -593,7 +589,7 @@ void JoinChains(const S* ring, std::size_t size, const std::vector<AnchorChain>&
     const std::size_t stretches = chains.size();
     // Room for every vertex of the chains, more than the polygon's.
     std::size_t most = vertices.size();
-    for (const AnchorChain& chain : chains) most += chain.Vertices.size();
+    for (const AnchorChain& chain : chains) most += chain.Positions.size() - 1;
     vertices.reserve(most);
     std::size_t s = 0;
     std::ptrdiff_t a = 0;
@@ -611,12 +607,14 @@ void JoinChains(const S* ring, std::size_t size, const std::vector<AnchorChain>&
             // pixel more than once, so one before e says nothing about those after it).
             auto end = static_cast<std::ptrdiff_t>(last);
             for (auto k = e + 1; k < end; ++k) {
-                const WalkPixel& v = chain.Vertices[static_cast<std::size_t>(k)];
-                if (v.X == first.X() && v.Y == first.Y) end = k;
+                const S& v = ring[chain.Positions[static_cast<std::size_t>(k)]];
+                if (v.X() == first.X() && v.Y == first.Y) end = k;
             }
             const bool closes = end < static_cast<std::ptrdiff_t>(last);
-            vertices.insert(vertices.end(), chain.Vertices.begin() + e,
-                            chain.Vertices.begin() + end);
+            for (auto k = e; k < end; ++k) {
+                const S& p = ring[chain.Positions[static_cast<std::size_t>(k)]];
+                vertices.push_back(WalkPixel{p.X(), p.Y, p.Inside(), true});
+            }
             if (closes) return;
             next = chain.Positions[last];
         } else {
