@@ -220,11 +220,18 @@ struct SweepOrderKeys {
 // bitsInUse) of them, digits of at most kMostDigitBits bits, as few passes as that takes; passes
 // whose digit is the same in every key are skipped. Stable: keys equal in those bits keep their
 // order, so keys that are already ascending in the bits below fromBit (the plan index in the low
-// bits, in index order) come out ascending in all their bits.
-void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBit, int bitsInUse) {
+// bits, in index order) come out ascending in all their bits. The keys are first made in place,
+// keys[i] = makeKey(i, keys[i]), in the first pass's count (no pass of their own).
+template <class MakeKey>
+void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBit, int bitsInUse,
+               const MakeKey& makeKey) {
     constexpr int kMostDigitBits = 12;
     const int span = bitsInUse - fromBit;
-    if (span <= 0 || n == 0) return;
+    if (n == 0) return;
+    if (span <= 0) {
+        for (std::size_t i = 0; i < n; ++i) keys[i] = makeKey(i, keys[i]);
+        return;
+    }
     const int passes = (span + kMostDigitBits - 1) / kMostDigitBits;
     const int digitBits = (span + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << digitBits;
@@ -232,7 +239,15 @@ void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBi
     std::vector<std::size_t> counts(buckets);
     for (int shift = fromBit; shift < bitsInUse; shift += digitBits) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (std::size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & (buckets - 1)];
+        if (shift == fromBit) {
+            std::uint64_t* k = keys.get();
+            for (std::size_t i = 0; i < n; ++i) {
+                k[i] = makeKey(i, k[i]);
+                ++counts[(k[i] >> shift) & (buckets - 1)];
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & (buckets - 1)];
+        }
         if (counts[(keys[0] >> shift) & (buckets - 1)] == n) continue;
         std::size_t start = 0;
         for (std::size_t& c : counts) {
@@ -251,12 +266,15 @@ void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBi
 // The bounds of the corners of the plans and whether they all take packed keys, gathered while
 // the plans are made (the corners are at hand then).
 struct CornerBounds {
-    void Add(const Point* p) {
-        Packable = Packable && PackableCoordinate(p->X) && PackableCoordinate(p->Y);
+    // Whether p takes a packed key.
+    bool Add(const Point* p) {
+        const bool packable = PackableCoordinate(p->X) && PackableCoordinate(p->Y);
+        Packable = Packable && packable;
         MinX = std::min(MinX, p->X);
         MaxX = std::max(MaxX, p->X);
         MinY = std::min(MinY, p->Y);
         MaxY = std::max(MaxY, p->Y);
+        return packable;
     }
 
     // Takes in the bounds of other corners (those of another stretch of the plans).
@@ -295,12 +313,29 @@ struct Stretch {
     std::size_t End;
 };
 
-// The order of the plans by CompareEventsDescending (largest position first), events at one
-// position in plan order; bounds those of their corners. The keys are made in jobs stretches.
-SweepOrderKeys SweepOrder(const VertexEventPlan* plans, std::size_t n, const CornerBounds& bounds,
-                          const QueueHelpers& helpers, std::size_t jobs) {
-    SweepOrderKeys order(n);
-    if (n == 0) return order;
+// A corner's integer X and Y in a word, as the queue stores them while it classifies the
+// vertices (0 for a corner that takes no packed key): its sort key is made from them.
+std::uint64_t CornerWord(const Point* p, bool packable) {
+    if (!packable) return 0;
+    const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(p->X));
+    const auto y = static_cast<std::uint32_t>(static_cast<std::int32_t>(p->Y));
+    return (std::uint64_t{x} << 32) | y;
+}
+
+std::int64_t CornerWordX(std::uint64_t w) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(w >> 32));
+}
+
+std::int64_t CornerWordY(std::uint64_t w) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(w));
+}
+
+// Puts order (whose keys hold the CornerWord of every plan's corner) in the order of the plans
+// by CompareEventsDescending (largest position first), events at one position in plan order;
+// bounds those of their corners.
+void SweepOrder(SweepOrderKeys& order, const VertexEventPlan* plans, std::size_t n,
+                const CornerBounds& bounds) {
+    if (n == 0) return;
     const double minX = bounds.MinX, maxX = bounds.MaxX, minY = bounds.MinY, maxY = bounds.MaxY;
     bool packable = bounds.Packable;
     const int indexBits = BitWidth(n - 1);
@@ -314,20 +349,17 @@ SweepOrderKeys SweepOrder(const VertexEventPlan* plans, std::size_t n, const Cor
         const int xBits = BitWidth(spanX);
         packable = xBits + yBits + indexBits <= 64;
         if (packable) {
-            std::uint64_t* keys = order.Keys.get();
-            RunJobs(helpers, jobs, [=](std::size_t job) {
-                const Stretch s(n, job, jobs);
-                for (std::size_t i = s.First; i < s.End; ++i) {
-                    const Point* p = plans[i].Corner;
-                    const auto x = static_cast<std::uint64_t>(maxX - p->X);
-                    const auto y = static_cast<std::uint64_t>(maxY - p->Y);
-                    keys[i] = (((x << yBits) | y) << indexBits) | i;
-                }
-            });
+            const auto topX = static_cast<std::int64_t>(maxX);
+            const auto topY = static_cast<std::int64_t>(maxY);
             // The keys are made in index order: the position bits are all a sort needs.
-            RadixSort(order.Keys, n, indexBits, xBits + yBits + indexBits);
+            RadixSort(order.Keys, n, indexBits, xBits + yBits + indexBits,
+                      [=](std::size_t i, std::uint64_t corner) {
+                          const auto x = static_cast<std::uint64_t>(topX - CornerWordX(corner));
+                          const auto y = static_cast<std::uint64_t>(topY - CornerWordY(corner));
+                          return (((x << yBits) | y) << indexBits) | i;
+                      });
             order.IndexMask = (std::uint64_t{1} << indexBits) - 1;
-            return order;
+            return;
         }
     }
     std::uint64_t* keys = order.Keys.get();
@@ -337,7 +369,6 @@ SweepOrderKeys SweepOrder(const VertexEventPlan* plans, std::size_t n, const Cor
         const Point* q = plans[b].Corner;
         return p->X > q->X || (p->X == q->X && p->Y > q->Y);
     });
-    return order;
 }
 
 // The queue classifies the vertices of a contour one after the other, from memory the tracing
@@ -374,12 +405,13 @@ struct ContourPlace {
     std::int32_t Element;
 };
 
-// Classifies the vertices from one place up to another into plans from out on, in contour order;
-// bounds takes in their corners. Inline at its callers, so that a queue built on one thread runs
+// Classifies the vertices from one place up to another into plans from out on, in contour order,
+// and stores their corners' CornerWord from corners on; bounds takes in their corners. Inline at its callers, so that a queue built on one thread runs
 // the code it ran before the helpers came (a small figure's sweep pays for every code page it
 // touches first).
-[[gnu::always_inline]] inline void ClassifyContours(ContourPlace from, ContourPlace to, VertexEventPlan* out,
-                      CornerBounds& bounds) {
+[[gnu::always_inline]] inline void ClassifyContours(ContourPlace from, ContourPlace to,
+                                                    VertexEventPlan* out, std::uint64_t* corners,
+                                                    CornerBounds& bounds) {
     // A local copy: the corners read would otherwise be feared to alias the caller's bounds.
     CornerBounds local = bounds;
     for (TContour* c = from.Contour; c != nullptr; c = SIMSET::SucOf<TContour>(c)) {
@@ -396,7 +428,8 @@ struct ContourPlace {
                 auto* vertex = static_cast<Vertex*>(c->Elements[static_cast<std::size_t>(i)]);
                 auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
                 const bool descending = Descending(edge);
-                local.Add(vertex->Corner);
+                const Point* corner = vertex->Corner;
+                *corners++ = CornerWord(corner, local.Add(corner));
                 *out++ = Classify(vertex, prevEdge, edge, i == 0 && c->Hole, prevDescending,
                                   descending);
                 prevEdge = edge;
@@ -431,10 +464,12 @@ TPriorLine::TPriorLine(Domain* figure, const QueueHelpers& helpers)
     }
     // Every plan is written before it is read: not zeroed.
     std::unique_ptr<VertexEventPlan[]> plans(new VertexEventPlan[vertices]);
+    SweepOrderKeys order(vertices);
     CornerBounds bounds;
     TContour* first = SIMSET::FirstOf<TContour>(&figure->Contours);
     if (jobs == 1) {
-        ClassifyContours({first, 0}, {nullptr, 0}, plans.get(), bounds);
+        siteIndex_.reset(new TSiteRecord*[siteCount_]());
+        ClassifyContours({first, 0}, {nullptr, 0}, plans.get(), order.Keys.get(), bounds);
     } else {
         // Job k classifies the vertices of the plans of its Stretch, from the place of its first
         // one on: the plans of one pass over the contours, each in its place.
@@ -451,14 +486,19 @@ TPriorLine::TPriorLine(Domain* figure, const QueueHelpers& helpers)
             before += n;
         }
         std::vector<CornerBounds> partBounds(jobs);
+        // The site index is zeroed by the jobs too, each a stretch of it.
+        siteIndex_.reset(new TSiteRecord*[siteCount_]);
         RunJobs(helpers, jobs, [&](std::size_t job) {
-            ClassifyContours(from[job], from[job + 1],
-                             plans.get() + Stretch(vertices, job, jobs).First, partBounds[job]);
+            const Stretch slots(siteCount_, job, jobs);
+            std::fill(siteIndex_.get() + slots.First, siteIndex_.get() + slots.End, nullptr);
+            const std::size_t at = Stretch(vertices, job, jobs).First;
+            ClassifyContours(from[job], from[job + 1], plans.get() + at, order.Keys.get() + at,
+                             partBounds[job]);
         });
         for (const CornerBounds& b : partBounds) bounds.Add(b);
     }
     // Stable: events at one position keep the contour order.
-    const SweepOrderKeys order = SweepOrder(plans.get(), vertices, bounds, helpers, jobs);
+    SweepOrder(order, plans.get(), vertices, bounds);
     vertexCount_ = vertices;
     vertexEvents_.reset(
         static_cast<TEventPoint*>(::operator new(vertexCount_ * sizeof(TEventPoint))));
@@ -693,6 +733,13 @@ TStatus::~TStatus() {
 
 void TStatus::ReserveSites(std::size_t sites) {
     if (slots_ < sites) GrowIndex(sites - 1);
+}
+
+void TStatus::AdoptIndex(std::unique_ptr<TSiteRecord*[]> index, std::size_t slots) {
+    if (index == nullptr || slots <= slots_) return;
+    std::copy(bySite_.get(), bySite_.get() + slots_, index.get());
+    bySite_ = std::move(index);
+    slots_ = slots;
 }
 
 [[gnu::always_inline]] inline void TStatus::Index(TSiteRecord* r) {
@@ -1825,7 +1872,7 @@ TEventPoint* TakeNextEvent(TPriorLine* queue, TStatus* status) {
 void BuildSpanTree(Domain* figure, RunWalk walk, const QueueHelpers& helpers) {
     ActiveQueue = new TPriorLine(figure, helpers);
     ActiveStatus = new TStatus(walk);
-    ActiveStatus->ReserveSites(ActiveQueue->SiteCount());
+    ActiveStatus->AdoptIndex(ActiveQueue->TakeSiteIndex(), ActiveQueue->SiteCount());
     // The first events' sites and points.
     for (std::size_t i = 0; i < 2 * kAhead && i < ActiveQueue->VertexEventsLeft(); ++i) {
         PrefetchSites(ActiveQueue->VertexEventAt(i));

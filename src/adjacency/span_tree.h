@@ -127,6 +127,8 @@ struct QueueHelpers {
     std::function<void(std::size_t count, const std::function<void(std::size_t job)>& job)> Run;
 };
 
+class TSiteRecord;
+
 // The event queue: vertex events sorted once, disc events in a balanced tree because discs move
 // their events while the sweep runs.
 class TPriorLine {
@@ -175,6 +177,10 @@ class TPriorLine {
     double SweepX = 0.0;
     // Sites of the figure's contours, counted when the queue was built.
     std::size_t SiteCount() const { return siteCount_; }
+    // An index of SiteCount() null slots by site number for the status (TStatus::AdoptIndex),
+    // zeroed while the queue was built (on the helpers' threads when it was built there);
+    // nullptr once taken.
+    std::unique_ptr<TSiteRecord*[]> TakeSiteIndex() { return std::move(siteIndex_); }
 
   private:
     // Frees the block of the vertex events without destroying them one by one.
@@ -187,6 +193,7 @@ class TPriorLine {
     std::size_t next_ = 0;
     std::uint64_t filings_ = 0;
     std::size_t siteCount_ = 0;
+    std::unique_ptr<TSiteRecord*[]> siteIndex_;
 };
 
 struct TDiscBlock;
@@ -284,6 +291,9 @@ class TStatus {
 
     // Room to index sites numbered below sites without growing on the way (only a hint).
     void ReserveSites(std::size_t sites);
+    // Takes index, of slots slots, null past the ones in use, as the index of sites by number
+    // (ReserveSites without zeroing one); nothing when the index in use has as many.
+    void AdoptIndex(std::unique_ptr<TSiteRecord*[]> index, std::size_t slots);
     // A plain record of site: one Recycle took back when there is one, else a new one.
     TSiteRecord* NewRecord(Element* site);
     // Takes back r, out of the status, for NewRecord (a disc record is deleted); nothing for
