@@ -468,7 +468,6 @@ TPriorLine::TPriorLine(Domain* figure, const QueueHelpers& helpers)
     CornerBounds bounds;
     TContour* first = SIMSET::FirstOf<TContour>(&figure->Contours);
     if (jobs == 1) {
-        siteIndex_.reset(new TSiteRecord*[siteCount_]());
         ClassifyContours({first, 0}, {nullptr, 0}, plans.get(), order.Keys.get(), bounds);
     } else {
         // Job k classifies the vertices of the plans of its Stretch, from the place of its first
@@ -525,6 +524,8 @@ TPriorLine::TPriorLine(Domain* figure, const QueueHelpers& helpers)
             e.EdgeB = p.EdgeB;
         }
     });
+    // On one thread the index is zeroed last, as the status zeroed it before the helpers came.
+    if (siteIndex_ == nullptr) siteIndex_.reset(new TSiteRecord*[siteCount_]());
 }
 
 void TPriorLine::FreeVertexEvents::operator()(TEventPoint* events) const {

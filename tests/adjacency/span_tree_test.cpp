@@ -344,7 +344,7 @@ TEST(SpanTreeQueue, VertexEventsInStableOrderOfPosition) {
 // A queue built on helpers' threads is the queue built on one: the same events in the same
 // order, on figures of many small contours, of one long contour cut in stretches inside it and
 // of both, with integer corners (packed keys, sorted in one pass or several) and halves (the
-// comparison sort), on 2 to 5 jobs.
+// comparison sort), on 2 to 5 jobs; the site index either hands to the status is all null.
 TEST(SpanTreeQueue, BuiltOnHelpersAsOnOneThread) {
     struct Case {
         const char* name;
@@ -393,6 +393,13 @@ TEST(SpanTreeQueue, BuiltOnHelpersAsOnOneThread) {
         EXPECT_GE(jobsRun, 2U);
         ASSERT_EQ(helped.VertexEventsLeft(), plain.VertexEventsLeft());
         ASSERT_EQ(helped.SiteCount(), plain.SiteCount());
+        // The site index, zeroed by the jobs or on this thread: null slots, one per site.
+        for (TPriorLine* q : {&plain, &helped}) {
+            const std::unique_ptr<TSiteRecord*[]> index = q->TakeSiteIndex();
+            ASSERT_NE(index, nullptr);
+            EXPECT_EQ(std::count(index.get(), index.get() + q->SiteCount(), nullptr),
+                      static_cast<std::ptrdiff_t>(q->SiteCount()));
+        }
         for (std::size_t i = 0; i < plain.VertexEventsLeft(); ++i) {
             const TEventPoint* a = plain.VertexEventAt(i);
             const TEventPoint* b = helped.VertexEventAt(i);
