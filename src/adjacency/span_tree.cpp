@@ -266,15 +266,12 @@ void RadixSort(std::unique_ptr<std::uint64_t[]>& keys, std::size_t n, int fromBi
 // The bounds of the corners of the plans and whether they all take packed keys, gathered while
 // the plans are made (the corners are at hand then).
 struct CornerBounds {
-    // Whether p takes a packed key.
-    bool Add(const Point* p) {
-        const bool packable = PackableCoordinate(p->X) && PackableCoordinate(p->Y);
-        Packable = Packable && packable;
+    void Add(const Point* p) {
+        Packable = Packable && PackableCoordinate(p->X) && PackableCoordinate(p->Y);
         MinX = std::min(MinX, p->X);
         MaxX = std::max(MaxX, p->X);
         MinY = std::min(MinY, p->Y);
         MaxY = std::max(MaxY, p->Y);
-        return packable;
     }
 
     // Takes in the bounds of other corners (those of another stretch of the plans).
@@ -314,11 +311,12 @@ struct Stretch {
 };
 
 // A corner's integer X and Y in a word, as the queue stores them while it classifies the
-// vertices (0 for a corner that takes no packed key): its sort key is made from them.
-std::uint64_t CornerWord(const Point* p, bool packable) {
-    if (!packable) return 0;
-    const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(p->X));
-    const auto y = static_cast<std::uint32_t>(static_cast<std::int32_t>(p->Y));
+// vertices on the helpers' threads: its sort key is made from them (a word of a corner that takes no packed key is
+// never read; its coordinates are only kept in range, without a branch).
+std::uint64_t CornerWord(const Point* p) {
+    const auto inRange = [](double v) { return std::abs(v) <= kLargestPackedCoordinate ? v : 0.0; };
+    const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(inRange(p->X)));
+    const auto y = static_cast<std::uint32_t>(static_cast<std::int32_t>(inRange(p->Y)));
     return (std::uint64_t{x} << 32) | y;
 }
 
@@ -330,11 +328,13 @@ std::int64_t CornerWordY(std::uint64_t w) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(w));
 }
 
-// Puts order (whose keys hold the CornerWord of every plan's corner) in the order of the plans
-// by CompareEventsDescending (largest position first), events at one position in plan order;
-// bounds those of their corners.
+// Puts order in the order of the plans by CompareEventsDescending (largest position first),
+// events at one position in plan order; bounds those of their corners. With cornerWords the keys
+// hold the CornerWord of every plan's corner, which the sort keys are made from; else they are
+// made from the plans' corners (on one thread, which read them a moment before: fewer
+// instructions than storing words).
 void SweepOrder(SweepOrderKeys& order, const VertexEventPlan* plans, std::size_t n,
-                const CornerBounds& bounds) {
+                const CornerBounds& bounds, bool cornerWords) {
     if (n == 0) return;
     const double minX = bounds.MinX, maxX = bounds.MaxX, minY = bounds.MinY, maxY = bounds.MaxY;
     bool packable = bounds.Packable;
@@ -352,12 +352,25 @@ void SweepOrder(SweepOrderKeys& order, const VertexEventPlan* plans, std::size_t
             const auto topX = static_cast<std::int64_t>(maxX);
             const auto topY = static_cast<std::int64_t>(maxY);
             // The keys are made in index order: the position bits are all a sort needs.
-            RadixSort(order.Keys, n, indexBits, xBits + yBits + indexBits,
-                      [=](std::size_t i, std::uint64_t corner) {
-                          const auto x = static_cast<std::uint64_t>(topX - CornerWordX(corner));
-                          const auto y = static_cast<std::uint64_t>(topY - CornerWordY(corner));
-                          return (((x << yBits) | y) << indexBits) | i;
-                      });
+            const auto key = [=](std::size_t i, std::int64_t x, std::int64_t y) {
+                return (((static_cast<std::uint64_t>(topX - x) << yBits) |
+                         static_cast<std::uint64_t>(topY - y))
+                        << indexBits) |
+                       i;
+            };
+            if (cornerWords) {
+                RadixSort(order.Keys, n, indexBits, xBits + yBits + indexBits,
+                          [=](std::size_t i, std::uint64_t corner) {
+                              return key(i, CornerWordX(corner), CornerWordY(corner));
+                          });
+            } else {
+                RadixSort(order.Keys, n, indexBits, xBits + yBits + indexBits,
+                          [=](std::size_t i, std::uint64_t) {
+                              const Point* p = plans[i].Corner;
+                              return key(i, static_cast<std::int64_t>(p->X),
+                                         static_cast<std::int64_t>(p->Y));
+                          });
+            }
             order.IndexMask = (std::uint64_t{1} << indexBits) - 1;
             return;
         }
@@ -406,7 +419,8 @@ struct ContourPlace {
 };
 
 // Classifies the vertices from one place up to another into plans from out on, in contour order,
-// and stores their corners' CornerWord from corners on; bounds takes in their corners. Inline at its callers, so that a queue built on one thread runs
+// and stores their corners' CornerWord from corners on (none for nullptr); bounds takes in their
+// corners. Inline at its callers, so that a queue built on one thread runs
 // the code it ran before the helpers came (a small figure's sweep pays for every code page it
 // touches first).
 [[gnu::always_inline]] inline void ClassifyContours(ContourPlace from, ContourPlace to,
@@ -429,7 +443,8 @@ struct ContourPlace {
                 auto* edge = static_cast<Edge*>(c->Elements[static_cast<std::size_t>(i) + 1]);
                 const bool descending = Descending(edge);
                 const Point* corner = vertex->Corner;
-                *corners++ = CornerWord(corner, local.Add(corner));
+                local.Add(corner);
+                if (corners != nullptr) *corners++ = CornerWord(corner);
                 *out++ = Classify(vertex, prevEdge, edge, i == 0 && c->Hole, prevDescending,
                                   descending);
                 prevEdge = edge;
@@ -468,7 +483,7 @@ TPriorLine::TPriorLine(Domain* figure, const QueueHelpers& helpers)
     CornerBounds bounds;
     TContour* first = SIMSET::FirstOf<TContour>(&figure->Contours);
     if (jobs == 1) {
-        ClassifyContours({first, 0}, {nullptr, 0}, plans.get(), order.Keys.get(), bounds);
+        ClassifyContours({first, 0}, {nullptr, 0}, plans.get(), nullptr, bounds);
     } else {
         // Job k classifies the vertices of the plans of its Stretch, from the place of its first
         // one on: the plans of one pass over the contours, each in its place.
@@ -497,7 +512,7 @@ TPriorLine::TPriorLine(Domain* figure, const QueueHelpers& helpers)
         for (const CornerBounds& b : partBounds) bounds.Add(b);
     }
     // Stable: events at one position keep the contour order.
-    SweepOrder(order, plans.get(), vertices, bounds);
+    SweepOrder(order, plans.get(), vertices, bounds, jobs > 1);
     vertexCount_ = vertices;
     vertexEvents_.reset(
         static_cast<TEventPoint*>(::operator new(vertexCount_ * sizeof(TEventPoint))));
