@@ -84,9 +84,9 @@ void PushStartPair(WalkBuffer& walk, const WalkPixel& inner, const WalkPixel& ou
     }
 }
 
-// One step of a walk: q (qx, qy), the pixel that the pair's next direction reaches from its
-// inner pixel, and whether it is figure; the pair turns on q (figure: q becomes its inner
-// pixel) or past it.
+// One step of a walk (the scanner's and the threaded trace's): q (qx, qy), the pixel that the
+// pair's next direction reaches from its inner pixel, and whether it is figure; the pair turns
+// on q (figure: q becomes its inner pixel) or past it.
 [[gnu::always_inline]] inline bool Step(const BitMatrix::TField::Walker& plane,
                                         std::int32_t& innerX, std::int32_t& innerY,
                                         std::uint32_t& k, std::int32_t& qx, std::int32_t& qy) {
@@ -1184,17 +1184,9 @@ PairAt WalkPiece(const BitMatrix::TField::Walker& plane, const std::uint64_t* ca
     std::size_t met = 0;
     std::size_t steps = 0;
     for (;;) {
-        const std::uint32_t made = (k + 1) & 7;
-        const std::int32_t qx = innerX + kDirectionX[made];
-        const std::int32_t qy = innerY + kDirectionY[made];
-        const bool figure = plane.IsFigure(qx, qy);
-        if (figure) {
-            innerX = qx;
-            innerY = qy;
-            k = kAfterFigure[k];
-        } else {
-            k = made;
-        }
+        std::int32_t qx;
+        std::int32_t qy;
+        const bool figure = Step(plane, innerX, innerY, k, qx, qy);
         emit(steps, WalkStep::Of(qx, qy, figure));
         ++steps;
         met += figure ? 1 : 0;
